@@ -1,0 +1,1 @@
+#include "atcmd/at_split.h"

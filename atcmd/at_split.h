@@ -1,0 +1,15 @@
+/*
+ * Text operations on AT answers and codes (3GPP TS 27.007 parameter lists).
+ * Both work in place on the caller's writable text and allocate nothing.
+ */
+#pragma once
+
+#include <stdint.h>
+
+/* Splits text into at most max_fields fields; returns how many, and points
+ * argv[0..count-1] into text.  Entries beyond the count are not written. */
+int32_t nwmngr_split_argv(char *text, int32_t max_fields, char **argv);
+
+/* The first "+CGREG" line of text, else the first "+CEREG" line, ended at its
+ * line break; null (and an error line) when neither occurs. */
+char *get_the_urc_raw_data(char *text);

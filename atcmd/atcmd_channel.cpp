@@ -1,0 +1,1 @@
+#include "atcmd/atcmd_channel.h"

@@ -1,0 +1,3 @@
+#include "psreg/op_profile.h"
+
+int32_t g_opid = -1;
