@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: the plain build, AddressSanitizer
+# with UndefinedBehaviorSanitizer, ThreadSanitizer on the framework and the
+# soak test, the aarch64 build under qemu, and a bounded fuzzing run.
+# NWMNGR_STAGES picks stages (default: all), e.g. NWMNGR_STAGES="plain asan".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+stages=${NWMNGR_STAGES:-"plain asan tsan aarch64 fuzz"}
+jobs=$(nproc)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+build_and_test() { # dir, ctest args..., -- cmake args...
+  local dir=$1; shift
+  local ctest_args=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  echo "=== $dir: configure $*"
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "=== $dir: test"
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600 "${ctest_args[@]}")
+}
+
+for stage in $stages; do
+  case $stage in
+    plain) build_and_test build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+    asan)  build_and_test build-asan -- -DCMAKE_BUILD_TYPE=Debug -DNWMNGR_SANITIZE=address,undefined \
+             -DNWMNGR_BUILD_BENCHMARKS=OFF ;;
+    # ThreadSanitizer wants a fixed address layout on kernels with many
+    # random mmap bits; setarch -R gives it one.
+    tsan)  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNWMNGR_SANITIZE=thread \
+             -DNWMNGR_BUILD_BENCHMARKS=OFF >/dev/null
+           cmake --build build-tsan -j "$jobs"
+           echo "=== build-tsan: test (framework, soak)"
+           (cd build-tsan && setarch "$(uname -m)" -R ctest -j "$jobs" --output-on-failure --timeout 600 -L "framework|soak") ;;
+    aarch64) scripts/ci-aarch64.sh ;;
+    fuzz)  scripts/ci-fuzz.sh ;;
+    *) echo "unknown stage: $stage" >&2; exit 2 ;;
+  esac
+done
+echo "=== all stages passed: $stages"

@@ -1,0 +1,158 @@
+// The entity's entry points against the real framework stand-in.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "entity/nwmngr.h"
+#include "entity/nwmngr_log.h"
+#include "platform/log/log_host.h"
+#include "platform/tafe/tafe_host.h"
+#include "psreg/nwmngr_task.h"
+
+namespace {
+
+std::vector<uint32_t> subscriptions(int32_t task_id) {
+    uint32_t ids[32];
+    size_t n = tafe_host_task_subscriptions(task_id, ids, 32);
+    return std::vector<uint32_t>(ids, ids + std::min<size_t>(n, 32));
+}
+
+class EntityLifecycle : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        tafe_host_urc_clear();
+        live_before_ = tafe_host_live_events();
+        bad_before_ = tafe_host_bad_frees();
+    }
+    void TearDown() override {
+        EXPECT_EQ(tafe_host_live_events(), live_before_);
+        EXPECT_EQ(tafe_host_bad_frees(), bad_before_);
+    }
+    long live_before_ = 0;
+    long bad_before_ = 0;
+};
+
+TEST_F(EntityLifecycle, InitStartsBothTasksWithTheirSubscriptionsAndHandlers) {
+    nwmngr_entity_t entity{};
+    ASSERT_EQ(nwmngr_entity_init(&entity, reinterpret_cast<void *>(0x1234)), &entity);
+    EXPECT_EQ(entity.id, 15);
+    auto *priv = static_cast<nwmngr_priv_t *>(entity.priv);
+    ASSERT_NE(priv, nullptr);
+    EXPECT_EQ(priv->ps_reg_mode, 2);
+    EXPECT_EQ(priv->wifi_state, 0);
+    EXPECT_EQ(priv->ps_state, -1);
+    EXPECT_EQ(priv->data_state, 0);
+
+    EXPECT_EQ(subscriptions(801), (std::vector<uint32_t>{802, 801, 602, 104, 610, 806}));
+    EXPECT_EQ(subscriptions(802), (std::vector<uint32_t>{808, 809}));
+
+    tafe_urc_subscription_t urcs[8];
+    size_t n = tafe_host_urc_subscriptions(urcs, 8);
+    ASSERT_EQ(n, 2u);
+    EXPECT_STREQ(urcs[0].prefix, "+CGREG");
+    EXPECT_STREQ(urcs[1].prefix, "+CEREG");
+    for (size_t i = 0; i < n; i++) {
+        EXPECT_EQ(urcs[i].task_id, 801);
+        EXPECT_EQ(urcs[i].event_id, 104u);
+        EXPECT_EQ(urcs[i].mode, 1);
+    }
+
+    tafe_task_hdl_t hdl = nullptr;
+    void *user_data = nullptr;
+    ASSERT_EQ(tafe_host_task_handler(801, &hdl, &user_data), 0);
+    EXPECT_EQ(hdl, &nwmngr_task_hdl);
+    EXPECT_EQ(user_data, priv);
+    ASSERT_EQ(tafe_host_task_handler(802, &hdl, &user_data), 0);
+    EXPECT_EQ(hdl, &nwmngr_cell_info_task_hdl);
+    EXPECT_EQ(user_data, priv);
+
+    EXPECT_EQ(nwmngr_entity_exit(&entity), &entity);
+}
+
+TEST_F(EntityLifecycle, ExitStopsBothTasksAndASecondExitIsHarmless) {
+    nwmngr_entity_t entity{};
+    ASSERT_EQ(nwmngr_entity_init(&entity, nullptr), &entity);
+    EXPECT_EQ(nwmngr_entity_exit(&entity), &entity);
+    EXPECT_EQ(entity.id, 0);
+    EXPECT_EQ(entity.priv, nullptr);
+    EXPECT_EQ(tafe_host_task_running(801), 0);
+    EXPECT_EQ(tafe_host_task_running(802), 0);
+
+    entity.id = 15;
+    EXPECT_EQ(nwmngr_entity_exit(&entity), &entity);
+    EXPECT_EQ(entity.id, 0);
+
+    // The entity comes up again on the same descriptor once it is down.
+    ASSERT_EQ(nwmngr_entity_init(&entity, nullptr), &entity);
+    EXPECT_EQ(tafe_host_task_running(801), 1);
+    EXPECT_EQ(nwmngr_entity_exit(&entity), &entity);
+}
+
+TEST_F(EntityLifecycle, ExitWithoutABlockOnlyClearsTheId) {
+    nwmngr_entity_t entity{15, nullptr};
+    EXPECT_EQ(nwmngr_entity_exit(&entity), &entity);
+    EXPECT_EQ(entity.id, 0);
+    EXPECT_EQ(nwmngr_entity_exit(nullptr), nullptr);
+}
+
+TEST_F(EntityLifecycle, ExitWithEventsStillQueuedFreesThem) {
+    nwmngr_entity_t entity{};
+    ASSERT_EQ(nwmngr_entity_init(&entity, nullptr), &entity);
+    auto *priv = static_cast<nwmngr_priv_t *>(entity.priv);
+    // Requests that the cell-information task answers by itself; whatever is
+    // still queued when it stops is freed by the framework.
+    for (int i = 0; i < 200; i++) {
+        tafe_event_t *ev = tafe_event_alloc(nullptr);
+        ASSERT_NE(ev, nullptr);
+        event_set_id(ev, 809);
+        if (tafe_task_send_event(&priv->task, ev, 802) < 0)
+            tafe_event_free(ev);
+    }
+    EXPECT_EQ(nwmngr_entity_exit(&entity), &entity);
+    EXPECT_EQ(tafe_host_wait_idle(5000), 0);
+}
+
+TEST(EntityVersion, WritesExactlyTwoDebugLines) {
+    alog_capture_start();
+    nwmngr_entity_version();
+    std::vector<alog_line> lines = alog_capture_take();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const alog_line &l : lines) {
+        EXPECT_EQ(l.prio, android_log_prio[NWMNGR_LOG_LEVEL_DEBUG]);
+        EXPECT_EQ(l.tag, android_log_tag[0]);
+    }
+    const std::regex version(
+        R"(^ \(   nwmngr_entity_version, +(\d+)\) \[NWMNGR\] NWMNGR Version : 1\.0\.151020\(nwmngr_entity_version:(\d+)\)$)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0].msg, m, version)) << lines[0].msg;
+    EXPECT_EQ(m[1], m[2]);
+    const std::regex build(
+        R"(^ \(   nwmngr_entity_version, +\d+\) \[NWMNGR\] NWMNGR Build Time : [A-Z][a-z]{2} [ 0-9]\d \d{4} \d\d:\d\d:\d\d\(nwmngr_entity_version:\d+\)$)");
+    EXPECT_TRUE(std::regex_match(lines[1].msg, build)) << lines[1].msg;
+}
+
+// The log macro itself: a name longer than its 24 columns is cut, outside
+// text is printed as given, and the tag follows the calling process.
+void a_function_whose_name_is_long(const char *outside) { NWMNGR_LOGE("text %s ", outside); }
+
+TEST(EntityLog, MacroFormatsPriorityAndTag) {
+    alog_capture_start();
+    a_function_whose_name_is_long("%s%n%x");
+    const pid_t saved = kel_pid;
+    kel_pid = saved + 1;
+    a_function_whose_name_is_long("elsewhere");
+    kel_pid = saved;
+    std::vector<alog_line> lines = alog_capture_take();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].prio, android_log_prio[NWMNGR_LOG_LEVEL_ERROR]);
+    EXPECT_EQ(lines[0].tag, android_log_tag[0]);
+    EXPECT_TRUE(std::regex_match(
+        lines[0].msg,
+        std::regex(R"(^ \(a_function_whose_name_is, +\d+\) \[NWMNGR\] text %s%n%x \(a_function_whose_name_is_long:\d+\)$)")))
+        << lines[0].msg;
+    EXPECT_EQ(lines[1].tag, android_log_tag[1]);
+}
+
+} // namespace
