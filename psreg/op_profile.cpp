@@ -1,3 +1,190 @@
+/*
+ * What the device and its operator allow: the ePDG flag (read once), the
+ * DSBP flag and the operator id, all from system properties, and whether
+ * the operator is one for which Wi-Fi calling applies.
+ */
 #include "psreg/op_profile.h"
 
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <limits>
+#include <string_view>
+
+#include "entity/nwmngr.h"
+#include "entity/nwmngr_log.h"
+
 int32_t g_opid = -1;
+
+namespace {
+
+constexpr std::array<int32_t, 45> wfc_op_list = {
+    3,   5,   6,   7,   8,   11,  15,  16,  18,  19,  107, 110, 112, 113,  117,  120,  122,  124,  125, 127, 128, 130, 131,
+    132, 134, 135, 136, 137, 140, 141, 144, 146, 149, 152, 155, 158, 159, 162, 163, 178, 183, 1001, 1002, 1003, 1004,
+};
+static_assert(wfc_op_list.front() == 3 && wfc_op_list.back() == 1004);
+
+constexpr int32_t kNotRead = -1;
+constexpr int32_t kNoOperator = -1;
+
+/* The exported flag may be asked from any thread of the host; the first
+ * callers may both read the property, and they store the same value. */
+std::atomic<int32_t> epdg_support_cache{kNotRead};
+
+/* The cell-information task reads g_opid unlocked; store it whole. */
+void store_opid(int32_t id)
+{
+    std::atomic_ref<int32_t>(g_opid).store(id, std::memory_order_relaxed);
+}
+
+/* A property value with its zero; the store never hands out more. */
+struct property_value {
+    char text[PROPERTY_VALUE_MAX];
+};
+
+property_value read_property(const char *key, const char *default_value)
+{
+    property_value value{};
+    property_get(key, value.text, default_value);
+    value.text[PROPERTY_VALUE_MAX - 1] = '\0';
+    return value;
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int hex_digit(char c)
+{
+    if (is_digit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int32_t clamp_to_int32(int64_t v)
+{
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+/*
+ * "  -12abc" gives -12: leading white space skipped, one sign, digits up to
+ * the first other character.  False when no digit follows.  A value too
+ * large for 32 bits stays at the nearest limit instead of wrapping.
+ */
+bool parse_decimal(std::string_view s, int32_t *out)
+{
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    if (i >= s.size() || !is_digit(s[i]))
+        return false;
+
+    constexpr int64_t kBeyond = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    int64_t magnitude = 0;
+    for (; i < s.size() && is_digit(s[i]); ++i)
+        magnitude = std::min(magnitude * 10 + (s[i] - '0'), kBeyond);
+    *out = clamp_to_int32(negative ? -magnitude : magnitude);
+    return true;
+}
+
+/* "0x1A" gives 26; "0x" alone is the number 0.  The caller has checked the prefix. */
+int32_t parse_hex_after_prefix(std::string_view s)
+{
+    constexpr int64_t kBeyond = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    int64_t v = 0;
+    for (size_t i = 2; i < s.size() && hex_digit(s[i]) >= 0; ++i)
+        v = std::min(v * 16 + hex_digit(s[i]), kBeyond);
+    return clamp_to_int32(v);
+}
+
+/* A flag property's value: its leading decimal number, 0 when it has none. */
+int32_t property_flag(const char *key)
+{
+    property_value value = read_property(key, "0");
+    int32_t flag = 0;
+    if (!parse_decimal(value.text, &flag))
+        flag = 0;
+    return flag;
+}
+
+} // namespace
+
+int32_t nwmngr_is_epdg_support(void)
+{
+    int32_t cached = epdg_support_cache.load(std::memory_order_relaxed);
+    if (cached == kNotRead) {
+        cached = property_flag("ro.ruv_epdg_support");
+        epdg_support_cache.store(cached, std::memory_order_relaxed);
+    }
+    return cached;
+}
+
+int32_t nwmngr_is_dsbp_support(void)
+{
+    int32_t dsbp = property_flag("persist.radio.ruv_dsbp_support");
+    NWMNGR_LOGD("dsbp support %d", dsbp);
+    return dsbp;
+}
+
+int32_t nwmngr_get_sbpid(void)
+{
+    int32_t id = kNoOperator;
+
+    if (nwmngr_is_dsbp_support() != 0) {
+        /* With DSBP on the SIM's value alone decides, even when it is unset. */
+        property_value sbp = read_property("persist.radio.sim.sbp", "");
+        if (sbp.text[0] != '\0')
+            parse_decimal(sbp.text, &id);
+        NWMNGR_LOGD("op id %s/%d from persist.radio.sim.sbp", sbp.text, id);
+        store_opid(id);
+        return id;
+    }
+
+    property_value custom = read_property("ro.ruv_md_sbp_custom_value", "");
+    std::string_view custom_text(custom.text);
+    if (!custom_text.empty() && custom_text != "0x0" && custom_text != "0") {
+        /* Only a lower-case "0x" marks hex; "0X10" reads as the decimal 0. */
+        if (custom_text.starts_with("0x"))
+            id = parse_hex_after_prefix(custom_text);
+        else
+            parse_decimal(custom_text, &id);
+        NWMNGR_LOGD("op id %s/%d from ro.ruv_md_sbp_custom_value", custom.text, id);
+        store_opid(id);
+        return id;
+    }
+
+    /* "OP07" gives 7; "OP" alone and "op07" name no operator. */
+    property_value optr = read_property("ro.operator.optr", "");
+    std::string_view optr_text(optr.text);
+    if (optr_text.size() > 2 && optr_text.starts_with("OP"))
+        parse_decimal(optr_text.substr(2), &id);
+    NWMNGR_LOGD("op id %s/%d from ro.operator.optr", optr.text, id);
+    store_opid(id);
+    return id;
+}
+
+int32_t nwmngr_is_wfc_support(void)
+{
+    int32_t id = nwmngr_get_sbpid();
+    if (id == kNoOperator)
+        return 0;
+    return std::find(wfc_op_list.begin(), wfc_op_list.end(), id) != wfc_op_list.end() ? 1 : 0;
+}
+
+void nwmngr_op_profile_reset(void)
+{
+    epdg_support_cache.store(kNotRead, std::memory_order_relaxed);
+    store_opid(kNoOperator);
+}
