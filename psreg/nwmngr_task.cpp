@@ -1,7 +1,74 @@
+// The main task's handler (task 801): hands each event to its case, then
+// frees it, whatever the case did.
 #include "psreg/nwmngr_task.h"
 
-int nwmngr_task_hdl(tafe_task_t * /*task*/, tafe_event_t *event, void * /*user_data*/) {
-    if (event != nullptr)
+#include <string.h>
+
+#include "atcmd/atcmd_wire.h"
+#include "entity/nwmngr_ids.h"
+#include "entity/nwmngr_log.h"
+#include "psreg/task_requests.h"
+#include "psreg/urc.h"
+
+void nwmngr_handle_urc_event(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t *event) {
+    size_t len = 0;
+    const auto *data = static_cast<const char *>(event_get_data(event, &len));
+    if (data == nullptr || len <= ATCMD_URC_HEADER_LEN) {
+        NWMNGR_LOGE("Can't get the urc, data = %p, len = %zu", static_cast<const void *>(data), len);
+        return;
+    }
+    uint32_t word1 = 0;
+    uint32_t word2 = 0;
+    memcpy(&word1, data + offsetof(atcmd_urc_t, mode), sizeof(word1));
+    memcpy(&word2, data + offsetof(atcmd_urc_t, seq), sizeof(word2));
+
+    // Only the payload's own bytes are read: a text that lacks its zero ends
+    // with the payload (or with the largest text the modem manager sends).
+    char text[ATCMD_URC_TEXT_MAX];
+    size_t text_len = len - ATCMD_URC_HEADER_LEN;
+    if (text_len > sizeof(text) - 1)
+        text_len = sizeof(text) - 1;
+    memcpy(text, data + ATCMD_URC_HEADER_LEN, text_len);
+    text[text_len] = '\0';
+
+    nw_handle_default_urc(task, priv, text, word1, word2, event);
+}
+
+int nwmngr_task_hdl(tafe_task_t *task, tafe_event_t *event, void *user_data) {
+    if (event == nullptr)
+        return 0;
+    const uint32_t event_id = event_get_id(event);
+    NWMNGR_LOGD("nwmngr_task_hdl(), receive event = %d", static_cast<int>(event_id));
+
+    auto *priv = static_cast<nwmngr_priv_t *>(user_data);
+    if (priv == nullptr) {
+        NWMNGR_LOGE("nwmngr_task_hdl(): no private block, event %u dropped", event_id);
         tafe_event_free(event);
+        return 0;
+    }
+    switch (event_id) {
+    case EVENT_NWMNGR_URC:
+        nwmngr_handle_urc_event(task, priv, event);
+        break;
+    case EVENT_WIFI_STATE_IND:
+        nwmngr_handle_wifi_state(task, priv, event);
+        break;
+    case EVENT_RU_NM_CGREG_REQ:
+        nwmngr_handle_ru_cgreg(task, priv, event);
+        break;
+    case EVENT_NWMNGR_SET_PS_REG_STATE_MODE:
+        nwmngr_handle_set_ps_reg_mode(task, priv, event);
+        break;
+    case EVENT_NWMNGR_GET_PS_REG_STATE:
+        nwmngr_handle_get_ps_reg_state(task, priv, event);
+        break;
+    case EVENT_NWMNGR_SET_DATA_STATE:
+        nwmngr_handle_data_state(task, priv, event);
+        break;
+    default:
+        NWMNGR_LOGE("host_entity_rx_task_hdl(): an unknown event");
+        break;
+    }
+    tafe_event_free(event);
     return 0;
 }

@@ -1,3 +1,64 @@
+// The registration-code table: what init subscribes at the AT manager, and
+// how a delivered code finds its handler.
 #include "psreg/urc.h"
 
-extern "C" void nw_register_urc(tafe_task_t * /*task*/, uint32_t /*event_id*/) {}
+#include <string.h>
+
+#include <iterator>
+
+#include "entity/nwmngr_log.h"
+
+namespace {
+
+// Both codes carry the same parameter list and share one handler.
+constexpr urc_entry_t default_urc_table[] = {
+    {"+CGREG", default_urc_cgreg_cereg, 0},
+    {"+CEREG", default_urc_cgreg_cereg, 0},
+};
+constexpr int32_t kUrcTableRows = static_cast<int32_t>(std::size(default_urc_table));
+
+// The AT manager's subscription modes, picked by a row's flag.
+constexpr int kUrcModeFlagged = 4;
+constexpr int kUrcModePlain = 1;
+
+constexpr size_t kUrcPrefixBufLen = 64;
+
+} // namespace
+
+extern "C" int32_t nw_get_default_urc_prefix(int32_t index, char *prefix_out, uint32_t *flag_out) {
+    if (index < 0 || index >= kUrcTableRows || prefix_out == nullptr || flag_out == nullptr)
+        return -1;
+    const urc_entry_t &row = default_urc_table[index];
+    memcpy(prefix_out, row.prefix, strlen(row.prefix) + 1);
+    *flag_out = row.flag;
+    return 0;
+}
+
+extern "C" void nw_register_urc(tafe_task_t *task, uint32_t event_id) {
+    for (int32_t i = 0; i < kUrcTableRows; i++) {
+        char prefix[kUrcPrefixBufLen] = {};
+        uint32_t flag = 0;
+        if (nw_get_default_urc_prefix(i, prefix, &flag) != 0) {
+            NWMNGR_LOGE("get urc prefix error!!");
+            continue;
+        }
+        tafe_atmngr_subscribe_urc(task, prefix, event_id, flag != 0 ? kUrcModeFlagged : kUrcModePlain);
+    }
+}
+
+int32_t nw_handle_default_urc(tafe_task_t *task, nwmngr_priv_t *entity_priv, const char *text,
+                              uint32_t word1, uint32_t word2, tafe_event_t *event) {
+    const char *start = text != nullptr ? strchr(text, '+') : nullptr;
+    if (start == nullptr) {
+        NWMNGR_LOGE("starting point not found %s\n", text != nullptr ? text : "");
+        return -1;
+    }
+    // Compared over the prefix alone: a longer name that begins with it is
+    // taken by the same row.
+    for (const urc_entry_t &row : default_urc_table) {
+        if (strncmp(start, row.prefix, strlen(row.prefix)) == 0)
+            return row.handler(task, entity_priv, start, word1, word2, event);
+    }
+    NWMNGR_LOGE("unknown urc %s\n", text);
+    return -1;
+}

@@ -1,0 +1,28 @@
+// The listener's notification: one event 803 per registration line.
+#include <stdio.h>
+
+#include "entity/nwmngr_ids.h"
+#include "entity/nwmngr_log.h"
+#include "psreg/event_answer.h"
+#include "psreg/op_profile.h"
+#include "psreg/ps_reg_wire.h"
+#include "psreg/urc.h"
+
+int32_t nwmngr_send_ps_reg_state_notify(tafe_task_t *task, int32_t ps_state, int32_t wifi_state,
+                                        const char *text) {
+    // Without ePDG nobody listens for registration over Wi-Fi.
+    if (nwmngr_is_epdg_support() == 0) {
+        NWMNGR_LOGE("epdg not support");
+        return 0;
+    }
+    ps_reg_state_t state = {};
+    state.stat = ps_state;
+    state.wifi_state = wifi_state;
+    if (text != nullptr)
+        snprintf(state.raw_data, sizeof(state.raw_data), "%s", text);
+    // A refused or failed send is logged and its event freed by the helper;
+    // the listener simply misses this line.
+    nwmngr_send_new_event(task, EVENT_NWMNGR_PS_REG_STATE_NOTIFY, &state, sizeof(state),
+                          TASK_ID_PS_REG_LISTENER);
+    return 0;
+}

@@ -1,0 +1,134 @@
+/*
+ * The "+CGREG" / "+CEREG" code: takes the new registration status and decides
+ * which lines the listener gets.  Besides the modem's own line the listener
+ * knows two synthesised ones, "+CGREG: 99" (packet service reachable over
+ * Wi-Fi while the cellular side is not registered) and "+CGREG: 98" (that
+ * Wi-Fi path is gone, or cellular registration took over again).
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include <iterator>
+
+#include "atcmd/at_split.h"
+#include "entity/nwmngr_log.h"
+#include "psreg/op_profile.h"
+#include "psreg/reg_status.h"
+#include "psreg/urc.h"
+
+namespace {
+
+// Parameters start after the six-character name and its colon, e.g.
+// "+CGREG: 2,1" or "+CEREG: 1,\"1A2B\",\"01C3F00\",7".
+constexpr size_t kUrcParamsOffset = 7;
+constexpr int32_t kUrcMaxFields = 4;
+
+constexpr const char *kLineWifiGone = "+CGREG: 98";
+constexpr const char *kLineWifiReach = "+CGREG: 99";
+
+enum class cond : int8_t { any, no, yes };
+enum class line : uint8_t { none, code, wifi_gone, wifi_reach };
+
+struct notify_rule {
+    cond wfc;  // the operator is a Wi-Fi-calling operator
+    cond now;  // registered after this code
+    cond was;  // registered before it
+    cond wifi; // Wi-Fi connected
+    cond data; // mobile data on
+    line first;
+    line second;
+};
+
+// The first row that matches decides.
+constexpr notify_rule kNotifyRules[] = {
+    {cond::no, cond::any, cond::any, cond::any, cond::any, line::code, line::none},
+    {cond::yes, cond::yes, cond::no, cond::yes, cond::any, line::wifi_gone, line::code},
+    {cond::yes, cond::yes, cond::any, cond::any, cond::any, line::code, line::none},
+    {cond::yes, cond::no, cond::any, cond::no, cond::any, line::code, line::none},
+    {cond::yes, cond::no, cond::any, cond::any, cond::no, line::code, line::none},
+    {cond::yes, cond::no, cond::yes, cond::yes, cond::yes, line::code, line::wifi_reach},
+    {cond::yes, cond::no, cond::no, cond::yes, cond::yes, line::none, line::none},
+};
+
+constexpr bool matches(cond c, bool value) {
+    return c == cond::any || (c == cond::yes) == value;
+}
+
+constexpr const notify_rule *find_rule(bool wfc, bool now, bool was, bool wifi, bool data) {
+    for (const notify_rule &rule : kNotifyRules) {
+        if (matches(rule.wfc, wfc) && matches(rule.now, now) && matches(rule.was, was) &&
+            matches(rule.wifi, wifi) && matches(rule.data, data))
+            return &rule;
+    }
+    return nullptr;
+}
+
+constexpr bool every_state_has_a_rule() {
+    for (unsigned bits = 0; bits < 32; bits++) {
+        if (find_rule(bits & 1, bits & 2, bits & 4, bits & 8, bits & 16) == nullptr)
+            return false;
+    }
+    return true;
+}
+static_assert(every_state_has_a_rule(), "a registration change without a rule");
+
+void send_line(tafe_task_t *task, const nwmngr_priv_t *priv, line which, const char *code_line) {
+    switch (which) {
+    case line::none:
+        return;
+    case line::code:
+        nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state, code_line);
+        return;
+    case line::wifi_gone:
+        nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state, kLineWifiGone);
+        return;
+    case line::wifi_reach:
+        nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state, kLineWifiReach);
+        return;
+    }
+}
+
+// The splitter writes into what it splits, and the line must reach the
+// listener as it came, so it works on a copy of its own.
+struct line_copy {
+    char *text;
+    explicit line_copy(const char *line) : text(line != nullptr ? strdup(line) : nullptr) {}
+    ~line_copy() { free(text); }
+    line_copy(const line_copy &) = delete;
+    line_copy &operator=(const line_copy &) = delete;
+};
+
+} // namespace
+
+int32_t default_urc_cgreg_cereg(tafe_task_t *task, nwmngr_priv_t *entity_priv, const char *line,
+                                uint32_t /*word1*/, uint32_t /*word2*/, tafe_event_t * /*event*/) {
+    const int32_t is_wfc_support = nwmngr_is_wfc_support();
+
+    line_copy copy(line);
+    if (copy.text == nullptr) {
+        NWMNGR_LOGE("Can't copy the string");
+        return -1;
+    }
+    char *argv[kUrcMaxFields] = {};
+    int32_t argc = 0;
+    if (strlen(copy.text) >= kUrcParamsOffset)
+        argc = nwmngr_split_argv(copy.text + kUrcParamsOffset, kUrcMaxFields, argv);
+
+    NWMNGR_LOGD("data = (%s), argc = %d, state = (%s), entity_priv->wifi_state = %d, data_state = %d "
+                "is_wfc_support = %d",
+                line, argc, argc > 0 ? argv[0] : "", entity_priv->wifi_state, entity_priv->data_state,
+                is_wfc_support);
+    if (argc == 0)
+        return 0;
+
+    const int32_t was = nwmngr_is_registered(entity_priv->ps_state);
+    entity_priv->ps_state = static_cast<int32_t>(nwmngr_reg_field_number(argv[0]));
+    const int32_t now = nwmngr_is_registered(entity_priv->ps_state);
+    NWMNGR_LOGD("ps state  %d -> %d", was, now);
+
+    const notify_rule *rule = find_rule(is_wfc_support != 0, now != 0, was != 0,
+                                        entity_priv->wifi_state != 0, entity_priv->data_state != 0);
+    send_line(task, entity_priv, rule->first, line);
+    send_line(task, entity_priv, rule->second, line);
+    return 0;
+}

@@ -1,0 +1,77 @@
+/*
+ * Wi-Fi and mobile-data changes (events 602 and 806).  While the cellular
+ * side is not registered, packet service over Wi-Fi comes and goes with them,
+ * and the listener hears it as "+CGREG: 99" (reachable) or "+CGREG: 98"
+ * (gone).
+ */
+#include <string.h>
+
+#include "entity/nwmngr_ids.h"
+#include "entity/nwmngr_log.h"
+#include "psreg/event_answer.h"
+#include "psreg/op_profile.h"
+#include "psreg/reg_status.h"
+#include "psreg/task_requests.h"
+#include "psreg/urc.h"
+
+namespace {
+
+constexpr const char *kLineWifiGone = "+CGREG: 98";
+constexpr const char *kLineWifiReach = "+CGREG: 99";
+
+} // namespace
+
+void nwmngr_handle_wifi_state(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t *event) {
+    const int32_t is_wfc_support = nwmngr_is_wfc_support();
+
+    size_t len = 0;
+    const auto *data = static_cast<const uint8_t *>(event_get_data(event, &len));
+    if (data == nullptr || len != WIFI_STATE_IND_LEN) {
+        NWMNGR_LOGE("Can't get the data, data = %p, len = %zu", static_cast<const void *>(data), len);
+        return;
+    }
+    priv->wifi_state = data[0] != 0 ? 1 : 0;
+    NWMNGR_LOGD("wifi_state = %d, ps_state = %d, data_state = %d, is_wfc_support = %d", priv->wifi_state,
+                priv->ps_state, priv->data_state, is_wfc_support);
+
+    // Every qualifying indication is passed on, a repeated one too.
+    if (is_wfc_support != 0 && nwmngr_is_registered(priv->ps_state) == 0 && priv->data_state != 0)
+        nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state,
+                                        priv->wifi_state == 1 ? kLineWifiReach : kLineWifiGone);
+}
+
+void nwmngr_handle_data_state(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t *event) {
+    const int32_t prev_data_state = priv->data_state;
+    int32_t turn_on = 0;
+    int32_t turn_off = 0;
+
+    size_t len = 0;
+    const void *data = event_get_data(event, &len);
+    if (data == nullptr || len != SET_DATA_STATE_LEN) {
+        NWMNGR_LOGE("Can't get the data, data = %p, len = %zu", data, len);
+        return;
+    }
+    uint32_t value = 0;
+    memcpy(&value, data, sizeof(value));
+    if (value != 0) {
+        priv->data_state = 1;
+        turn_on = prev_data_state == 0 ? 1 : 0;
+    } else {
+        priv->data_state = 0;
+        turn_off = prev_data_state == 1 ? 1 : 0;
+    }
+    NWMNGR_LOGD("wifi_state = %d, ps_state = %d, data_state = %d, prev_data_state = %d, turn on = %d, "
+                "turn off = %d",
+                priv->wifi_state, priv->ps_state, priv->data_state, prev_data_state, turn_on, turn_off);
+
+    if (nwmngr_is_registered(priv->ps_state) == 0 && priv->wifi_state != 0) {
+        if (turn_on != 0)
+            nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state, kLineWifiReach);
+        else if (turn_off != 0)
+            nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state, kLineWifiGone);
+    }
+
+    uint8_t echo[SET_DATA_STATE_LEN];
+    memcpy(echo, data, sizeof(echo));
+    nwmngr_send_reply(task, event, EVENT_NWMNGR_SET_DATA_STATE_RSP, echo, sizeof(echo));
+}
