@@ -1,0 +1,286 @@
+/*
+ * The host's modem manager: task TASK_ID_MDMNGR (105) on the framework
+ * stand-in, in front of a modem backend.
+ *
+ * Commands.  Each event 101 (atcmd_req_t, exactly 544 bytes) is run on the
+ * backend, one at a time in arrival order, and answered to its sender with a
+ * reply (tafe_event_alloc(request), id 102, tafe_task_send_ext_event) that
+ * carries an atcmd_rsp_t of exactly 4112 bytes:
+ *   priv_data  the request's, unchanged;
+ *   result     0 for OK; 1 for ERROR, +CME ERROR, +CMS ERROR, NO CARRIER and
+ *              the like, and for a command that ran into the backend's time
+ *              limit;
+ *   data       the intermediate lines in arrival order, each followed by
+ *              "\r\n", without the final result code and without a leading
+ *              line break: "+CGREG: 2,1\r\n" (empty when the command gave
+ *              none).  Every reader of the entity then finds a line's
+ *              parameters at the fixed index behind its prefix.  Lines that
+ *              do not fit the 4099 characters are cut (and logged).
+ * A request that is not exactly 544 bytes, whose cmd is not terminated inside
+ * its field, is empty, or holds a control character (a "\r" would start a
+ * second command at the modem) is not run: it is answered with result 1 and
+ * empty data, priv_data taken from its first 8 bytes when it has them, else 0.
+ * A backend that drops an answer (SimModem's drop knob) gets no 102 at all.
+ *
+ * Unsolicited codes.  Every line the backend reports as unsolicited, and
+ * every line injected with mdmngr_host_inject_urc, is delivered once to each
+ * code subscription (tafe_host_urc_subscriptions) whose prefix it begins with:
+ * a new event of the subscription's event id, sent from task 105 to the
+ * subscriber's task, with the payload atcmd_urc_t {text_len, mode = the
+ * subscription's mode, seq = running count of delivered lines from 1, text
+ * and its zero}; the event's length is 12 + text_len + 1.  A text longer than
+ * ATCMD_URC_TEXT_MAX - 1 is cut.  Mode 1 subscriptions get only lines that
+ * arrive unsolicited; mode 4 ones also get the intermediate lines of a
+ * command's response that begin with their prefix (delivered before the 102).
+ * Codes are sent from the backend's own thread, never from the task's, so a
+ * command that waits on the modem does not hold them back.
+ */
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mdmngr {
+
+/* The outcome of one command line at a backend. */
+struct AtOutcome {
+    bool answered = true;           /* false: no answer at all (SimModem's drop knob) */
+    bool ok = false;                /* the final result code was OK */
+    bool timed_out = false;         /* no final result code within the time limit */
+    std::vector<std::string> lines; /* intermediate lines, without line breaks */
+    std::string final_line;         /* "OK", "ERROR", "+CME ERROR: 30", ...; empty after a timeout or a drop */
+};
+
+/* A modem that runs AT command lines and reports unsolicited lines. */
+class ModemBackend {
+public:
+    /* Where a backend hands what the modem sends outside a response. */
+    class LineSink {
+    public:
+        /* True when some code subscription has a prefix that line begins with. */
+        virtual bool is_code(std::string_view line) = 0;
+        /* A line that arrived unsolicited. */
+        virtual void on_code(std::string_view line) = 0;
+
+    protected:
+        ~LineSink() = default;
+    };
+
+    virtual ~ModemBackend() = default;
+
+    /* Runs one command line ("AT..." without "\r") and waits for its final
+     * result code, at most command_timeout(). */
+    virtual AtOutcome execute(std::string_view cmd) = 0;
+    virtual std::chrono::milliseconds command_timeout() const = 0;
+    /* On: a waiting execute returns at once (timed out), and so does every
+     * later one, until it is set off again.  For stopping the task. */
+    virtual void set_interrupted(bool on) = 0;
+
+    /* Null detaches; returns once no call into the previous sink runs.  The
+     * sink must not call back into the backend. */
+    void attach(LineSink *sink);
+
+protected:
+    bool sink_is_code(std::string_view line);
+    void emit_code(std::string_view line);
+
+private:
+    std::mutex sink_mu_;
+    LineSink *sink_ = nullptr;
+};
+
+/* ---------------------------------------------------------------------------
+ * SimModem: a simulated modem after 3GPP TS 27.007 for +CGREG and +CEREG.
+ *
+ * Report modes n 0..3, set by "AT+CGREG=n" / "AT+CEREG=n" ("=" alone: 0);
+ * mode 3 can be refused (ERROR).  Read answers ("AT+CGREG?"):
+ *   n 0, 1:  +CGREG: n,stat
+ *   n 2:     +CGREG: n,stat,"lac","ci",AcT[,"rac"]
+ *   n 3:     +CGREG: n,stat,"lac","ci",AcT,["rac"],cause_type,reject_cause
+ * and the same for +CEREG with "tac" and without rac.  lac/tac and ci are
+ * quoted hex; the location fields are left empty ("...,,,") when the state
+ * has no area (empty text).  An unsolicited code goes out on every change
+ * that the mode in force reports: n 1 a change of stat, "+CGREG: stat";
+ * n 2 also of the location, "+CGREG: stat,"lac","ci",AcT[,"rac"]"; n 3 also
+ * of the cause, with ",cause_type,reject_cause" (rac empty when unset).
+ * Compound lines are split at ';' ("AT+CGREG=3;+CGREG?"); a failing part
+ * stops the line with ERROR, keeping the lines of the parts before it.
+ *
+ * Modem-specific commands:
+ *   "AT+EOPS=3,f"   sets the operator format (0 long, 1 short, 2 numeric)
+ *   "AT+EOPS?"      +EOPS: 0,f,"oper",AcT     (f 2: oper is the PLMN)
+ *   "AT+ECSRA=3"    +ECSRA: N   the serving radio: 2 GSM, 3 UMTS, 4 LTE, 5 NR
+ *                               (the digits stand 8 characters in)
+ *   "AT+EC2KCELL?"  +EC2KCELL: rat,sid,nid,band,bsid,sector,pn,channel
+ *                   rat 1 1xRTT, 2 EVDO, 3 eHRPD; 8 fields of the widths of
+ *                   the cell record (sector up to 32 hex digits, pn 0..511)
+ * Also "AT", "ATE0"/"ATE1", "AT+CGREG=?" / "AT+CEREG=?".  Anything else:
+ * "ERROR".  Thread-safe; every command line is recorded.
+ * ------------------------------------------------------------------------- */
+
+enum class RegCode { cgreg, cereg };
+
+struct RegState {
+    int stat = 1;        /* 27.007 <stat>: 1 home, 5 roaming, 0 2 3 4 not registered */
+    std::string area;    /* lac (+CGREG) or tac (+CEREG), hex; empty: no location */
+    std::string ci;      /* cell identity, hex */
+    int act = 2;         /* <AcT> */
+    std::string rac;     /* routing area, hex, +CGREG only; empty: omitted */
+    int cause_type = 0;  /* <cause_type> */
+    int reject_cause = 0; /* <reject_cause> */
+};
+
+struct C2kCell {
+    int rat = 1;                      /* 1 1xRTT, 2 EVDO, 3 eHRPD */
+    std::array<std::string, 7> fields; /* sid, nid, band class, bsid, sector id, pilot pn, channel */
+};
+
+class SimModem final : public ModemBackend {
+public:
+    struct Config {
+        std::chrono::milliseconds command_timeout{5000};
+        int cgreg_mode = 2; /* the stack's modem manager leaves both in mode 2 at start */
+        int cereg_mode = 2;
+    };
+    /* The answer to a command line, its delay not waited for. */
+    struct Answer {
+        AtOutcome outcome;
+        std::chrono::milliseconds delay{0};
+    };
+
+    SimModem();
+    explicit SimModem(const Config &config);
+    ~SimModem() override;
+
+    /* State; each call is one change, reported as the mode in force says.
+     * Defaults: +CGREG stat 1, lac "1A2B", ci "01C3A1F0", AcT 2, rac "3F";
+     * +CEREG stat 1, tac "2B3C", ci "0A1B2C3D", AcT 7; causes 0. */
+    void set_registration(RegCode code, const RegState &state);
+    void set_stat(RegCode code, int stat);
+    void set_location(RegCode code, std::string_view area, std::string_view ci, int act,
+                      std::string_view rac = {});
+    void set_cause(RegCode code, int cause_type, int reject_cause);
+    RegState registration(RegCode code) const;
+    /* As "AT+CGREG=n" would set it, without a command; n 0..3. */
+    void set_report_mode(RegCode code, int n);
+    int report_mode(RegCode code) const;
+    /* On: "AT+CGREG=3" (or +CEREG) answers ERROR and the mode stays. */
+    void set_reject_mode3(RegCode code, bool on);
+
+    /* Defaults: "46692", "Sim Telecom", "SimTel", AcT 7; csra 4; C2K rat 1,
+     * "13824","65535","1","4660","00A8C0FF000000000000000000A1B2C3","123","283". */
+    void set_operator(std::string_view plmn, int act, std::string_view long_name = "Sim Telecom",
+                      std::string_view short_name = "SimTel");
+    void set_csra(int n);
+    void set_c2k_cell(const C2kCell &cell);
+
+    /* Knobs for the next `count` command lines that begin with `prefix`
+     * (empty: any line).  A failed line is not run. */
+    void fail_next(std::string_view prefix, int count = 1, std::string_view final_line = "ERROR");
+    void delay_next(std::string_view prefix, std::chrono::milliseconds delay, int count = 1);
+    void drop_next(std::string_view prefix, int count = 1);
+    /* Ends the delays of the answers being held now; they go out at once. */
+    void release_delayed();
+    void clear_knobs();
+
+    /* Every command line received, in order. */
+    std::vector<std::string> commands() const;
+    void clear_commands();
+
+    /* Hands line to the sink as if the modem had sent it unsolicited. */
+    void emit_unsolicited(std::string_view line);
+
+    /* The answer without its wait; for a caller that schedules the delay
+     * itself (the tty program). */
+    Answer answer(std::string_view cmd);
+
+    /* ModemBackend: answer(), then its delay (cut short by the time limit,
+     * which gives a timed-out ERROR; by release_delayed; or by interruption). */
+    AtOutcome execute(std::string_view cmd) override;
+    std::chrono::milliseconds command_timeout() const override;
+    void set_interrupted(bool on) override;
+
+private:
+    struct Impl;
+    Impl *impl_;
+};
+
+/* ---------------------------------------------------------------------------
+ * TtyModem: a real AT modem on a serial device or a pseudo-terminal.
+ *
+ * Opened raw (O_NOCTTY, 8N1, 115200 baud on a serial line, no flow control);
+ * a reader thread polls it and cuts lines at "\r" or "\n", dropping empty
+ * ones.  A command goes out as cmd + "\r".  While it runs:
+ *  - its echo (the line equal to the command) is skipped; once the modem has
+ *    been seen to echo, whatever comes before the echo is left over from an
+ *    earlier command that timed out, and is dropped ("ATE0" ends that);
+ *  - OK ends it well; ERROR, +CME ERROR: <n>, +CMS ERROR: <n>, NO CARRIER,
+ *    BUSY, NO ANSWER, NO DIALTONE end it with an error;
+ *  - a line that begins with the response prefix of one of its parts ("+CGREG"
+ *    for "AT+CGREG=3;+CGREG?") is an intermediate line; any other line that
+ *    begins with the prefix of a code subscription (LineSink::is_code) is an
+ *    unsolicited code and goes to the sink; anything else is intermediate.
+ * Between commands every line goes to the sink as unsolicited (final result
+ * codes left over from a timed-out command are dropped).  Each command has
+ * the time limit given; after it the command ends as timed out and the next
+ * one can run.  When the device goes away, commands fail at once.
+ * ------------------------------------------------------------------------- */
+class TtyModem final : public ModemBackend {
+public:
+    explicit TtyModem(std::chrono::milliseconds command_timeout = std::chrono::seconds(5));
+    ~TtyModem() override;
+    TtyModem(const TtyModem &) = delete;
+    TtyModem &operator=(const TtyModem &) = delete;
+
+    /* Opens path and starts the reader.  0; -1 (not a terminal, cannot be
+     * opened or set up, or already open), with a reason in *error. */
+    int open(const std::string &path, std::string *error = nullptr);
+    /* Stops the reader and closes the device. */
+    void close();
+    bool is_open() const;
+
+    AtOutcome execute(std::string_view cmd) override;
+    std::chrono::milliseconds command_timeout() const override;
+    void set_interrupted(bool on) override;
+
+private:
+    struct Impl;
+    Impl *impl_;
+};
+
+/* ---------------------------------------------------------------------------
+ * The task.
+ * ------------------------------------------------------------------------- */
+
+/* Starts task 105 in front of backend, which must outlive mdmngr_host_stop.
+ * 0; -1 when it runs already or the task cannot be made. */
+int mdmngr_host_start(ModemBackend &backend);
+/* Stops the task; a command that waits ends at once (answered ERROR).  No
+ * code is delivered after it returns.  Harmless when not running. */
+void mdmngr_host_stop();
+bool mdmngr_host_running();
+/* Delivers line to the code subscribers as if the modem had sent it
+ * unsolicited: the number of events sent, or -1 when the task is not running. */
+int mdmngr_host_inject_urc(std::string_view line);
+
+/* Runs the task for a scope. */
+class MdmngrHost {
+public:
+    explicit MdmngrHost(ModemBackend &backend) : started_(mdmngr_host_start(backend) == 0) {}
+    ~MdmngrHost() {
+        if (started_)
+            mdmngr_host_stop();
+    }
+    MdmngrHost(const MdmngrHost &) = delete;
+    MdmngrHost &operator=(const MdmngrHost &) = delete;
+    bool started() const { return started_; }
+
+private:
+    bool started_;
+};
+
+} // namespace mdmngr

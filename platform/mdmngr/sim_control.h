@@ -1,0 +1,39 @@
+/*
+ * A text control language for SimModem, one command a line, so a scenario
+ * file, a test or the tty program's stdin (and its "AT#SIM=<line>") can
+ * drive the simulated modem:
+ *
+ *   cgreg|cereg [stat=N] [lac=HEX|tac=HEX] [ci=HEX] [act=N] [rac=HEX]
+ *               [cause_type=N] [reject_cause=N]
+ *                           one change of state (fields not named stay);
+ *                           "lac=" with no value: no location
+ *   mode cgreg|cereg N      report mode as "AT+CGREG=N" sets it, no code
+ *   reject-mode3 cgreg|cereg on|off
+ *   operator PLMN [ACT]     the +EOPS answer
+ *   csra N                  the +ECSRA answer
+ *   c2k RAT,SID,NID,BAND,BSID,SECTOR,PN,CHANNEL
+ *   fail N PREFIX [FINAL]   the next N lines beginning with PREFIX ("*": any)
+ *                           answer FINAL (the rest of the line; "ERROR")
+ *   delay MS PREFIX [N]     hold the next N answers MS milliseconds
+ *   drop N PREFIX           no answer at all to the next N
+ *   release                 end the delays being held now
+ *   clear                   forget every fail/delay/drop knob
+ *   urc TEXT                TEXT (the rest of the line) as an unsolicited line
+ *   commands                the command lines received, one a line
+ *
+ * Words are separated by blanks; PREFIX and the values hold no blank.
+ */
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/mdmngr/mdmngr_host.h"
+
+namespace mdmngr {
+
+/* 0, with *reply empty or holding the lines asked for; -1 with the reason in
+ * *reply.  The modem is not changed by a line that fails. */
+int sim_control(SimModem &sim, std::string_view line, std::string *reply);
+
+} // namespace mdmngr
