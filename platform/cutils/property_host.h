@@ -1,5 +1,6 @@
 /*
- * Host-only side of the property store stand-in.  Keeps the device's limits:
+ * Host-only side of the property store stand-in (property_get itself is
+ * declared in entity/tafe.h).  Keeps the device's limits:
  * a value must fit PROPERTY_VALUE_MAX with its zero, and an empty value is
  * the same as an unset key.
  */
@@ -10,11 +11,18 @@ extern "C" {
 #endif
 
 /* 0; -1 when the key is empty or too long or the value too long.  An empty
- * or null value unsets the key. */
+ * or null value unsets the key.  A key is at most 255 characters of
+ * letters, digits and "_-.@:", with dots only between parts (the device's
+ * rule for legal names); a value at most PROPERTY_VALUE_MAX - 1 (91). */
 int property_set(const char *key, const char *value);
 /* Loads "key=value" lines as build.prop has them (comments, blank lines).
  * The number of properties set, or -1 when the file cannot be read or a line
- * is malformed; then *bad_line (if given) is its number, 0 for an unreadable file. */
+ * is malformed; then *bad_line (if given) is its number, 0 for an unreadable file.
+ * Blank around key and value is trimmed; a line whose first character
+ * past blanks is '#' is a comment; later lines win.  A malformed line is
+ * one without '=', with an illegal key or with a value too long; the file
+ * is read whole first, so a malformed one sets nothing.  The count is that
+ * of the key=value lines (an empty value unsets its key). */
 int property_load_file(const char *path, int *bad_line);
 void property_clear_all(void);
 

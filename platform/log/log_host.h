@@ -1,7 +1,17 @@
 /*
  * Host-only side of the log stand-in.  Lines go to standard error in the
  * form of logcat's threadtime format, or to the file that
- * alog_set_output_file or the environment variable NWMNGR_LOG_FILE names.
+ * alog_set_output_file or the environment variable NWMNGR_LOG_FILE names
+ * (the file is appended to; the variable is read at the first line unless a
+ * file was set before).
+ *
+ * A line is "MM-DD HH:MM:SS.mmm  PID  TID P TAG     : message\n": local
+ * time, pid and tid right-aligned in 5 columns, the priority letter, the tag
+ * left-aligned in 8 columns (a longer one whole), ": " and the message.  A
+ * message that ends in a line feed gets no second one; a message is cut to
+ * 4067 bytes as liblog cuts its payload.  A null tag is the program's name.
+ * __android_log_print returns the line's length in bytes, or a negative
+ * errno when it cannot be written.
  */
 #pragma once
 
@@ -16,7 +26,8 @@ int alog_set_output_file(const char *path);
 /* Off: nothing is written (capture and sink still work). */
 void alog_set_output_enabled(int on);
 
-/* Called for every line on the logging thread. */
+/* Called for every line on the logging thread, after the line is written and
+ * outside the log's locks; msg is the formatted message.  Null clears it. */
 typedef void (*alog_sink_t)(void *ctx, int prio, const char *tag, const char *msg);
 void alog_set_sink(alog_sink_t sink, void *ctx);
 
@@ -30,10 +41,13 @@ struct alog_line {
     int prio;
     std::string tag;
     std::string msg;  /* the formatted message */
-    std::string line; /* the whole line as written */
+    std::string line; /* the whole line as written, its line feed included */
 };
-/* Captures every line from now on (all threads) until alog_capture_take. */
+/* Captures every line from now on (all threads) until alog_capture_take;
+ * lines captured before are dropped. */
 void alog_capture_start();
+/* A copy of the lines captured so far; capturing goes on. */
+std::vector<alog_line> alog_capture_lines();
 /* The lines captured since the start; capturing stops. */
 std::vector<alog_line> alog_capture_take();
 #endif

@@ -6,11 +6,48 @@
  *  - tafe_task_send_event to a named task delivers to that task whatever it
  *    subscribed; a subscription names the events that a send addressed to
  *    TAFE_DEST_SUBSCRIBER reaches it with (the first task that subscribed
- *    the identifier gets it).
+ *    the identifier and has not exited gets it; refused while that task is
+ *    being stopped).
  *  - A reply made with tafe_event_alloc(request) goes back to the task that
  *    sent the request and carries the request's identifier until one is set.
  *  - A send to a task that does not exist or no longer runs is refused with
- *    -1 and the sender keeps the event.
+ *    -1 and the sender keeps the event.  So is a send of a null event, of an
+ *    event that is not live or that the framework already holds, and a send
+ *    from a task object that is not initialised.  An accepted send sets the
+ *    event's sender to the sending task's identifier.
+ *  - A reply goes only through tafe_task_send_ext_event; that refuses an
+ *    event that is not a reply and a reply whose request's sender no longer
+ *    runs.  The request may be freed right after tafe_event_alloc(request);
+ *    a request that is freed or held by the framework gets no reply (null).
+ *
+ * Tasks:
+ *  - Each task has its own thread that calls the handler one event at a
+ *    time, in arrival order; events that arrive before a handler is
+ *    installed wait in the queue.  The handler owns each event it is given.
+ *  - tafe_task_init refuses (-1) a task identifier in use, identifiers 0
+ *    (TAFE_DEST_SUBSCRIBER) and below, and a task object that already runs a
+ *    task.  That last object is left untouched; any other refused object
+ *    gets a set_hdl that refuses (-1) and a null impl, so a caller that
+ *    ignores the result never calls through a stray pointer.
+ *  - tafe_task_recv_event returns the first queued event that meets cond
+ *    (null cond: the first event); the task's other events stay queued in
+ *    order and reach the handler afterwards.  It returns null at once when
+ *    the task is being stopped.  cond runs under the task's lock and must
+ *    not call the framework's task functions.
+ *  - tafe_task_exit stops the task: it wakes a pending receive (which then
+ *    returns null), waits until the current handler call returns and the
+ *    thread ends, frees every event still queued, drops the task's event and
+ *    code subscriptions, unregisters the identifier and sets the object's
+ *    impl to null.  On an object never initialised or already exited it
+ *    returns -1.  Called from the task's own thread (its handler) it returns
+ *    -1 and the task goes on running: a thread cannot wait for its own end.
+ *
+ * Events: every tafe_event_alloc is counted live until its tafe_event_free.
+ * A free of anything else (a double free, a wild pointer, an event the
+ * framework holds) is counted as a bad free and otherwise ignored; a free of
+ * null is ignored and not counted.  Frees that exit does count alike.
+ *
+ * Every function is safe to call from any thread.
  */
 #pragma once
 
@@ -35,10 +72,21 @@ int32_t tafe_task_id(const tafe_task_t *task);
 
 /* 1 while a task of that identifier runs. */
 int tafe_host_task_running(int32_t task_id);
-/* The task's event subscriptions, in the order made; how many there are. */
+/* The task's event subscriptions, in the order made (a repeated one once);
+ * how many there are, of which at most max are written to out. */
 size_t tafe_host_task_subscriptions(int32_t task_id, uint32_t *out, size_t max);
 /* The installed handler and its user data; 0, or -1 when none is installed. */
 int tafe_host_task_handler(int32_t task_id, tafe_task_hdl_t *hdl, void **user_data);
+
+/* Subscription modes of tafe_atmngr_subscribe_urc.  Mode 1: the code is
+ * delivered when the modem sends it unsolicited.  Mode 4: also when a line
+ * that begins with the prefix comes inside a command's response.  A prefix
+ * is 1 to 63 characters; other modes and prefixes are refused (-1), and so
+ * is a task object that is not initialised.  Subscribing the same prefix
+ * for the same task and event again only sets the mode.  A task's code
+ * subscriptions end when it exits. */
+#define TAFE_URC_MODE_UNSOLICITED 1
+#define TAFE_URC_MODE_ALSO_IN_RESPONSE 4
 
 /* One code subscription made with tafe_atmngr_subscribe_urc. */
 typedef struct tafe_urc_subscription {
@@ -57,12 +105,16 @@ long tafe_host_live_events(void);
  * free is counted and otherwise ignored. */
 long tafe_host_bad_frees(void);
 
-/* Called on the sender's thread for every accepted send, before delivery. */
+/* Called on the sender's thread for every accepted send, before the event is
+ * queued, so data is valid during the call; is_reply is 1 for a send made
+ * with tafe_task_send_ext_event.  Null clears it.  The observer must not
+ * block on the task it observes. */
 typedef void (*tafe_host_observer_t)(void *ctx, int32_t from_task, int32_t to_task, uint32_t event_id,
                                      const void *data, size_t len, int is_reply);
 void tafe_host_set_observer(tafe_host_observer_t observer, void *ctx);
 
-/* 0 once every queue is empty and no handler runs; -2 after timeout_ms. */
+/* 0 once every queue is empty and no handler runs (a handler blocked in
+ * tafe_task_recv_event runs); -2 after timeout_ms (0 or less: no wait). */
 int tafe_host_wait_idle(int timeout_ms);
 
 #ifdef __cplusplus
