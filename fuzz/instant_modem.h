@@ -1,0 +1,68 @@
+// A modem manager (task 105) that answers every AT command at once, on its
+// own framework thread, with whatever the harness decides: the blocking
+// commands of the main task never wait for a real modem.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "atcmd/atcmd_wire.h"
+#include "entity/tafe.h"
+
+struct InstantAnswer {
+    int32_t result = 0;        // 0: OK
+    std::string text;          // response text, cut to the record's field
+    size_t length = sizeof(atcmd_rsp_t); // payload length actually sent
+    int copies = 1;            // 0: no answer; 2: a duplicate follows
+};
+
+class InstantModem {
+  public:
+    using Answerer = std::function<InstantAnswer(const atcmd_req_t &request, size_t request_len)>;
+
+    // Starts task 105; ok() tells whether the framework took it.
+    explicit InstantModem(Answerer answerer);
+    ~InstantModem();
+    InstantModem(const InstantModem &) = delete;
+    InstantModem &operator=(const InstantModem &) = delete;
+
+    bool ok() const { return ok_; }
+    void set_answerer(Answerer answerer);
+    // The requests received so far (the command, priv_data), oldest first.
+    std::vector<atcmd_req_t> take_requests();
+
+  private:
+    static int handle(tafe_task_t *task, tafe_event_t *event, void *self);
+    void answer(tafe_task_t *task, tafe_event_t *request);
+
+    tafe_task_t task_{};
+    bool ok_ = false;
+    std::mutex mutex_;
+    Answerer answerer_;
+    std::vector<atcmd_req_t> requests_;
+};
+
+// A task that takes whatever reaches it and frees it: the listener, RU,
+// EPDGA or a requester whose answers nobody reads.
+class SinkTask {
+  public:
+    explicit SinkTask(int32_t task_id);
+    ~SinkTask();
+    SinkTask(const SinkTask &) = delete;
+    SinkTask &operator=(const SinkTask &) = delete;
+
+    bool ok() const { return ok_; }
+    tafe_task_t *task() { return &task_; }
+    long received() const;
+
+  private:
+    static int handle(tafe_task_t *task, tafe_event_t *event, void *self);
+
+    tafe_task_t task_{};
+    bool ok_ = false;
+    mutable std::mutex mutex_;
+    long received_ = 0;
+};

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang under AddressSanitizer and UBSan
+# and runs each one for a bounded time from its seed corpus (about a minute
+# in all).  The seeds in fuzz/corpus/ are never changed: each run works on a
+# copy.  A crash leaves its input in <build>/artifacts/<target>/ and fails.
+#
+#   scripts/ci-fuzz.sh                   # every target, 10 s each
+#   NWMNGR_FUZZ_SECONDS=30 scripts/ci-fuzz.sh fuzz_at_split
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+build=${NWMNGR_FUZZ_BUILD:-build-fuzz}
+seconds=${NWMNGR_FUZZ_SECONDS:-10}
+jobs=$(nproc)
+
+echo "=== $build: configure (clang, libFuzzer, address+undefined)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DNWMNGR_BUILD_FUZZERS=ON -DNWMNGR_SANITIZE=address,undefined \
+      -DNWMNGR_BUILD_TESTS=OFF -DNWMNGR_BUILD_TOOLS=OFF -DNWMNGR_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target fuzzers
+
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  targets=()
+  for dir in fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
+fi
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=()
+for t in "${targets[@]}"; do
+  bin="$build/fuzz/$t"
+  [ -x "$bin" ] || { echo "no fuzz target $t in $build/fuzz" >&2; exit 2; }
+  mkdir -p "$work/$t" "$root/$build/artifacts/$t"
+  cp fuzz/corpus/"$t"/* "$work/$t"/
+  echo "=== $t: ${seconds}s from $(ls fuzz/corpus/"$t" | wc -l) seeds"
+  if "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+       -artifact_prefix="$root/$build/artifacts/$t/" "$work/$t" >"$work/$t.log" 2>&1; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)' "$work/$t.log" || true
+    echo "    corpus: $(ls "$work/$t" | wc -l) inputs"
+  else
+    tail -60 "$work/$t.log"
+    echo "!!! $t failed; the input is in $build/artifacts/$t/" >&2
+    failed+=("$t")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "=== fuzzing failed: ${failed[*]}" >&2
+  exit 1
+fi
+echo "=== fuzzing passed: ${targets[*]}"
