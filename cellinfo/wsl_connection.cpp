@@ -1,0 +1,110 @@
+/*
+ * Opening and closing the datagram connection to the supplicant's control
+ * socket.  The supplicant answers to the address the client bound, so the
+ * client's socket file must be writable by the supplicant's group.
+ */
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "cellinfo/wsl_nofollow.h"
+#include "cellinfo/wsl_paths.h"
+#include "cellinfo/wsl_probe.h"
+#include "cellinfo/wsl_scope_exit.h"
+#include "entity/nwmngr_log.h"
+
+namespace {
+
+// The peer checks the whole structure's length, not the path's.
+static_assert(sizeof(sockaddr_un) == 110, "2-byte family and 108-byte path");
+
+constexpr mode_t kClientFileMode = 0660;
+constexpr uid_t kAidRadio = 1001; // the "radio" user
+constexpr gid_t kAidWifi = 1010;  // the "wifi" group, the supplicant's
+
+// The paths come from nwmngr_wsl_socket_paths, zero-terminated within
+// exactly sun_path's room.
+sockaddr_un unix_address(const char (&path)[kWslSocketPathSize]) {
+    sockaddr_un addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.sun_family = AF_UNIX;
+    static_assert(sizeof(addr.sun_path) == sizeof(path));
+    memcpy(addr.sun_path, path, sizeof(addr.sun_path));
+    return addr;
+}
+
+} // namespace
+
+void nwmngr_wsl_close_wpa(wsl_ctrl_conn_t *conn) {
+    shutdown(conn->fd, SHUT_RDWR);
+    close(conn->fd);
+    // The number may be handed out again at once; a second close must not
+    // reach whoever gets it.
+    conn->fd = -1;
+    conn->state = 0;
+}
+
+int32_t nwmngr_wsl_connect_wpa(wsl_ctrl_conn_t *conn) {
+    NWMNGR_LOGD("wpa socket try to connect wpa (state: %d)", conn->state);
+    if (conn->state == 1) {
+        NWMNGR_LOGD("wpa socket already connected");
+        return 0;
+    }
+
+    wsl_socket_paths_t paths;
+    if (nwmngr_wsl_socket_paths(&paths) != 0) {
+        NWMNGR_LOGE("wpa socket path too long, at most %d characters", static_cast<int>(kWslSocketPathSize - 1));
+        return -1;
+    }
+    if (access(paths.server, F_OK) != 0) {
+        NWMNGR_LOGE("wpa socket folder access fail(%d) path=%s", errno, paths.server);
+        return -1;
+    }
+
+    conn->fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    if (conn->fd < 0) {
+        NWMNGR_LOGE("wpa socket get fd fail(%d)", conn->fd);
+        return -1;
+    }
+    // From here on every failure closes the socket and removes the client
+    // file it may have bound.
+    wsl_scope_exit undo([conn, &paths] {
+        nwmngr_wsl_close_wpa(conn);
+        unlink(paths.client);
+    });
+
+    // A stale file from an earlier probe (or anything else at the name)
+    // would make bind fail.
+    unlink(paths.client);
+    sockaddr_un client = unix_address(paths.client);
+    if (bind(conn->fd, reinterpret_cast<const sockaddr *>(&client), sizeof(client)) != 0) {
+        NWMNGR_LOGE("bind local ctrl socket fail(%d), path=%s", errno, paths.client);
+        return -1;
+    }
+
+    // The directory is shared with other programs: whatever sits at the
+    // name now may be a link someone planted after the bind.
+    if (nwmngr_wsl_chmod_nofollow(paths.client, kClientFileMode) != 0)
+        NWMNGR_LOGD("chmod fail(%d)", errno);
+    if (fchownat(AT_FDCWD, paths.client, kAidRadio, kAidWifi, AT_SYMLINK_NOFOLLOW) != 0)
+        NWMNGR_LOGD("chown fail(%d)", errno);
+
+    sockaddr_un server = unix_address(paths.server);
+    if (connect(conn->fd, reinterpret_cast<const sockaddr *>(&server), sizeof(server)) != 0) {
+        NWMNGR_LOGE("Can't connect to wpa server side(%d), path=%s", errno, paths.server);
+        return -1;
+    }
+
+    int flags = fcntl(conn->fd, F_GETFL);
+    if (flags >= 0 && fcntl(conn->fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        NWMNGR_LOGD("fcntl operation failed");
+
+    undo.release();
+    conn->state = 1;
+    NWMNGR_LOGD("wpa socket connected to %s", paths.server);
+    return 0;
+}
