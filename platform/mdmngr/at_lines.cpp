@@ -1,0 +1,69 @@
+#include "platform/mdmngr/at_lines.h"
+
+#include <array>
+#include <cctype>
+
+namespace mdmngr {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kErrorCodes = {"ERROR", "NO CARRIER", "BUSY", "NO ANSWER",
+                                                         "NO DIALTONE"};
+constexpr std::array<std::string_view, 2> kErrorPrefixes = {"+CME ERROR:", "+CMS ERROR:"};
+
+} // namespace
+
+FinalKind at_final_kind(std::string_view line) {
+    if (line == "OK")
+        return FinalKind::ok;
+    for (auto code : kErrorCodes)
+        if (line == code)
+            return FinalKind::error;
+    for (auto prefix : kErrorPrefixes)
+        if (at_starts_with(line, prefix))
+            return FinalKind::error;
+    return FinalKind::none;
+}
+
+std::vector<std::string_view> at_split_command_line(std::string_view line) {
+    std::vector<std::string_view> parts;
+    bool quoted = false;
+    size_t start = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ';' && !quoted) {
+            parts.push_back(line.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (start < line.size())
+        parts.push_back(line.substr(start));
+    return parts;
+}
+
+std::vector<std::string> at_response_prefixes(std::string_view line) {
+    std::vector<std::string> prefixes;
+    for (auto part : at_split_command_line(line)) {
+        if (part.size() >= 2 && (part[0] == 'A' || part[0] == 'a') && (part[1] == 'T' || part[1] == 't'))
+            part.remove_prefix(2);
+        if (part.empty() || part[0] != '+')
+            continue;
+        size_t end = 1;
+        while (end < part.size() && std::isalnum(static_cast<unsigned char>(part[end])))
+            ++end;
+        if (end == 1)
+            continue;
+        std::string prefix(part.substr(0, end));
+        for (auto &c : prefix)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        bool seen = false;
+        for (const auto &p : prefixes)
+            seen = seen || p == prefix;
+        if (!seen)
+            prefixes.push_back(std::move(prefix));
+    }
+    return prefixes;
+}
+
+} // namespace mdmngr

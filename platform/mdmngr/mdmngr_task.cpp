@@ -1,0 +1,254 @@
+/*
+ * Task 105: runs each AT command request on the backend and answers it;
+ * routes unsolicited lines to the code subscribers.
+ */
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "atcmd/atcmd_wire.h"
+#include "entity/nwmngr_ids.h"
+#include "platform/mdmngr/at_lines.h"
+#include "platform/mdmngr/mdmngr_host.h"
+#include "platform/tafe/tafe_host.h"
+
+namespace mdmngr {
+
+namespace {
+
+constexpr const char *kTag = "MDMNGR";
+constexpr int kLogError = 6; /* ANDROID_LOG_ERROR */
+constexpr int kLogDebug = 3; /* ANDROID_LOG_DEBUG */
+
+std::vector<tafe_urc_subscription_t> current_subscriptions() {
+    std::vector<tafe_urc_subscription_t> subs(32);
+    for (;;) {
+        size_t n = tafe_host_urc_subscriptions(subs.data(), subs.size());
+        if (n < subs.size()) {
+            subs.resize(n);
+            return subs;
+        }
+        subs.resize(subs.size() * 2);
+    }
+}
+
+bool subscription_matches(const tafe_urc_subscription_t &sub, std::string_view line) {
+    std::string_view prefix(sub.prefix, strnlen(sub.prefix, sizeof sub.prefix));
+    return !prefix.empty() && at_starts_with(line, prefix);
+}
+
+class Host final : public ModemBackend::LineSink {
+public:
+    std::mutex life_mu; /* start and stop */
+    /* Held for each delivery; running changes only under it, so no code is
+     * sent from a task that is going away. */
+    std::mutex deliver_mu;
+    bool running = false;
+    tafe_task_t task{};
+    ModemBackend *backend = nullptr;
+    uint32_t seq = 0;
+
+    bool is_code(std::string_view line) override {
+        for (const auto &sub : current_subscriptions())
+            if (subscription_matches(sub, line))
+                return true;
+        return false;
+    }
+
+    void on_code(std::string_view line) override {
+        std::lock_guard lock(deliver_mu);
+        if (running)
+            deliver(line, true);
+    }
+
+    /* Sends line to every subscription it matches (mode 4 only, for a line
+     * inside a response); the number of events sent.  deliver_mu held. */
+    int deliver(std::string_view line, bool unsolicited) {
+        std::vector<tafe_urc_subscription_t> targets;
+        for (const auto &sub : current_subscriptions())
+            if (subscription_matches(sub, line) && (unsolicited || sub.mode == 4))
+                targets.push_back(sub);
+        if (targets.empty())
+            return 0;
+        const uint32_t number = ++seq;
+        const size_t text_len = std::min(line.size(), ATCMD_URC_TEXT_MAX - 1);
+        if (text_len < line.size())
+            __android_log_print(kLogError, kTag, "code cut to %zu characters", text_len);
+        std::vector<unsigned char> payload(ATCMD_URC_HEADER_LEN + text_len + 1, 0);
+        const uint32_t len32 = static_cast<uint32_t>(text_len);
+        std::memcpy(payload.data() + offsetof(atcmd_urc_t, text_len), &len32, 4);
+        std::memcpy(payload.data() + offsetof(atcmd_urc_t, seq), &number, 4);
+        std::memcpy(payload.data() + ATCMD_URC_HEADER_LEN, line.data(), text_len);
+        int sent = 0;
+        for (const auto &sub : targets) {
+            const uint32_t mode = static_cast<uint32_t>(sub.mode);
+            std::memcpy(payload.data() + offsetof(atcmd_urc_t, mode), &mode, 4);
+            tafe_event_t *ev = tafe_event_alloc(nullptr);
+            if (ev == nullptr) {
+                __android_log_print(kLogError, kTag, "no event for a code to task %d", sub.task_id);
+                continue;
+            }
+            event_set_id(ev, sub.event_id);
+            if (event_set_data(ev, payload.data(), payload.size()) != 0 ||
+                tafe_task_send_event(&task, ev, sub.task_id) < 0) {
+                __android_log_print(kLogError, kTag, "code not delivered to task %d", sub.task_id);
+                tafe_event_free(ev);
+                continue;
+            }
+            ++sent;
+        }
+        return sent;
+    }
+};
+
+Host g_host;
+
+/* Whether a request record's command may go to the modem: terminated inside
+ * its field, not empty, and one command line (no "\r" or other control
+ * character that would make the modem run something else). */
+bool command_acceptable(const atcmd_req_t &req) {
+    const void *end = std::memchr(req.cmd, 0, sizeof req.cmd);
+    if (end == nullptr || end == req.cmd)
+        return false;
+    for (const char *p = req.cmd; p != end; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+/* Intermediate lines, each followed by "\r\n", cut to what data holds. */
+void fill_data(atcmd_rsp_t &rsp, const std::vector<std::string> &lines) {
+    size_t used = 0;
+    const size_t room = sizeof rsp.data - 1;
+    for (const auto &line : lines) {
+        std::string piece = line + "\r\n";
+        size_t n = std::min(piece.size(), room - used);
+        std::memcpy(rsp.data + used, piece.data(), n);
+        used += n;
+        if (n < piece.size()) {
+            __android_log_print(kLogError, kTag, "response cut to %zu characters", room);
+            break;
+        }
+    }
+    rsp.data[used] = '\0';
+}
+
+void answer(tafe_task_t *task, tafe_event_t *request, const atcmd_rsp_t &rsp) {
+    tafe_event_t *reply = tafe_event_alloc(request);
+    if (reply == nullptr) {
+        __android_log_print(kLogError, kTag, "no event for the answer");
+        return;
+    }
+    event_set_id(reply, EVENT_MDMNGR_ATCMD_RSP);
+    if (event_set_data(reply, &rsp, sizeof rsp) != 0 || tafe_task_send_ext_event(task, reply) < 0) {
+        __android_log_print(kLogError, kTag, "answer not delivered to task %d", tafe_event_sender(request));
+        tafe_event_free(reply);
+    }
+}
+
+void handle_request(tafe_task_t *task, tafe_event_t *request) {
+    size_t len = 0;
+    const void *data = event_get_data(request, &len);
+    atcmd_rsp_t rsp{};
+    atcmd_req_t req{};
+    if (data == nullptr || len != sizeof req) {
+        __android_log_print(kLogError, kTag, "AT request of %zu bytes from task %d, want %zu", len,
+                            tafe_event_sender(request), sizeof req);
+        if (data != nullptr && len >= sizeof rsp.priv_data)
+            std::memcpy(&rsp.priv_data, data, sizeof rsp.priv_data);
+        rsp.result = 1;
+        answer(task, request, rsp);
+        return;
+    }
+    std::memcpy(&req, data, sizeof req);
+    rsp.priv_data = req.priv_data;
+    if (!command_acceptable(req)) {
+        __android_log_print(kLogError, kTag, "AT request from task %d holds no usable command",
+                            tafe_event_sender(request));
+        rsp.result = 1;
+        answer(task, request, rsp);
+        return;
+    }
+    AtOutcome out = g_host.backend->execute(req.cmd);
+    if (!out.answered) {
+        __android_log_print(kLogDebug, kTag, "%s: no answer", req.cmd);
+        return;
+    }
+    __android_log_print(kLogDebug, kTag, "%s: %s", req.cmd, out.timed_out ? "timed out" : out.final_line.c_str());
+    {
+        std::lock_guard lock(g_host.deliver_mu);
+        if (g_host.running)
+            for (const auto &line : out.lines)
+                g_host.deliver(line, false);
+    }
+    fill_data(rsp, out.lines);
+    rsp.result = out.ok ? 0 : 1;
+    answer(task, request, rsp);
+}
+
+int mdmngr_task_hdl(tafe_task_t *task, tafe_event_t *event, void *) {
+    if (event_get_id(event) == EVENT_MDMNGR_ATCMD_REQ)
+        handle_request(task, event);
+    else
+        __android_log_print(kLogError, kTag, "event %u is not an AT request", event_get_id(event));
+    tafe_event_free(event);
+    return 0;
+}
+
+} // namespace
+
+int mdmngr_host_start(ModemBackend &backend) {
+    std::lock_guard life(g_host.life_mu);
+    if (g_host.running)
+        return -1;
+    g_host.task = tafe_task_t{};
+    if (tafe_task_init(&g_host.task, 0, TASK_ID_MDMNGR) != 0)
+        return -1;
+    if (g_host.task.set_hdl == nullptr) {
+        tafe_task_exit(&g_host.task);
+        return -1;
+    }
+    tafe_task_subscribe_event(&g_host.task, EVENT_MDMNGR_ATCMD_REQ);
+    backend.set_interrupted(false);
+    {
+        std::lock_guard lock(g_host.deliver_mu);
+        g_host.backend = &backend;
+        g_host.seq = 0;
+        g_host.running = true;
+    }
+    backend.attach(&g_host);
+    g_host.task.set_hdl(&g_host.task, mdmngr_task_hdl, nullptr);
+    return 0;
+}
+
+void mdmngr_host_stop() {
+    std::lock_guard life(g_host.life_mu);
+    if (!g_host.running)
+        return;
+    {
+        std::lock_guard lock(g_host.deliver_mu);
+        g_host.running = false;
+    }
+    ModemBackend *backend = g_host.backend;
+    backend->attach(nullptr);
+    backend->set_interrupted(true);
+    tafe_task_exit(&g_host.task);
+    backend->set_interrupted(false);
+    g_host.backend = nullptr;
+}
+
+bool mdmngr_host_running() {
+    std::lock_guard lock(g_host.deliver_mu);
+    return g_host.running;
+}
+
+int mdmngr_host_inject_urc(std::string_view line) {
+    std::lock_guard lock(g_host.deliver_mu);
+    if (!g_host.running)
+        return -1;
+    return g_host.deliver(line, true);
+}
+
+} // namespace mdmngr

@@ -1,0 +1,217 @@
+#include "platform/mdmngr/sim_control.h"
+
+#include <charconv>
+#include <optional>
+#include <vector>
+
+namespace mdmngr {
+
+namespace {
+
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        if (i > start)
+            out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+/* What follows the first `skip` words, blanks before it dropped. */
+std::string_view rest_after(std::string_view line, size_t skip) {
+    size_t i = 0;
+    for (size_t w = 0; w < skip; ++w) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+    }
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    return line.substr(i);
+}
+
+std::optional<int> to_int(std::string_view text) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<RegCode> to_code(std::string_view text) {
+    if (text == "cgreg")
+        return RegCode::cgreg;
+    if (text == "cereg")
+        return RegCode::cereg;
+    return std::nullopt;
+}
+
+bool is_hex(std::string_view text) {
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
+}
+
+std::string_view prefix_word(std::string_view w) { return w == "*" ? std::string_view() : w; }
+
+int fail(std::string *reply, std::string message) {
+    if (reply != nullptr)
+        *reply = std::move(message);
+    return -1;
+}
+
+int set_state(SimModem &sim, RegCode code, const std::vector<std::string_view> &w, std::string *reply) {
+    RegState s = sim.registration(code);
+    for (size_t i = 1; i < w.size(); ++i) {
+        auto eq = w[i].find('=');
+        if (eq == std::string_view::npos)
+            return fail(reply, "expected key=value: " + std::string(w[i]));
+        auto key = w[i].substr(0, eq);
+        auto value = w[i].substr(eq + 1);
+        if (key == "lac" || key == "tac" || key == "area" || key == "ci" || key == "rac") {
+            if (!is_hex(value))
+                return fail(reply, "not hexadecimal: " + std::string(w[i]));
+            (key == "ci" ? s.ci : key == "rac" ? s.rac : s.area) = value;
+            continue;
+        }
+        auto n = to_int(value);
+        if (!n)
+            return fail(reply, "not a number: " + std::string(w[i]));
+        if (key == "stat")
+            s.stat = *n;
+        else if (key == "act")
+            s.act = *n;
+        else if (key == "cause_type")
+            s.cause_type = *n;
+        else if (key == "reject_cause")
+            s.reject_cause = *n;
+        else
+            return fail(reply, "unknown field: " + std::string(key));
+    }
+    sim.set_registration(code, s);
+    return 0;
+}
+
+int set_c2k(SimModem &sim, std::string_view list, std::string *reply) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = list.find(',', start);
+        fields.emplace_back(list.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    if (fields.size() != 8)
+        return fail(reply, "c2k takes 8 comma-separated fields");
+    auto rat = to_int(fields[0]);
+    if (!rat)
+        return fail(reply, "c2k rat is not a number");
+    C2kCell cell;
+    cell.rat = *rat;
+    for (size_t i = 0; i < 7; ++i)
+        cell.fields[i] = fields[i + 1];
+    sim.set_c2k_cell(cell);
+    return 0;
+}
+
+} // namespace
+
+int sim_control(SimModem &sim, std::string_view line, std::string *reply) {
+    if (reply != nullptr)
+        reply->clear();
+    auto w = words(line);
+    if (w.empty())
+        return fail(reply, "empty control line");
+    const auto verb = w[0];
+
+    if (auto code = to_code(verb))
+        return set_state(sim, *code, w, reply);
+    if (verb == "mode" || verb == "reject-mode3") {
+        auto code = w.size() == 3 ? to_code(w[1]) : std::nullopt;
+        if (!code)
+            return fail(reply, std::string(verb) + " takes cgreg|cereg and a value");
+        if (verb == "mode") {
+            auto n = to_int(w[2]);
+            if (!n || *n < 0 || *n > 3)
+                return fail(reply, "mode is 0..3");
+            sim.set_report_mode(*code, *n);
+            return 0;
+        }
+        if (w[2] != "on" && w[2] != "off")
+            return fail(reply, "reject-mode3 takes on|off");
+        sim.set_reject_mode3(*code, w[2] == "on");
+        return 0;
+    }
+    if (verb == "operator") {
+        auto act = w.size() == 3 ? to_int(w[2]) : std::optional<int>(7);
+        if (w.size() < 2 || w.size() > 3 || !act)
+            return fail(reply, "operator takes PLMN [ACT]");
+        sim.set_operator(w[1], *act);
+        return 0;
+    }
+    if (verb == "csra") {
+        auto n = w.size() == 2 ? to_int(w[1]) : std::nullopt;
+        if (!n)
+            return fail(reply, "csra takes a number");
+        sim.set_csra(*n);
+        return 0;
+    }
+    if (verb == "c2k") {
+        if (w.size() != 2)
+            return fail(reply, "c2k takes RAT,SID,NID,BAND,BSID,SECTOR,PN,CHANNEL");
+        return set_c2k(sim, w[1], reply);
+    }
+    if (verb == "fail" || verb == "drop") {
+        auto n = w.size() >= 3 ? to_int(w[1]) : std::nullopt;
+        if (!n || *n <= 0 || (verb == "drop" && w.size() != 3))
+            return fail(reply, std::string(verb) + " takes COUNT PREFIX" + (verb == "fail" ? " [FINAL]" : ""));
+        if (verb == "drop") {
+            sim.drop_next(prefix_word(w[2]), *n);
+            return 0;
+        }
+        auto final_line = rest_after(line, 3);
+        sim.fail_next(prefix_word(w[2]), *n, final_line.empty() ? std::string_view("ERROR") : final_line);
+        return 0;
+    }
+    if (verb == "delay") {
+        auto ms = w.size() >= 3 && w.size() <= 4 ? to_int(w[1]) : std::nullopt;
+        auto n = w.size() == 4 ? to_int(w[3]) : std::optional<int>(1);
+        if (!ms || *ms < 0 || !n || *n <= 0)
+            return fail(reply, "delay takes MS PREFIX [COUNT]");
+        sim.delay_next(prefix_word(w[2]), std::chrono::milliseconds(*ms), *n);
+        return 0;
+    }
+    if (verb == "release" && w.size() == 1) {
+        sim.release_delayed();
+        return 0;
+    }
+    if (verb == "clear" && w.size() == 1) {
+        sim.clear_knobs();
+        return 0;
+    }
+    if (verb == "urc") {
+        auto text = rest_after(line, 1);
+        if (text.empty())
+            return fail(reply, "urc takes a text");
+        sim.emit_unsolicited(text);
+        return 0;
+    }
+    if (verb == "commands" && w.size() == 1) {
+        if (reply != nullptr)
+            for (const auto &c : sim.commands())
+                *reply += c + "\n";
+        return 0;
+    }
+    return fail(reply, "unknown control command: " + std::string(verb));
+}
+
+} // namespace mdmngr

@@ -1,0 +1,420 @@
+/*
+ * The simulated modem: registration after 3GPP TS 27.007 (+CGREG, +CEREG),
+ * the modem's own cell commands, and knobs that make answers fail, wait or
+ * vanish, so the modem manager and the entity above it can be driven into
+ * every path.
+ */
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <optional>
+
+#include "platform/mdmngr/at_lines.h"
+#include "platform/mdmngr/mdmngr_host.h"
+
+namespace mdmngr {
+
+namespace {
+
+enum class KnobKind { fail, delay, drop };
+
+struct Knob {
+    KnobKind kind;
+    std::string prefix;
+    int count;
+    std::string final_line;
+    std::chrono::milliseconds delay{0};
+};
+
+struct RegEntry {
+    RegState state;
+    int mode;
+    bool reject_mode3 = false;
+};
+
+constexpr std::string_view code_name(RegCode code) { return code == RegCode::cgreg ? "+CGREG" : "+CEREG"; }
+
+bool has_location(const RegState &s) { return !s.area.empty(); }
+
+/* "lac","ci",AcT[,"rac"] for +CGREG; "tac","ci",AcT for +CEREG. */
+std::string location_fields(RegCode code, const RegState &s) {
+    std::string out = "\"" + s.area + "\",\"" + s.ci + "\"," + std::to_string(s.act);
+    if (code == RegCode::cgreg && !s.rac.empty())
+        out += ",\"" + s.rac + "\"";
+    return out;
+}
+
+/* What follows stat in mode 3: the location (or its empty fields), the
+ * routing area slot of +CGREG, and the cause. */
+std::string mode3_tail(RegCode code, const RegState &s) {
+    std::string out;
+    if (has_location(s))
+        out = "\"" + s.area + "\",\"" + s.ci + "\"," + std::to_string(s.act);
+    else
+        out = ",,";
+    if (code == RegCode::cgreg)
+        out += s.rac.empty() ? std::string(",") : ",\"" + s.rac + "\"";
+    out += "," + std::to_string(s.cause_type) + "," + std::to_string(s.reject_cause);
+    return out;
+}
+
+/* Read answer, e.g.: +CGREG: 2,1,"1A2B","01C3A1F0",2,"3F" */
+std::string read_line(RegCode code, int n, const RegState &s) {
+    std::string out = std::string(code_name(code)) + ": " + std::to_string(n) + "," + std::to_string(s.stat);
+    if (n == 2 && has_location(s))
+        out += "," + location_fields(code, s);
+    else if (n == 3)
+        out += "," + mode3_tail(code, s);
+    return out;
+}
+
+/* Unsolicited code, e.g.: +CEREG: 1,"2B3C","0A1B2C3D",7 */
+std::string code_line(RegCode code, int n, const RegState &s) {
+    std::string out = std::string(code_name(code)) + ": " + std::to_string(s.stat);
+    if (n == 2 && has_location(s))
+        out += "," + location_fields(code, s);
+    else if (n == 3)
+        out += "," + mode3_tail(code, s);
+    return out;
+}
+
+bool reported(int n, const RegState &was, const RegState &now) {
+    bool stat = was.stat != now.stat;
+    bool location = was.area != now.area || was.ci != now.ci || was.act != now.act || was.rac != now.rac;
+    bool cause = was.cause_type != now.cause_type || was.reject_cause != now.reject_cause;
+    switch (n) {
+    case 1:
+        return stat;
+    case 2:
+        return stat || location;
+    case 3:
+        return stat || location || cause;
+    default:
+        return false;
+    }
+}
+
+std::optional<int> parse_int(std::string_view text) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (auto &c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+} // namespace
+
+struct SimModem::Impl {
+    Config config;
+    mutable std::mutex mu;
+    std::condition_variable cv;
+    RegEntry reg[2];
+    std::string plmn = "46692", long_name = "Sim Telecom", short_name = "SimTel";
+    int oper_act = 7;
+    int oper_format = 0;
+    int csra = 4;
+    C2kCell c2k;
+    std::vector<Knob> knobs;
+    std::vector<std::string> commands;
+    bool interrupted = false;
+    uint64_t release_gen = 0;
+    /* Held from a change until its code is out, so codes leave in the order
+     * of the changes. */
+    std::mutex emit_mu;
+
+    explicit Impl(const Config &c) : config(c) {
+        reg[0].state = RegState{1, "1A2B", "01C3A1F0", 2, "3F", 0, 0};
+        reg[0].mode = c.cgreg_mode;
+        reg[1].state = RegState{1, "2B3C", "0A1B2C3D", 7, "", 0, 0};
+        reg[1].mode = c.cereg_mode;
+        c2k.rat = 1;
+        c2k.fields = {"13824", "65535", "1", "4660", "00A8C0FF000000000000000000A1B2C3", "123", "283"};
+    }
+
+    RegEntry &entry(RegCode code) { return reg[code == RegCode::cgreg ? 0 : 1]; }
+    const RegEntry &entry(RegCode code) const { return reg[code == RegCode::cgreg ? 0 : 1]; }
+
+    /* The first knob of kind that matches line, used once; null when none. */
+    std::optional<Knob> take_knob(KnobKind kind, std::string_view line) {
+        for (auto it = knobs.begin(); it != knobs.end(); ++it) {
+            if (it->kind != kind || !at_starts_with(line, it->prefix))
+                continue;
+            Knob used = *it;
+            if (--it->count <= 0)
+                knobs.erase(it);
+            return used;
+        }
+        return std::nullopt;
+    }
+
+    bool run_registration(RegCode code, std::string_view args, std::vector<std::string> &lines) {
+        RegEntry &e = entry(code);
+        if (args == "?") {
+            lines.push_back(read_line(code, e.mode, e.state));
+            return true;
+        }
+        if (args == "=?") {
+            lines.push_back(std::string(code_name(code)) + (e.reject_mode3 ? ": (0-2)" : ": (0-3)"));
+            return true;
+        }
+        if (args.empty() || args[0] != '=')
+            return false;
+        args.remove_prefix(1);
+        auto n = args.empty() ? std::optional<int>(0) : parse_int(args);
+        if (!n || *n < 0 || *n > 3 || (*n == 3 && e.reject_mode3))
+            return false;
+        e.mode = *n;
+        return true;
+    }
+
+    /* +EOPS follows +COPS: "=3,f" sets the format, "=0" automatic. */
+    bool run_eops(std::string_view args, std::vector<std::string> &lines) {
+        if (args == "?") {
+            const std::string &oper = oper_format == 2 ? plmn : oper_format == 1 ? short_name : long_name;
+            lines.push_back("+EOPS: 0," + std::to_string(oper_format) + ",\"" + oper + "\"," +
+                            std::to_string(oper_act));
+            return true;
+        }
+        if (args == "=0")
+            return true;
+        if (args.size() == 4 && at_starts_with(args, "=3,") && args[3] >= '0' && args[3] <= '2') {
+            oper_format = args[3] - '0';
+            return true;
+        }
+        return false;
+    }
+
+    bool run_part(std::string_view body, std::vector<std::string> &lines) {
+        size_t name_end = 0;
+        if (!body.empty() && body[0] == '+') {
+            name_end = 1;
+            while (name_end < body.size() && std::isalnum(static_cast<unsigned char>(body[name_end])))
+                ++name_end;
+        }
+        std::string name = upper(body.substr(0, name_end));
+        std::string_view args = body.substr(name_end);
+        if (name.empty()) {
+            std::string basic = upper(body);
+            return basic.empty() || basic == "E" || basic == "E0" || basic == "E1";
+        }
+        if (name == "+CGREG")
+            return run_registration(RegCode::cgreg, args, lines);
+        if (name == "+CEREG")
+            return run_registration(RegCode::cereg, args, lines);
+        if (name == "+EOPS")
+            return run_eops(args, lines);
+        if (name == "+ECSRA" && args == "=3") {
+            lines.push_back("+ECSRA: " + std::to_string(csra));
+            return true;
+        }
+        if (name == "+EC2KCELL" && args == "?") {
+            std::string line = "+EC2KCELL: " + std::to_string(c2k.rat);
+            for (const auto &f : c2k.fields)
+                line += "," + f;
+            lines.push_back(line);
+            return true;
+        }
+        return false;
+    }
+
+    AtOutcome run_line(std::string_view cmd) {
+        AtOutcome out;
+        auto parts = at_split_command_line(cmd);
+        bool ok = !parts.empty() && parts[0].size() >= 2 && upper(parts[0].substr(0, 2)) == "AT";
+        for (size_t i = 0; ok && i < parts.size(); ++i)
+            ok = run_part(i == 0 ? parts[i].substr(2) : parts[i], out.lines);
+        out.ok = ok;
+        out.final_line = ok ? "OK" : "ERROR";
+        return out;
+    }
+};
+
+SimModem::SimModem() : SimModem(Config{}) {}
+SimModem::SimModem(const Config &config) : impl_(new Impl(config)) {}
+SimModem::~SimModem() {
+    attach(nullptr);
+    delete impl_;
+}
+
+void SimModem::set_registration(RegCode code, const RegState &state) {
+    std::lock_guard emit(impl_->emit_mu);
+    std::string line;
+    {
+        std::lock_guard lock(impl_->mu);
+        RegEntry &e = impl_->entry(code);
+        if (reported(e.mode, e.state, state))
+            line = code_line(code, e.mode, state);
+        e.state = state;
+    }
+    if (!line.empty())
+        emit_code(line);
+}
+
+void SimModem::set_stat(RegCode code, int stat) {
+    RegState s = registration(code);
+    s.stat = stat;
+    set_registration(code, s);
+}
+
+void SimModem::set_location(RegCode code, std::string_view area, std::string_view ci, int act,
+                            std::string_view rac) {
+    RegState s = registration(code);
+    s.area = area;
+    s.ci = ci;
+    s.act = act;
+    s.rac = rac;
+    set_registration(code, s);
+}
+
+void SimModem::set_cause(RegCode code, int cause_type, int reject_cause) {
+    RegState s = registration(code);
+    s.cause_type = cause_type;
+    s.reject_cause = reject_cause;
+    set_registration(code, s);
+}
+
+RegState SimModem::registration(RegCode code) const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->entry(code).state;
+}
+
+void SimModem::set_report_mode(RegCode code, int n) {
+    std::lock_guard lock(impl_->mu);
+    if (n >= 0 && n <= 3)
+        impl_->entry(code).mode = n;
+}
+
+int SimModem::report_mode(RegCode code) const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->entry(code).mode;
+}
+
+void SimModem::set_reject_mode3(RegCode code, bool on) {
+    std::lock_guard lock(impl_->mu);
+    impl_->entry(code).reject_mode3 = on;
+}
+
+void SimModem::set_operator(std::string_view plmn, int act, std::string_view long_name,
+                            std::string_view short_name) {
+    std::lock_guard lock(impl_->mu);
+    impl_->plmn = plmn;
+    impl_->oper_act = act;
+    impl_->long_name = long_name;
+    impl_->short_name = short_name;
+}
+
+void SimModem::set_csra(int n) {
+    std::lock_guard lock(impl_->mu);
+    impl_->csra = n;
+}
+
+void SimModem::set_c2k_cell(const C2kCell &cell) {
+    std::lock_guard lock(impl_->mu);
+    impl_->c2k = cell;
+}
+
+void SimModem::fail_next(std::string_view prefix, int count, std::string_view final_line) {
+    std::lock_guard lock(impl_->mu);
+    if (count > 0)
+        impl_->knobs.push_back(Knob{KnobKind::fail, std::string(prefix), count, std::string(final_line), {}});
+}
+
+void SimModem::delay_next(std::string_view prefix, std::chrono::milliseconds delay, int count) {
+    std::lock_guard lock(impl_->mu);
+    if (count > 0)
+        impl_->knobs.push_back(Knob{KnobKind::delay, std::string(prefix), count, {}, delay});
+}
+
+void SimModem::drop_next(std::string_view prefix, int count) {
+    std::lock_guard lock(impl_->mu);
+    if (count > 0)
+        impl_->knobs.push_back(Knob{KnobKind::drop, std::string(prefix), count, {}, {}});
+}
+
+void SimModem::release_delayed() {
+    {
+        std::lock_guard lock(impl_->mu);
+        ++impl_->release_gen;
+    }
+    impl_->cv.notify_all();
+}
+
+void SimModem::clear_knobs() {
+    std::lock_guard lock(impl_->mu);
+    impl_->knobs.clear();
+}
+
+std::vector<std::string> SimModem::commands() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->commands;
+}
+
+void SimModem::clear_commands() {
+    std::lock_guard lock(impl_->mu);
+    impl_->commands.clear();
+}
+
+void SimModem::emit_unsolicited(std::string_view line) {
+    std::lock_guard emit(impl_->emit_mu);
+    emit_code(line);
+}
+
+SimModem::Answer SimModem::answer(std::string_view cmd) {
+    std::lock_guard lock(impl_->mu);
+    impl_->commands.emplace_back(cmd);
+    Answer a;
+    if (impl_->take_knob(KnobKind::drop, cmd)) {
+        a.outcome.answered = false;
+        return a;
+    }
+    if (auto delay = impl_->take_knob(KnobKind::delay, cmd))
+        a.delay = delay->delay;
+    if (auto fail = impl_->take_knob(KnobKind::fail, cmd)) {
+        a.outcome.final_line = fail->final_line;
+        a.outcome.ok = at_final_kind(fail->final_line) == FinalKind::ok;
+        return a;
+    }
+    a.outcome = impl_->run_line(cmd);
+    return a;
+}
+
+AtOutcome SimModem::execute(std::string_view cmd) {
+    Answer a = answer(cmd);
+    if (!a.outcome.answered)
+        return a.outcome;
+    AtOutcome timed_out;
+    timed_out.timed_out = true;
+    std::unique_lock lock(impl_->mu);
+    if (impl_->interrupted)
+        return timed_out;
+    if (a.delay.count() <= 0)
+        return a.outcome;
+    const bool beyond_limit = a.delay >= impl_->config.command_timeout;
+    const auto wait = beyond_limit ? impl_->config.command_timeout : a.delay;
+    const uint64_t gen = impl_->release_gen;
+    const bool woken = impl_->cv.wait_for(lock, wait, [&] { return impl_->interrupted || impl_->release_gen != gen; });
+    if (impl_->interrupted || (!woken && beyond_limit))
+        return timed_out;
+    return a.outcome;
+}
+
+std::chrono::milliseconds SimModem::command_timeout() const { return impl_->config.command_timeout; }
+
+void SimModem::set_interrupted(bool on) {
+    {
+        std::lock_guard lock(impl_->mu);
+        impl_->interrupted = on;
+    }
+    impl_->cv.notify_all();
+}
+
+} // namespace mdmngr
