@@ -1,0 +1,146 @@
+// Field splitting and registration-line picking on texts as modems send them.
+#include "atcmd/at_split.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "entity/tafe.h"
+#include "platform/log/log_host.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+struct split_case {
+    const char *name;
+    std::string text;
+    int32_t max_fields;
+    std::vector<std::string> fields;
+    // The whole text after the call, terminator included, where the bytes
+    // left in place matter.
+    std::optional<std::string> text_after = std::nullopt;
+};
+
+const split_case kSplitCases[] = {
+    {"spaces around fields", "1, 2 ,3", 8, {"1", "2", "3"}, "1\0 2\0\0003\0"s},
+    {"quoted fields lose their quotes", "2,\"1A2B\",\"01C3\",7", 8, {"2", "1A2B", "01C3", "7"}},
+    {"empty middle field", "a,,b", 8, {"a", "", "b"}},
+    {"empty first field", ",a", 8, {"", "a"}},
+    {"comma at the very end opens nothing", "a,", 8, {"a"}},
+    {"space after the last comma opens an empty field", "a, ", 8, {"a", ""}},
+    {"spaces only", "   ", 8, {""}},
+    {"comma strips trailing spaces, the end keeps them", "a ,b ", 8, {"a", "b "}},
+    {"characters after a closing quote are dropped", "\"ab\"xy,c", 8, {"ab", "c"}},
+    {"unterminated quote runs to the end", "\"ab,c", 8, {"ab,c"}},
+    {"comma inside quotes stays", "\"a,b\",c", 8, {"a,b", "c"}},
+    {"quote inside an unquoted field is ordinary", "a\"b,c", 8, {"a\"b", "c"}},
+    {"empty quoted field", "\"\",x", 8, {"", "x"}},
+    {"closing quote at the end", "\"ab\"", 8, {"ab"}},
+    {"spaces around a quoted field", "1 , \"x\" ,2", 8, {"1", "x", "2"}},
+    {"largest number reached leaves the rest", "1,2,3", 2, {"1", "2"}, "1\0002\0003\0"s},
+    {"largest number reached after a quoted field", "\"a\",\"b\"", 1, {"a"}, "\"a\0,\"b\"\0"s},
+    {"empty text", "", 8, {}},
+    {"no field wanted still cuts the line", "1,2\r\nOK", 0, {}, "1,2\0\nOK\0"s},
+    {"line break ends the text", "2,1\r\nOK", 8, {"2", "1"}},
+    {"line feed alone ends the text", "a\nb,c", 8, {"a"}},
+    {"leading tab belongs to the field", "\t1,2", 8, {"\t1", "2"}},
+};
+
+class SplitArgv : public testing::TestWithParam<split_case> {};
+
+TEST_P(SplitArgv, FieldsInPlaceWithinTheText)
+{
+    const split_case &c = GetParam();
+
+    // 0xFF after the text's zero shows any write past it.
+    char buf[128];
+    memset(buf, 0xFF, sizeof(buf));
+    ASSERT_LT(c.text.size() + 1, sizeof(buf));
+    memcpy(buf, c.text.c_str(), c.text.size() + 1);
+
+    char sentinel = 0;
+    char *argv[10];
+    for (char *&a : argv)
+        a = &sentinel;
+
+    int32_t count = nwmngr_split_argv(buf, c.max_fields, argv);
+
+    ASSERT_EQ(count, static_cast<int32_t>(c.fields.size()));
+    for (int32_t i = 0; i < count; ++i) {
+        ASSERT_GE(argv[i], buf) << "field " << i;
+        ASSERT_LE(argv[i], buf + c.text.size()) << "field " << i;
+        EXPECT_EQ(std::string(argv[i]), c.fields[i]) << "field " << i;
+    }
+    for (size_t i = count; i < std::size(argv); ++i) {
+        EXPECT_EQ(argv[i], &sentinel) << "entry " << i << " beyond the count was written";
+    }
+    for (size_t i = c.text.size() + 1; i < sizeof(buf); ++i)
+        ASSERT_EQ(static_cast<unsigned char>(buf[i]), 0xFF) << "write past the text at " << i;
+    if (c.text_after) {
+        EXPECT_EQ(std::string(buf, c.text.size() + 1), *c.text_after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitArgv, testing::ValuesIn(kSplitCases),
+                         [](const testing::TestParamInfo<split_case> &info) {
+                             std::string n;
+                             for (const char *p = info.param.name; *p; ++p)
+                                 n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
+
+struct urc_case {
+    const char *name;
+    std::string response;
+    const char *line; // null: no registration line
+};
+
+const urc_case kUrcCases[] = {
+    {"cgreg_between_line_breaks", "\r\n+CGREG: 2,1\r\n\r\nOK\r\n", "+CGREG: 2,1"},
+    {"cgreg_wins_over_earlier_cereg", "\r\n+CEREG: 2,1\r\n+CGREG: 2,5,\"1A2B\"\r\nOK\r\n", "+CGREG: 2,5,\"1A2B\""},
+    {"cereg_alone", "+CEREG: 1,\"00C3\"\nOK", "+CEREG: 1,\"00C3\""},
+    {"line_without_break", "+CGREG: 1", "+CGREG: 1"},
+    {"prefix_inside_a_line", "x+CGREG: 0\r", "+CGREG: 0"},
+    {"ok_alone", "OK", nullptr},
+    {"empty", "", nullptr},
+    {"other_code", "\r\n+COPS: 0,2,\"46000\"\r\nOK\r\n", nullptr},
+};
+
+class UrcRawData : public testing::TestWithParam<urc_case> {};
+
+TEST_P(UrcRawData, PicksTheRegistrationLine)
+{
+    const urc_case &c = GetParam();
+    char buf[256];
+    memset(buf, 0xFF, sizeof(buf));
+    memcpy(buf, c.response.c_str(), c.response.size() + 1);
+
+    alog_capture_start();
+    char *line = get_the_urc_raw_data(buf);
+    std::vector<alog_line> lines = alog_capture_take();
+
+    for (size_t i = c.response.size() + 1; i < sizeof(buf); ++i) {
+        ASSERT_EQ(static_cast<unsigned char>(buf[i]), 0xFF) << "write past the text at " << i;
+    }
+    if (c.line != nullptr) {
+        ASSERT_NE(line, nullptr);
+        EXPECT_GE(line, buf);
+        EXPECT_STREQ(line, c.line);
+        EXPECT_TRUE(lines.empty()) << lines.front().msg;
+        return;
+    }
+    EXPECT_EQ(line, nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(alog_prio_letter(lines[0].prio), 'E');
+    EXPECT_NE(lines[0].msg.find("[NWMNGR] can't parse the string (" + c.response + ")("), std::string::npos)
+        << lines[0].msg;
+}
+
+INSTANTIATE_TEST_SUITE_P(Responses, UrcRawData, testing::ValuesIn(kUrcCases),
+                         [](const testing::TestParamInfo<urc_case> &info) { return std::string(info.param.name); });
+
+} // namespace

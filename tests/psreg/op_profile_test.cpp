@@ -1,0 +1,221 @@
+// The ePDG flag, the operator lookup and the Wi-Fi-calling check over the
+// property combinations a device can have.
+#include "psreg/op_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "entity/nwmngr.h"
+#include "platform/cutils/property_host.h"
+#include "platform/log/log_host.h"
+
+namespace {
+
+class OpProfile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        property_clear_all();
+        nwmngr_op_profile_reset();
+    }
+    void TearDown() override
+    {
+        property_clear_all();
+        nwmngr_op_profile_reset();
+    }
+
+    static void set(const char *key, const char *value) { ASSERT_EQ(property_set(key, value), 0) << key; }
+};
+
+// The message of a debug line, without the function and line decoration.
+std::string nwmngr_message(const alog_line &l)
+{
+    const std::string tag = "[NWMNGR] ";
+    size_t begin = l.msg.find(tag);
+    size_t end = l.msg.rfind('(');
+    if (begin == std::string::npos || end == std::string::npos || end < begin)
+        return "<undecorated> " + l.msg;
+    begin += tag.size();
+    return l.msg.substr(begin, end - begin);
+}
+
+TEST_F(OpProfile, EpdgFlagUnsetIsZeroAndStaysCached)
+{
+    EXPECT_EQ(nwmngr_is_epdg_support(), 0);
+    set("ro.ruv_epdg_support", "1");
+    EXPECT_EQ(nwmngr_is_epdg_support(), 0) << "a value set after the first read must not be seen";
+
+    nwmngr_op_profile_reset();
+    EXPECT_EQ(nwmngr_is_epdg_support(), 1) << "the reset forgets the cached flag";
+}
+
+TEST_F(OpProfile, EpdgFlagKeepsItsValue)
+{
+    set("ro.ruv_epdg_support", "2");
+    EXPECT_EQ(nwmngr_is_epdg_support(), 2);
+    set("ro.ruv_epdg_support", "0");
+    EXPECT_EQ(nwmngr_is_epdg_support(), 2);
+}
+
+TEST_F(OpProfile, EpdgFlagMinusOneIsReadAgain)
+{
+    set("ro.ruv_epdg_support", "-1");
+    EXPECT_EQ(nwmngr_is_epdg_support(), -1);
+    set("ro.ruv_epdg_support", "1");
+    EXPECT_EQ(nwmngr_is_epdg_support(), 1);
+}
+
+TEST_F(OpProfile, EpdgFlagWithoutNumberIsZero)
+{
+    set("ro.ruv_epdg_support", "yes");
+    EXPECT_EQ(nwmngr_is_epdg_support(), 0);
+}
+
+struct lookup_case {
+    const char *name;
+    const char *dsbp; // null: unset
+    int32_t dsbp_logged;
+    const char *sbp;
+    const char *custom;
+    const char *optr;
+    int32_t id;
+    int32_t wfc;
+    std::string op_line;
+};
+
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+
+const lookup_case kLookupCases[] = {
+    {"dsbp_sbp_8", "1", 1, "8", "0x10", "OP07", 8, 1, "op id 8/8 from persist.radio.sim.sbp"},
+    {"dsbp_sbp_empty_reads_nothing_else", "1", 1, nullptr, "0x10", "OP07", -1, 0, "op id /-1 from persist.radio.sim.sbp"},
+    {"dsbp_sbp_not_a_number", "1", 1, "abc", nullptr, "OP07", -1, 0, "op id abc/-1 from persist.radio.sim.sbp"},
+    {"dsbp_any_nonzero_is_on", "2", 2, "1004", nullptr, nullptr, 1004, 1, "op id 1004/1004 from persist.radio.sim.sbp"},
+    {"dsbp_sbp_not_listed", "1", 1, "9", nullptr, nullptr, 9, 0, "op id 9/9 from persist.radio.sim.sbp"},
+    {"dsbp_sbp_too_large_saturates", "1", 1, "99999999999", nullptr, nullptr, kMax, 0,
+     "op id 99999999999/2147483647 from persist.radio.sim.sbp"},
+    {"dsbp_off_ignores_sbp", "0", 0, "8", "16", nullptr, 16, 1, "op id 16/16 from ro.ruv_md_sbp_custom_value"},
+    {"dsbp_not_a_number_is_off", "on", 0, "8", nullptr, "OP07", 7, 1, "op id OP07/7 from ro.operator.optr"},
+    {"custom_hex", nullptr, 0, nullptr, "0x10", "OP1001", 16, 1, "op id 0x10/16 from ro.ruv_md_sbp_custom_value"},
+    {"custom_decimal", nullptr, 0, nullptr, "16", nullptr, 16, 1, "op id 16/16 from ro.ruv_md_sbp_custom_value"},
+    {"custom_capital_x_reads_decimal_zero", nullptr, 0, nullptr, "0X10", "OP07", 0, 0,
+     "op id 0X10/0 from ro.ruv_md_sbp_custom_value"},
+    {"custom_hex_zero", nullptr, 0, nullptr, "0x00", "OP07", 0, 0, "op id 0x00/0 from ro.ruv_md_sbp_custom_value"},
+    {"custom_hex_too_large_saturates", nullptr, 0, nullptr, "0xFFFFFFFFFF", nullptr, kMax, 0,
+     "op id 0xFFFFFFFFFF/2147483647 from ro.ruv_md_sbp_custom_value"},
+    {"custom_not_a_number", nullptr, 0, nullptr, "x1", "OP07", -1, 0, "op id x1/-1 from ro.ruv_md_sbp_custom_value"},
+    {"custom_zero_falls_through", nullptr, 0, nullptr, "0", "OP07", 7, 1, "op id OP07/7 from ro.operator.optr"},
+    {"custom_hex_zero_falls_through", nullptr, 0, nullptr, "0x0", "OP1001", 1001, 1,
+     "op id OP1001/1001 from ro.operator.optr"},
+    {"optr_op07", nullptr, 0, nullptr, nullptr, "OP07", 7, 1, "op id OP07/7 from ro.operator.optr"},
+    {"optr_op1001", nullptr, 0, nullptr, nullptr, "OP1001", 1001, 1, "op id OP1001/1001 from ro.operator.optr"},
+    {"optr_op_alone", nullptr, 0, nullptr, nullptr, "OP", -1, 0, "op id OP/-1 from ro.operator.optr"},
+    {"optr_lower_case", nullptr, 0, nullptr, nullptr, "op07", -1, 0, "op id op07/-1 from ro.operator.optr"},
+    {"optr_no_digits", nullptr, 0, nullptr, nullptr, "OPX", -1, 0, "op id OPX/-1 from ro.operator.optr"},
+    {"optr_not_listed", nullptr, 0, nullptr, nullptr, "OP09", 9, 0, "op id OP09/9 from ro.operator.optr"},
+    {"nothing_set", nullptr, 0, nullptr, nullptr, nullptr, -1, 0, "op id /-1 from ro.operator.optr"},
+};
+
+class OperatorLookup : public testing::TestWithParam<lookup_case> {
+protected:
+    void SetUp() override
+    {
+        property_clear_all();
+        nwmngr_op_profile_reset();
+        const lookup_case &c = GetParam();
+        const std::pair<const char *, const char *> props[] = {
+            {"persist.radio.ruv_dsbp_support", c.dsbp},
+            {"persist.radio.sim.sbp", c.sbp},
+            {"ro.ruv_md_sbp_custom_value", c.custom},
+            {"ro.operator.optr", c.optr},
+        };
+        for (const auto &[key, value] : props) {
+            if (value != nullptr) {
+                ASSERT_EQ(property_set(key, value), 0) << key;
+            }
+        }
+    }
+    void TearDown() override
+    {
+        property_clear_all();
+        nwmngr_op_profile_reset();
+    }
+};
+
+TEST_P(OperatorLookup, IdListMembershipAndTwoDebugLines)
+{
+    const lookup_case &c = GetParam();
+    // Stands for the operator a previous lookup found: every lookup rewrites it.
+    g_opid = 183;
+
+    alog_capture_start();
+    int32_t wfc = nwmngr_is_wfc_support();
+    std::vector<alog_line> lines = alog_capture_take();
+
+    EXPECT_EQ(wfc, c.wfc);
+    EXPECT_EQ(g_opid, c.id);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(nwmngr_message(lines[0]), "dsbp support " + std::to_string(c.dsbp_logged));
+    EXPECT_EQ(nwmngr_message(lines[1]), c.op_line);
+    for (const alog_line &l : lines) {
+        EXPECT_EQ(alog_prio_letter(l.prio), 'D') << l.msg;
+    }
+
+    g_opid = 183;
+    EXPECT_EQ(nwmngr_get_sbpid(), c.id);
+    EXPECT_EQ(g_opid, c.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Properties, OperatorLookup, testing::ValuesIn(kLookupCases),
+                         [](const testing::TestParamInfo<lookup_case> &info) { return std::string(info.param.name); });
+
+TEST_F(OpProfile, EveryListedOperatorQualifies)
+{
+    const int32_t listed[] = {3,   5,   6,   7,   8,   11,  15,  16,  18,  19,  107,  110,  112,  113,  117,
+                              120, 122, 124, 125, 127, 128, 130, 131, 132, 134, 135,  136,  137,  140,  141,
+                              144, 146, 149, 152, 155, 158, 159, 162, 163, 178, 183, 1001, 1002, 1003, 1004};
+    set("persist.radio.ruv_dsbp_support", "1");
+    for (int32_t id : listed) {
+        set("persist.radio.sim.sbp", std::to_string(id).c_str());
+        EXPECT_EQ(nwmngr_is_wfc_support(), 1) << id;
+    }
+    for (int32_t id : {0, 1, 2, 4, 9, 10, 100, 108, 184, 1000, 1005}) {
+        set("persist.radio.sim.sbp", std::to_string(id).c_str());
+        EXPECT_EQ(nwmngr_is_wfc_support(), 0) << id;
+    }
+}
+
+TEST_F(OpProfile, FailedLookupForgetsThePreviousOperator)
+{
+    set("ro.operator.optr", "OP07");
+    EXPECT_EQ(nwmngr_get_sbpid(), 7);
+    EXPECT_EQ(g_opid, 7);
+
+    set("ro.operator.optr", "");
+    EXPECT_EQ(nwmngr_get_sbpid(), -1);
+    EXPECT_EQ(g_opid, -1);
+}
+
+TEST_F(OpProfile, ResetForgetsTheOperator)
+{
+    set("ro.operator.optr", "OP07");
+    ASSERT_EQ(nwmngr_get_sbpid(), 7);
+    nwmngr_op_profile_reset();
+    EXPECT_EQ(g_opid, -1);
+}
+
+TEST_F(OpProfile, LongestValueIsLoggedWhole)
+{
+    std::string longest = "OP1001" + std::string(PROPERTY_VALUE_MAX - 1 - 6, 'x');
+    set("ro.operator.optr", longest.c_str());
+
+    alog_capture_start();
+    EXPECT_EQ(nwmngr_is_wfc_support(), 1);
+    std::vector<alog_line> lines = alog_capture_take();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(nwmngr_message(lines[1]), "op id " + longest + "/1001 from ro.operator.optr");
+}
+
+} // namespace
