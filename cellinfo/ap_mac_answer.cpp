@@ -1,0 +1,90 @@
+#include "cellinfo/ap_mac_answer.h"
+
+#include <ctype.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string_view>
+
+#include "cellinfo/cell_info_record.h"
+#include "cellinfo/wsl_probe.h"
+#include "entity/nwmngr_log.h"
+
+namespace {
+
+/* The operator for which the Wi-Fi generation is not asked. */
+constexpr int32_t kOpidPlain80211 = 112;
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+/* The payload's text: up to its first zero or its end. */
+std::string_view payload_text(const void *payload, size_t len)
+{
+    if (payload == nullptr)
+        return {};
+    const char *text = static_cast<const char *>(payload);
+    const void *zero = memchr(text, '\0', len);
+    return {text, zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - text) : len};
+}
+
+} // namespace
+
+void nwmngr_mac_to_bssid(const char *mac, char (&bssid)[CELL_INFO_BSSID_SIZE])
+{
+    unsigned octets[6] = {};
+    const char *p = mac;
+    for (unsigned &octet : octets) {
+        while (isspace(static_cast<unsigned char>(*p)))
+            ++p;
+        int digits = 0;
+        for (int v; digits < 2 && (v = hex_value(*p)) >= 0; ++digits, ++p)
+            octet = octet * 16 + static_cast<unsigned>(v);
+        if (digits == 0)
+            break;
+    }
+    memset(bssid, 0, sizeof(bssid));
+    snprintf(bssid, sizeof(bssid), "%02x:%02x:%02x:%02x:%02x:%02x", octets[0], octets[1], octets[2], octets[3],
+             octets[4], octets[5]);
+}
+
+void nwmngr_ap_mac_answer(const void *payload, size_t len, nw_rat_cell_info_t *record)
+{
+    const std::string_view text = payload_text(payload, len);
+    nwmngr_set_text_field(record->ap_mac, text);
+    /* Only the payload's own bytes: it need not end in a zero. */
+    NWMNGR_LOGD("EVENT_EPDGA_QUERY_AP_MAC_RSP ap_mac: %.*s \n", static_cast<int>(std::min<size_t>(text.size(), INT_MAX)),
+                text.data() != nullptr ? text.data() : "");
+
+    char bssid[CELL_INFO_BSSID_SIZE];
+    nwmngr_mac_to_bssid(record->ap_mac, bssid);
+
+    /* Only a Wi-Fi collection that waits for this answer ends with it; a late
+     * or repeated answer leaves a finished result as it is. */
+    if (record->status != CELL_INFO_WAIT_FIRST || record->rat_type != CELL_INFO_RAT_WIFI)
+        return;
+
+    const int32_t opid = std::atomic_ref<int32_t>(g_opid).load(std::memory_order_relaxed);
+    NWMNGR_LOGD("opid is %d\n", opid);
+    if (opid == kOpidPlain80211) {
+        NWMNGR_LOGD("for op112, using 802.11\n");
+        record->rat_type = CELL_INFO_RAT_802_11;
+    } else {
+        record->rat_type = CELL_INFO_RAT_802_11A;
+        if (nwmngr_wsl_get_rat_type(bssid) == 0)
+            record->rat_type = rat_type;
+    }
+    record->status = CELL_INFO_IDLE;
+}
