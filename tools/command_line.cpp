@@ -1,0 +1,54 @@
+#include "tools/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+namespace nwhost {
+
+int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_now) {
+    *exit_now = false;
+    CLI::App app{"nwmngr-host: loads libkel_nwmngr.so as the device's host does and runs it against\n"
+                 "the host's framework, a simulated or real modem and test peers."};
+    app.require_subcommand(0, 1);
+
+    app.add_option("--library", options->library, "path of libkel_nwmngr.so (default: beside the build tree)");
+    app.add_option("--modem", options->modem_device,
+                   "serial device or pseudo-terminal of an AT modem, in place of the simulated one");
+    app.add_option("--properties", options->properties_file, "system properties to load, in build.prop form")
+        ->check(CLI::ExistingFile);
+    app.add_option("--log", options->log_file, "also write the Android log lines to FILE");
+    app.add_flag("--json", options->json, "print one JSON object per event and log line");
+    bool no_at = false;
+    app.add_flag("--no-at", no_at, "leave the AT command exchanges (101/102) out of the timeline");
+    app.add_option("--timeout", options->timeout_ms, "milliseconds a wait or expect step waits")
+        ->check(CLI::Range(1, 600000));
+    app.add_option("--modem-timeout", options->modem_timeout_ms,
+                   "milliseconds a command on the --modem device may take")
+        ->check(CLI::Range(1, 600000));
+
+    CLI::App *version = app.add_subcommand("version", "start the entity, log its version, stop it");
+    CLI::App *demo = app.add_subcommand("demo", "run the built-in scenario (the default)");
+    CLI::App *run = app.add_subcommand("run", "run a scenario file");
+    run->add_option("FILE", options->scenario_file, "scenario file")->required();
+    CLI::App *print_demo =
+        app.add_subcommand("print-demo", "print the built-in scenario's text, a starting point for files");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        *exit_now = true;
+        return app.exit(e);
+    }
+    options->show_at = !no_at;
+    if (version->parsed())
+        options->command = Command::version;
+    else if (run->parsed())
+        options->command = Command::run;
+    else if (print_demo->parsed())
+        options->command = Command::print_demo;
+    else
+        options->command = Command::demo;
+    (void)demo;
+    return 0;
+}
+
+} // namespace nwhost

@@ -1,0 +1,288 @@
+#include "tools/event_decoder.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "atcmd/atcmd_wire.h"
+#include "entity/nwmngr.h"
+#include "entity/nwmngr_ids.h"
+#include "psreg/ps_reg_wire.h"
+
+namespace nwhost {
+
+namespace {
+
+struct Names {
+    uint32_t id;
+    const char *name;
+};
+
+constexpr Names kEventNames[] = {
+    {EVENT_MDMNGR_ATCMD_REQ, "EVENT_MDMNGR_ATCMD_REQ"},
+    {EVENT_MDMNGR_ATCMD_RSP, "EVENT_MDMNGR_ATCMD_RSP"},
+    {EVENT_NWMNGR_URC, "EVENT_NWMNGR_URC"},
+    {EVENT_WIFI_STATE_IND, "EVENT_WIFI_STATE_IND"},
+    {EVENT_RU_NM_CGREG_REQ, "EVENT_RU_NM_CGREG_REQ"},
+    {EVENT_RU_NM_CGREG_RSP, "EVENT_RU_NM_CGREG_RSP"},
+    {EVENT_EPDGA_QUERY_AP_MAC_REQ, "EVENT_EPDGA_QUERY_AP_MAC_REQ"},
+    {EVENT_EPDGA_QUERY_AP_MAC_RSP, "EVENT_EPDGA_QUERY_AP_MAC_RSP"},
+    {EVENT_NWMNGR_SET_PS_REG_STATE_MODE, "EVENT_NWMNGR_SET_PS_REG_STATE_MODE"},
+    {EVENT_NWMNGR_GET_PS_REG_STATE, "EVENT_NWMNGR_GET_PS_REG_STATE"},
+    {EVENT_NWMNGR_PS_REG_STATE_NOTIFY, "EVENT_NWMNGR_PS_REG_STATE_NOTIFY"},
+    {EVENT_NWMNGR_SET_DATA_STATE, "EVENT_NWMNGR_SET_DATA_STATE"},
+    {EVENT_NWMNGR_SET_DATA_STATE_RSP, "EVENT_NWMNGR_SET_DATA_STATE_RSP"},
+    {EVENT_NWMNGR_TRIGGER_GET_CELL_INFO, "EVENT_NWMNGR_TRIGGER_GET_CELL_INFO"},
+    {EVENT_NWMNGR_GET_CELL_INFO, "EVENT_NWMNGR_GET_CELL_INFO"},
+    {EVENT_NWMNGR_GET_CELL_INFO_RSP, "EVENT_NWMNGR_GET_CELL_INFO_RSP"},
+};
+
+constexpr struct {
+    int32_t id;
+    const char *name;
+} kTaskNames[] = {
+    {TASK_ID_MDMNGR, "MDMNGR5"},  {TASK_ID_PS_REG_LISTENER, "LISTENER"},
+    {TASK_ID_RU, "RU"},           {TASK_ID_EPDGA, "EPDGA"},
+    {TASK_ID_NWMNGR, "NWMNGR"},   {TASK_ID_NWMNGR_CELL_INFO, "NWMNGR_CELL_INFO"},
+    {kHostTaskId, "HOST"},
+};
+
+// Records arrive as raw bytes; copying into the declared type keeps every
+// read aligned and inside the payload.
+template <typename T> T load(std::span<const uint8_t> data) {
+    T out;
+    memcpy(&out, data.data(), sizeof(T));
+    return out;
+}
+
+template <size_t N> std::string text_of(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
+
+class Builder {
+  public:
+    explicit Builder(DecodedEvent &ev) : ev_(ev) {}
+    Builder &num(const char *name, int64_t value, bool key = false) {
+        ev_.fields.push_back(Field{name, true, value, {}, key});
+        return *this;
+    }
+    Builder &txt(const char *name, std::string value, bool key = false) {
+        ev_.fields.push_back(Field{name, false, 0, std::move(value), key});
+        return *this;
+    }
+
+  private:
+    DecodedEvent &ev_;
+};
+
+void decode_ps_reg_state(DecodedEvent &ev, std::span<const uint8_t> data, bool reply) {
+    auto r = load<ps_reg_state_t>(data);
+    ev.record = "ps_reg_state_t";
+    Builder b(ev);
+    b.num("result", r.result, reply)
+        .num("n", r.n)
+        .num("stat", r.stat, true)
+        .txt("lac", text_of(r.lac))
+        .txt("ci", text_of(r.ci))
+        .num("act", r.act)
+        .txt("rac", text_of(r.rac))
+        .num("cause_type", r.cause_type)
+        .num("reject_cause", r.reject_cause)
+        .num("wifi_state", r.wifi_state, true)
+        .num("data_state", r.data_state, reply)
+        .num("is_wfc_support", r.is_wfc_support, reply)
+        .txt("raw_data", text_of(r.raw_data), true);
+}
+
+void decode_cell_info(DecodedEvent &ev, std::span<const uint8_t> data) {
+    auto r = load<nw_rat_cell_info_t>(data);
+    ev.record = "nw_rat_cell_info_t";
+    bool reserved_zero = true;
+    for (uint8_t byte : r.reserved)
+        reserved_zero = reserved_zero && byte == 0;
+    Builder b(ev);
+    b.num("status", r.status, true)
+        .num("rat_type", r.rat_type, true)
+        .num("serrial_no", r.serrial_no, true)
+        .txt("plmn", text_of(r.plmn))
+        .txt("lac", text_of(r.lac))
+        .txt("ci", text_of(r.ci))
+        .num("reserved_zero", reserved_zero ? 1 : 0)
+        .txt("c2k_field1", text_of(r.c2k_field1))
+        .txt("c2k_field2", text_of(r.c2k_field2))
+        .txt("c2k_field3", text_of(r.c2k_field3))
+        .txt("c2k_field4", text_of(r.c2k_field4))
+        .txt("c2k_field5", text_of(r.c2k_field5))
+        .txt("c2k_field6", text_of(r.c2k_field6))
+        .txt("c2k_field7", text_of(r.c2k_field7))
+        .txt("ap_mac", text_of(r.ap_mac));
+}
+
+std::string hex64(uint64_t v) {
+    char buf[24];
+    snprintf(buf, sizeof(buf), "0x%llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// Sets the note and returns false when the payload is not the record's size.
+bool sized(DecodedEvent &ev, std::span<const uint8_t> data, size_t want) {
+    if (data.size() == want)
+        return true;
+    ev.note = "payload of " + std::to_string(data.size()) + " bytes, not " + std::to_string(want);
+    return false;
+}
+
+} // namespace
+
+std::string task_name(int32_t task_id) {
+    for (const auto &t : kTaskNames)
+        if (t.id == task_id)
+            return t.name;
+    return std::to_string(task_id);
+}
+
+DecodedEvent decode_event(uint32_t event_id, bool is_reply, std::span<const uint8_t> data) {
+    DecodedEvent ev;
+    ev.name = "event " + std::to_string(event_id);
+    for (const auto &n : kEventNames)
+        if (n.id == event_id)
+            ev.name = n.name;
+    if (is_reply && (event_id == EVENT_NWMNGR_SET_PS_REG_STATE_MODE || event_id == EVENT_NWMNGR_GET_PS_REG_STATE))
+        ev.name += " (reply)";
+    Builder b(ev);
+
+    switch (event_id) {
+    case EVENT_MDMNGR_ATCMD_REQ:
+        if (sized(ev, data, sizeof(atcmd_req_t))) {
+            auto r = load<atcmd_req_t>(data);
+            ev.record = "atcmd_req_t";
+            b.txt("cmd", text_of(r.cmd), true).txt("priv_data", hex64(r.priv_data)).num("req_type", r.req_type);
+        }
+        break;
+    case EVENT_MDMNGR_ATCMD_RSP:
+        if (sized(ev, data, sizeof(atcmd_rsp_t))) {
+            auto r = load<atcmd_rsp_t>(data);
+            ev.record = "atcmd_rsp_t";
+            b.num("result", r.result, true).txt("data", text_of(r.data), true).txt("priv_data", hex64(r.priv_data));
+        }
+        break;
+    case EVENT_NWMNGR_URC:
+        if (data.size() >= ATCMD_URC_HEADER_LEN) {
+            uint32_t words[3];
+            memcpy(words, data.data(), sizeof(words));
+            auto text = data.subspan(ATCMD_URC_HEADER_LEN);
+            ev.record = "atcmd_urc_t";
+            b.txt("text", std::string(reinterpret_cast<const char *>(text.data()),
+                                      strnlen(reinterpret_cast<const char *>(text.data()), text.size())),
+                  true)
+                .num("text_len", words[0])
+                .num("mode", words[1])
+                .num("seq", words[2]);
+        } else {
+            ev.note = "payload of " + std::to_string(data.size()) + " bytes, shorter than the code header";
+        }
+        break;
+    case EVENT_WIFI_STATE_IND:
+        if (sized(ev, data, WIFI_STATE_IND_LEN)) {
+            ev.record = "wifi_state_ind";
+            b.num("wifi_state", data[0], true);
+        }
+        break;
+    case EVENT_RU_NM_CGREG_REQ:
+        if (sized(ev, data, RU_NM_CGREG_REQ_LEN)) {
+            ev.record = "ru_nm_cgreg_req";
+            b.num("value", data[0]);
+        }
+        break;
+    case EVENT_RU_NM_CGREG_RSP:
+        if (sized(ev, data, sizeof(ru_nm_cgreg_rsp_t))) {
+            auto r = load<ru_nm_cgreg_rsp_t>(data);
+            ev.record = "ru_nm_cgreg_rsp_t";
+            b.num("result", r.result, true).txt("response", text_of(r.response), true);
+        }
+        break;
+    case EVENT_EPDGA_QUERY_AP_MAC_REQ:
+        break;
+    case EVENT_EPDGA_QUERY_AP_MAC_RSP: {
+        ev.record = "ap_mac_text";
+        auto p = reinterpret_cast<const char *>(data.data());
+        b.txt("ap_mac", std::string(p, strnlen(p, data.size())), true);
+        break;
+    }
+    case EVENT_NWMNGR_SET_PS_REG_STATE_MODE:
+        if (sized(ev, data, 4)) {
+            ev.record = is_reply ? "result" : "mode";
+            int32_t v;
+            memcpy(&v, data.data(), 4);
+            if (is_reply)
+                b.num("result", v, true);
+            else
+                b.num("mode", static_cast<uint32_t>(v), true);
+        }
+        break;
+    case EVENT_NWMNGR_GET_PS_REG_STATE:
+        if (is_reply && sized(ev, data, sizeof(ps_reg_state_t)))
+            decode_ps_reg_state(ev, data, true);
+        break;
+    case EVENT_NWMNGR_PS_REG_STATE_NOTIFY:
+        if (sized(ev, data, sizeof(ps_reg_state_t)))
+            decode_ps_reg_state(ev, data, false);
+        break;
+    case EVENT_NWMNGR_SET_DATA_STATE:
+    case EVENT_NWMNGR_SET_DATA_STATE_RSP:
+        if (sized(ev, data, SET_DATA_STATE_LEN)) {
+            uint32_t v;
+            memcpy(&v, data.data(), 4);
+            ev.record = "data_state";
+            b.num("data", v, true);
+        }
+        break;
+    case EVENT_NWMNGR_TRIGGER_GET_CELL_INFO:
+        if (data.size() >= 8) {
+            int32_t w[2];
+            memcpy(w, data.data(), sizeof(w));
+            ev.record = "cell_info_trigger";
+            b.num("rat", w[0], true).num("serial", w[1], true);
+        } else {
+            ev.note = "payload of " + std::to_string(data.size()) + " bytes, shorter than 8";
+        }
+        break;
+    case EVENT_NWMNGR_GET_CELL_INFO:
+        break;
+    case EVENT_NWMNGR_GET_CELL_INFO_RSP:
+        if (sized(ev, data, sizeof(nw_rat_cell_info_t)))
+            decode_cell_info(ev, data);
+        break;
+    default:
+        break;
+    }
+    return ev;
+}
+
+const Field *find_field(const DecodedEvent &event, std::string_view name) {
+    for (const Field &f : event.fields)
+        if (f.name == name)
+            return &f;
+    return nullptr;
+}
+
+std::string escape_text(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        switch (c) {
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char buf[8];
+                snprintf(buf, sizeof(buf), "\\x%02x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace nwhost

@@ -1,0 +1,51 @@
+/*
+ * Reads the records that travel between the entity and its peers, by event
+ * identifier and by whether the event is a reply, into named fields: for the
+ * timeline, its JSON form, and the expect steps of a scenario.
+ */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nwhost {
+
+/* The scenario's own task: requests that no peer of the stack makes in this
+ * host (Wi-Fi state, report mode, registration read, data switch, cell
+ * information) come from it, and its replies return to it. */
+inline constexpr int32_t kHostTaskId = 900;
+
+struct Field {
+    std::string name;
+    bool numeric = false;
+    int64_t number = 0;
+    std::string text;
+    /* Shown in the text timeline even when 0 or empty. */
+    bool key = false;
+};
+
+struct DecodedEvent {
+    std::string name;          /* EVENT_... , or "event <id>" */
+    std::string record;        /* record type; empty when the payload is not read */
+    std::vector<Field> fields; /* in the record's order */
+    std::string note;          /* why a payload was not read, when it was not */
+};
+
+/* A task's name in the timeline ("NWMNGR", "LISTENER", ...), or its number. */
+std::string task_name(int32_t task_id);
+
+DecodedEvent decode_event(uint32_t event_id, bool is_reply, std::span<const uint8_t> data);
+
+/* The field of that name, or null. */
+const Field *find_field(const DecodedEvent &event, std::string_view name);
+
+/* A text with its control characters shown as \r, \n, \t or \xNN and
+ * quotes and backslashes escaped; the form scenario files quote values in. */
+std::string escape_text(std::string_view text);
+
+} // namespace nwhost

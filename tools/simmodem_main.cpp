@@ -1,0 +1,335 @@
+/*
+ * nwmngr-simmodem: the simulated modem on a terminal, speaking AT with
+ * V.250 framing, so a modem client (the modem manager's tty backend) can be
+ * tried through a real tty with the modem in another process.
+ *
+ *   nwmngr-simmodem [--tty PATH] [--no-echo] [--no-stdin]
+ *
+ * Without --tty it opens a pseudo-terminal pair, keeps the master side and
+ * prints the slave's path as the first line on standard output; the client
+ * opens that path.  With --tty it serves on that terminal.
+ *
+ * AT side: a command line ends at "\r"; its echo (unless "ATE0" or
+ * --no-echo) goes out when the modem takes the line up, after the answer of
+ * the line before; information text and result codes go out as
+ * "\r\n<text>\r\n".  A delayed answer keeps later lines waiting, as a busy
+ * modem does; unsolicited lines go out at once, also while an answer waits.
+ * "AT#SIM=<control line>" runs a control line and answers OK or ERROR.
+ *
+ * Control (standard input, one line each; answered on standard output with
+ * "OK" or "ERROR <reason>", "commands" first lists "CMD <line>" lines): the
+ * language of platform/mdmngr/sim_control.h, plus
+ *   echo on|off
+ *   urc-in-next TEXT   TEXT inside the next answer: after its first
+ *                      information line, or before its result code
+ *   quit
+ * The program ends at "quit", at the end of standard input (unless
+ * --no-stdin), and on SIGINT or SIGTERM.
+ */
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/mdmngr/mdmngr_host.h"
+#include "platform/mdmngr/sim_control.h"
+#include "platform/mdmngr/unique_fd.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using mdmngr::UniqueFd;
+
+volatile sig_atomic_t g_stop = 0;
+
+void on_signal(int) { g_stop = 1; }
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n > 0) {
+            text.remove_prefix(static_cast<size_t>(n));
+        } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool set_raw(int fd) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0)
+        return false;
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+class TtyServer final : public mdmngr::ModemBackend::LineSink {
+public:
+    TtyServer(int tty, bool echo) : tty_(tty), echo_(echo) { sim_.attach(this); }
+    ~TtyServer() { sim_.attach(nullptr); }
+
+    bool is_code(std::string_view) override { return true; }
+    void on_code(std::string_view line) override { send_text(line); }
+
+    /* One control line from standard input; the reply for standard output. */
+    std::string control(std::string_view line, bool *quit) {
+        std::string reply;
+        if (line == "quit") {
+            *quit = true;
+            return "OK\n";
+        }
+        if (line == "echo on" || line == "echo off") {
+            echo_ = line == "echo on";
+            return "OK\n";
+        }
+        if (line.substr(0, 12) == "urc-in-next ") {
+            urc_in_next_.emplace_back(line.substr(12));
+            return "OK\n";
+        }
+        if (mdmngr::sim_control(sim_, line, &reply) != 0)
+            return "ERROR " + reply + "\n";
+        if (line == "release" && pending_)
+            pending_->due = Clock::now();
+        std::string out;
+        if (line == "commands") {
+            size_t start = 0;
+            while (start < reply.size()) {
+                size_t end = reply.find('\n', start);
+                out += "CMD " + reply.substr(start, end - start) + "\n";
+                start = end + 1;
+            }
+        }
+        return out + "OK\n";
+    }
+
+    /* Bytes from the terminal: command lines end at "\r"; "\n" is ignored. */
+    void on_tty_bytes(const char *data, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            char c = data[i];
+            if (c == '\r') {
+                if (!partial_.empty())
+                    queue_.push_back(partial_);
+                partial_.clear();
+            } else if (c != '\n' && partial_.size() < 4096) {
+                partial_.push_back(c);
+            }
+        }
+        run_queue();
+    }
+
+    /* Sends a delayed answer that has come due, then what waited behind it. */
+    void on_time() {
+        if (pending_ && Clock::now() >= pending_->due) {
+            write_all(tty_, pending_->bytes);
+            pending_.reset();
+        }
+        run_queue();
+    }
+
+    /* Milliseconds until the delayed answer is due; -1 when none waits. */
+    int poll_timeout() const {
+        if (!pending_)
+            return -1;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pending_->due - Clock::now()).count();
+        return left < 0 ? 0 : static_cast<int>(left) + 1;
+    }
+
+private:
+    struct Pending {
+        Clock::time_point due;
+        std::string bytes;
+    };
+
+    void send_text(std::string_view line) { write_all(tty_, "\r\n" + std::string(line) + "\r\n"); }
+
+    void run_queue() {
+        while (!pending_ && !queue_.empty()) {
+            std::string line = std::move(queue_.front());
+            queue_.pop_front();
+            run_line(line);
+        }
+    }
+
+    void run_line(const std::string &line) {
+        if (echo_)
+            write_all(tty_, line + "\r");
+        if (starts_with_nocase(line, "AT#SIM=")) {
+            std::string reply;
+            const bool ok = mdmngr::sim_control(sim_, std::string_view(line).substr(7), &reply) == 0;
+            send_text(ok ? "OK" : "ERROR");
+            return;
+        }
+        auto a = sim_.answer(line);
+        /* V.250: "E" without a value is E0. */
+        if (a.outcome.ok && starts_with_nocase(line, "ATE") && line.size() <= 4)
+            echo_ = line.size() == 4 && line[3] == '1';
+        if (!a.outcome.answered)
+            return;
+        std::string bytes;
+        bool inserted = urc_in_next_.empty();
+        for (const auto &l : a.outcome.lines) {
+            bytes += "\r\n" + l + "\r\n";
+            if (!inserted) {
+                bytes += take_urcs_in_next();
+                inserted = true;
+            }
+        }
+        if (!inserted)
+            bytes += take_urcs_in_next();
+        bytes += "\r\n" + a.outcome.final_line + "\r\n";
+        if (a.delay.count() > 0)
+            pending_ = Pending{Clock::now() + a.delay, std::move(bytes)};
+        else
+            write_all(tty_, bytes);
+    }
+
+    std::string take_urcs_in_next() {
+        std::string out;
+        for (const auto &u : urc_in_next_)
+            out += "\r\n" + u + "\r\n";
+        urc_in_next_.clear();
+        return out;
+    }
+
+    int tty_;
+    bool echo_;
+    mdmngr::SimModem sim_;
+    std::string partial_;
+    std::deque<std::string> queue_;
+    std::optional<Pending> pending_;
+    std::vector<std::string> urc_in_next_;
+};
+
+int usage(FILE *to) {
+    std::fputs("usage: nwmngr-simmodem [--tty PATH] [--no-echo] [--no-stdin]\n"
+               "  Runs the simulated modem on a pseudo-terminal (its slave path is printed\n"
+               "  first) or on the terminal PATH.  Control lines on standard input; see\n"
+               "  the head of tools/simmodem_main.cpp for the language.\n",
+               to);
+    return to == stdout ? 0 : 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string tty_path;
+    bool echo = true, read_stdin = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--tty" && i + 1 < argc)
+            tty_path = argv[++i];
+        else if (a == "--no-echo")
+            echo = false;
+        else if (a == "--no-stdin")
+            read_stdin = false;
+        else if (a == "--help" || a == "-h")
+            return usage(stdout);
+        else
+            return usage(stderr);
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa{};
+    sa.sa_handler = on_signal;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+
+    UniqueFd tty, slave_keeper;
+    if (tty_path.empty()) {
+        tty.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!tty.valid() || ::grantpt(tty.fd()) != 0 || ::unlockpt(tty.fd()) != 0) {
+            std::fprintf(stderr, "nwmngr-simmodem: no pseudo-terminal: %s\n", std::strerror(errno));
+            return 1;
+        }
+        const char *name = ::ptsname(tty.fd());
+        if (name == nullptr) {
+            std::fprintf(stderr, "nwmngr-simmodem: ptsname: %s\n", std::strerror(errno));
+            return 1;
+        }
+        tty_path = name;
+        /* Holding the slave open keeps the master readable while no client
+         * has it open, and fixes the line discipline raw before one does. */
+        slave_keeper.reset(::open(tty_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!slave_keeper.valid() || !set_raw(slave_keeper.fd())) {
+            std::fprintf(stderr, "nwmngr-simmodem: %s: %s\n", tty_path.c_str(), std::strerror(errno));
+            return 1;
+        }
+    } else {
+        tty.reset(::open(tty_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!tty.valid() || !::isatty(tty.fd()) || !set_raw(tty.fd())) {
+            std::fprintf(stderr, "nwmngr-simmodem: %s: %s\n", tty_path.c_str(),
+                         tty.valid() ? "not a terminal" : std::strerror(errno));
+            return 1;
+        }
+    }
+    std::printf("%s\n", tty_path.c_str());
+    std::fflush(stdout);
+
+    TtyServer server(tty.fd(), echo);
+    std::string stdin_partial;
+    bool quit = false;
+    while (!quit && !g_stop) {
+        pollfd fds[2] = {{tty.fd(), POLLIN, 0}, {read_stdin ? 0 : -1, POLLIN, 0}};
+        int r = ::poll(fds, 2, server.poll_timeout());
+        if (r < 0 && errno != EINTR) {
+            std::perror("nwmngr-simmodem: poll");
+            return 1;
+        }
+        if (r > 0 && (fds[0].revents & POLLIN)) {
+            char buf[512];
+            ssize_t n = ::read(tty.fd(), buf, sizeof buf);
+            if (n > 0)
+                server.on_tty_bytes(buf, static_cast<size_t>(n));
+        } else if (r > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
+            /* No client on a terminal we do not hold both sides of. */
+            ::poll(nullptr, 0, 50);
+        }
+        if (r > 0 && fds[1].revents != 0) {
+            char buf[512];
+            ssize_t n = ::read(0, buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            stdin_partial.append(buf, static_cast<size_t>(n));
+            size_t nl;
+            while (!quit && (nl = stdin_partial.find('\n')) != std::string::npos) {
+                std::string line = stdin_partial.substr(0, nl);
+                stdin_partial.erase(0, nl + 1);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                if (line.empty())
+                    continue;
+                std::string reply = server.control(line, &quit);
+                std::fputs(reply.c_str(), stdout);
+                std::fflush(stdout);
+            }
+        }
+        server.on_time();
+    }
+    return 0;
+}
