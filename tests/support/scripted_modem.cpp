@@ -24,7 +24,8 @@ std::vector<uint8_t> make_payload(const scripted_request &req, const scripted_an
     memcpy(rsp.data, a.text.data(), std::min(a.text.size(), sizeof(rsp.data)));
 
     std::vector<uint8_t> payload(a.payload_len, 0);
-    memcpy(payload.data(), &rsp, std::min(a.payload_len, sizeof(rsp)));
+    if (!payload.empty())
+        memcpy(payload.data(), &rsp, std::min(payload.size(), sizeof(rsp)));
     return payload;
 }
 
@@ -151,13 +152,14 @@ void ScriptedModem::on_request(tafe_event_t *request)
     req.sender = tafe_event_sender(request);
 
     scripted_answer a = next_answer(req.cmd);
-    /* Answered before it is counted, so a test that saw the request may
-     * rely on its answer being on the way. */
+    /* Recorded before it is answered, so a caller that has its answer
+     * finds its request here. */
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        requests_.push_back(req);
+        arrived_.notify_all();
+    }
     answer(request, req, a);
-
-    std::lock_guard<std::mutex> lock(mu_);
-    requests_.push_back(std::move(req));
-    arrived_.notify_all();
 }
 
 void ScriptedModem::answer(tafe_event_t *request, const scripted_request &req, const scripted_answer &a)
