@@ -226,6 +226,24 @@ struct SimModem::Impl {
         return false;
     }
 
+    SimModem::Answer answer_locked(std::string_view cmd) {
+        commands.emplace_back(cmd);
+        SimModem::Answer a;
+        if (take_knob(KnobKind::drop, cmd)) {
+            a.outcome.answered = false;
+            return a;
+        }
+        if (auto delay = take_knob(KnobKind::delay, cmd))
+            a.delay = delay->delay;
+        if (auto failed = take_knob(KnobKind::fail, cmd)) {
+            a.outcome.final_line = failed->final_line;
+            a.outcome.ok = at_final_kind(failed->final_line) == FinalKind::ok;
+            return a;
+        }
+        a.outcome = run_line(cmd);
+        return a;
+    }
+
     AtOutcome run_line(std::string_view cmd) {
         AtOutcome out;
         auto parts = at_split_command_line(cmd);
@@ -370,30 +388,16 @@ void SimModem::emit_unsolicited(std::string_view line) {
 
 SimModem::Answer SimModem::answer(std::string_view cmd) {
     std::lock_guard lock(impl_->mu);
-    impl_->commands.emplace_back(cmd);
-    Answer a;
-    if (impl_->take_knob(KnobKind::drop, cmd)) {
-        a.outcome.answered = false;
-        return a;
-    }
-    if (auto delay = impl_->take_knob(KnobKind::delay, cmd))
-        a.delay = delay->delay;
-    if (auto fail = impl_->take_knob(KnobKind::fail, cmd)) {
-        a.outcome.final_line = fail->final_line;
-        a.outcome.ok = at_final_kind(fail->final_line) == FinalKind::ok;
-        return a;
-    }
-    a.outcome = impl_->run_line(cmd);
-    return a;
+    return impl_->answer_locked(cmd);
 }
 
 AtOutcome SimModem::execute(std::string_view cmd) {
-    Answer a = answer(cmd);
-    if (!a.outcome.answered)
-        return a.outcome;
     AtOutcome timed_out;
     timed_out.timed_out = true;
     std::unique_lock lock(impl_->mu);
+    Answer a = impl_->answer_locked(cmd);
+    if (!a.outcome.answered)
+        return a.outcome;
     if (impl_->interrupted)
         return timed_out;
     if (a.delay.count() <= 0)
@@ -401,7 +405,8 @@ AtOutcome SimModem::execute(std::string_view cmd) {
     const bool beyond_limit = a.delay >= impl_->config.command_timeout;
     const auto wait = beyond_limit ? impl_->config.command_timeout : a.delay;
     const uint64_t gen = impl_->release_gen;
-    const bool woken = impl_->cv.wait_for(lock, wait, [&] { return impl_->interrupted || impl_->release_gen != gen; });
+    const bool woken =
+        impl_->cv.wait_for(lock, wait, [&] { return impl_->interrupted || impl_->release_gen != gen; });
     if (impl_->interrupted || (!woken && beyond_limit))
         return timed_out;
     return a.outcome;

@@ -43,6 +43,13 @@ bool equals_nocase(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool starts_with_any(std::string_view line, const std::vector<std::string> &prefixes) {
+    for (const auto &p : prefixes)
+        if (at_starts_with(line, p))
+            return true;
+    return false;
+}
+
 std::string errno_text(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
 
 } // namespace
@@ -67,6 +74,10 @@ struct TtyModem::Impl {
     std::string cmd;
     std::vector<std::string> prefixes;
     AtOutcome current;
+    /* A command ran out of time and its answer may still come: its lines
+     * are not codes, and its final code ends nothing. */
+    bool stale = false;
+    std::vector<std::string> stale_prefixes;
 
     std::string partial; /* the reader's unfinished line */
 
@@ -78,32 +89,41 @@ struct TtyModem::Impl {
     bool take_line(const std::string &line) {
         std::lock_guard lock(mu);
         const FinalKind final_kind = at_final_kind(line);
-        if (!active)
-            return final_kind == FinalKind::none; /* a final code here is left over from a timed-out command */
+        const bool stale_line = stale && starts_with_any(line, stale_prefixes);
+        if (!active) {
+            if (final_kind != FinalKind::none) {
+                stale = false; /* the end of a late answer, or a stray code */
+                return false;
+            }
+            return !stale_line;
+        }
         if (!echo_seen && line == cmd) {
             echo_seen = true;
             expect_echo = true;
+            stale = false;
             return false;
         }
         if (expect_echo && !echo_seen)
             /* Output of an earlier command that ran out of time: only a code
              * may still be of use. */
-            return final_kind == FinalKind::none && self.sink_is_code(line);
+            return final_kind == FinalKind::none && !stale_line && self.sink_is_code(line);
         if (final_kind != FinalKind::none) {
             current.ok = final_kind == FinalKind::ok;
             current.final_line = line;
             if (equals_nocase(cmd, "ATE0"))
                 expect_echo = false;
+            stale = false;
             active = false;
             done = true;
             cv.notify_all();
             return false;
         }
-        for (const auto &p : prefixes)
-            if (at_starts_with(line, p)) {
-                current.lines.push_back(line);
-                return false;
-            }
+        if (stale_line && !starts_with_any(line, prefixes))
+            return false;
+        if (starts_with_any(line, prefixes)) {
+            current.lines.push_back(line);
+            return false;
+        }
         if (self.sink_is_code(line))
             return true;
         current.lines.push_back(line);
@@ -235,6 +255,7 @@ int TtyModem::open(const std::string &path, std::string *error) {
         impl_->dead = false;
         impl_->active = false;
         impl_->expect_echo = false;
+        impl_->stale = false;
     }
     impl_->partial.clear();
     impl_->reader = std::thread([this] { impl_->read_loop(); });
@@ -285,6 +306,10 @@ AtOutcome TtyModem::execute(std::string_view cmd) {
         return m.current;
     m.active = false;
     failed.timed_out = written && !m.dead;
+    if (failed.timed_out) {
+        m.stale = true;
+        m.stale_prefixes = m.prefixes;
+    }
     return failed;
 }
 
