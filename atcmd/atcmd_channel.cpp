@@ -70,7 +70,7 @@ void *as_pointer(uint64_t priv_data)
 
 int32_t nwmngr_send_atcmd(tafe_task_t *task, const char *cmd, char *rsp, int32_t rsp_size)
 {
-    if (cmd == nullptr)
+    if (cmd == nullptr || task == nullptr)
         return kNoAnswer;
     if (rsp != nullptr && rsp_size <= 0) {
         NWMNGR_LOGE("NWMNGR no room for the answer to %.510s (size %d)", cmd, rsp_size);
@@ -122,7 +122,7 @@ int32_t nwmngr_send_atcmd(tafe_task_t *task, const char *cmd, char *rsp, int32_t
 
 int32_t nwmngr_send_atcmd_non_block(tafe_task_t *task, const char *cmd, uint64_t priv_data)
 {
-    if (cmd == nullptr)
+    if (cmd == nullptr || task == nullptr)
         return kNoAnswer;
 
     const atcmd_req_t req = make_request(cmd, priv_data);

@@ -1,6 +1,7 @@
 // Field splitting and registration-line picking on texts as modems send them.
 #include "atcmd/at_split.h"
 
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <string.h>
 

@@ -302,7 +302,7 @@ TEST_F(AtChannel, LongCommandIsCutTo510Characters)
     }
 }
 
-TEST_F(AtChannel, NoCommandSendsAndLogsNothing)
+TEST_F(AtChannel, NoCommandOrTaskSendsNothing)
 {
     ScriptedModem &modem = start_modem();
     char rsp[16] = "untouched";
@@ -311,6 +311,9 @@ TEST_F(AtChannel, NoCommandSendsAndLogsNothing)
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(send_non_block(nullptr, 7, &log), -2);
     EXPECT_TRUE(log.empty());
+    // Without a task nothing can be sent or waited for.
+    EXPECT_EQ(nwmngr_send_atcmd(nullptr, "AT+CGREG?", rsp, sizeof(rsp)), -2);
+    EXPECT_EQ(nwmngr_send_atcmd_non_block(nullptr, "AT+CGREG?", 7), -2);
     EXPECT_STREQ(rsp, "untouched");
     EXPECT_EQ(tafe_host_wait_idle(10000), 0);
     EXPECT_TRUE(modem.requests().empty());
