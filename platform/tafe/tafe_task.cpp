@@ -142,10 +142,13 @@ void run_task(task_impl *impl) {
     }
 }
 
-// Hands an event the caller owns to dest; the rules are in tafe_host.h.
+// Hands a held event to dest; the rules are in tafe_host.h.  On a refusal
+// the event goes back to the caller.
 int deliver(task_impl &from, tafe_event_t *event, const std::shared_ptr<task_impl> &dest, bool is_reply) {
-    if (dest == nullptr || !tafe_host::event_hold(event))
+    if (dest == nullptr) {
+        tafe_host::event_release(event);
         return -1;
+    }
     {
         std::lock_guard<std::mutex> lock(dest->mu);
         if (dest->stopping) {
@@ -291,23 +294,23 @@ int tafe_task_exit(tafe_task_t *task) {
 }
 
 int tafe_task_send_event(tafe_task_t *task, tafe_event_t *event, int32_t dest_task_id) {
-    if (event == nullptr)
-        return -1;
     std::shared_ptr<task_impl> from = find_by_object(task);
-    if (from == nullptr)
+    // Held first: nothing of the event is read before it is known to be live.
+    if (from == nullptr || event == nullptr || !tafe_host::event_hold(event))
         return -1;
-    // The identifier is read while the caller still owns the event.
     std::shared_ptr<task_impl> dest =
         dest_task_id == TAFE_DEST_SUBSCRIBER ? find_subscriber(event->id) : find_by_id(dest_task_id);
     return deliver(*from, event, dest, false);
 }
 
 int tafe_task_send_ext_event(tafe_task_t *task, tafe_event_t *reply) {
-    if (reply == nullptr)
-        return -1;
     std::shared_ptr<task_impl> from = find_by_object(task);
-    if (from == nullptr || !reply->is_reply || reply->reply_to <= 0)
+    if (from == nullptr || reply == nullptr || !tafe_host::event_hold(reply))
         return -1;
+    if (!reply->is_reply || reply->reply_to <= 0) {
+        tafe_host::event_release(reply);
+        return -1;
+    }
     return deliver(*from, reply, find_by_id(reply->reply_to), true);
 }
 
