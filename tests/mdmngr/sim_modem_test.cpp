@@ -1,0 +1,365 @@
+// The simulated modem against the forms of 3GPP TS 27.007 (+CGREG, +CEREG),
+// its modem-specific commands and its knobs, without the framework.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/mdmngr/mdmngr_host.h"
+#include "platform/mdmngr/sim_control.h"
+#include "tests/mdmngr/code_sink.h"
+
+namespace {
+
+using mdmngr::RegCode;
+using mdmngr::RegState;
+using mdmngr::SimModem;
+using mdmngr_test::CodeSink;
+using namespace std::chrono_literals;
+
+std::string run_ok(SimModem &sim, std::string_view cmd) {
+    auto a = sim.answer(cmd);
+    EXPECT_TRUE(a.outcome.answered) << cmd;
+    EXPECT_TRUE(a.outcome.ok) << cmd << " -> " << a.outcome.final_line;
+    EXPECT_EQ(a.outcome.final_line, "OK") << cmd;
+    std::string joined;
+    for (const auto &l : a.outcome.lines)
+        joined += (joined.empty() ? "" : "|") + l;
+    return joined;
+}
+
+void expect_error(SimModem &sim, std::string_view cmd) {
+    auto a = sim.answer(cmd);
+    EXPECT_TRUE(a.outcome.answered) << cmd;
+    EXPECT_FALSE(a.outcome.ok) << cmd;
+    EXPECT_EQ(a.outcome.final_line, "ERROR") << cmd;
+    EXPECT_TRUE(a.outcome.lines.empty()) << cmd;
+}
+
+const RegState kNoLocation{0, "", "", 0, "", 0, 0};
+
+// Read answers: the fields follow the mode in force.
+struct ReadCase {
+    const char *name;
+    RegCode code;
+    int mode;
+    std::optional<RegState> state; // the default state when none
+    const char *answer;
+};
+
+const ReadCase kReadCases[] = {
+    {"cgreg_n0", RegCode::cgreg, 0, {}, "+CGREG: 0,1"},
+    {"cgreg_n1", RegCode::cgreg, 1, {}, "+CGREG: 1,1"},
+    {"cgreg_n2", RegCode::cgreg, 2, {}, "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\""},
+    {"cgreg_n2_no_rac", RegCode::cgreg, 2, RegState{5, "00C3", "0000A13F", 2, "", 0, 0},
+     "+CGREG: 2,5,\"00C3\",\"0000A13F\",2"},
+    {"cgreg_n2_no_location", RegCode::cgreg, 2, kNoLocation, "+CGREG: 2,0"},
+    {"cgreg_n3", RegCode::cgreg, 3, {}, "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0"},
+    {"cgreg_n3_rejected", RegCode::cgreg, 3, RegState{3, "1A2B", "01C3A1F0", 2, "3F", 0, 13},
+     "+CGREG: 3,3,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,13"},
+    {"cgreg_n3_no_rac", RegCode::cgreg, 3, RegState{1, "1A2B", "01C3A1F0", 6, "", 0, 0},
+     "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",6,,0,0"},
+    {"cgreg_n3_no_location", RegCode::cgreg, 3, kNoLocation, "+CGREG: 3,0,,,,,0,0"},
+    {"cereg_n0", RegCode::cereg, 0, {}, "+CEREG: 0,1"},
+    {"cereg_n1", RegCode::cereg, 1, {}, "+CEREG: 1,1"},
+    {"cereg_n2", RegCode::cereg, 2, {}, "+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7"},
+    {"cereg_n2_no_location", RegCode::cereg, 2, RegState{2, "", "", 7, "", 0, 0}, "+CEREG: 2,2"},
+    {"cereg_n3", RegCode::cereg, 3, {}, "+CEREG: 3,1,\"2B3C\",\"0A1B2C3D\",7,0,0"},
+    {"cereg_n3_no_location_cause", RegCode::cereg, 3, RegState{3, "", "", 7, "", 1, 15}, "+CEREG: 3,3,,,,1,15"},
+};
+
+class ReadAnswer : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadAnswer, FollowsTheModeInForce) {
+    const auto &c = GetParam();
+    SimModem sim;
+    if (c.state)
+        sim.set_registration(c.code, *c.state);
+    const std::string name = c.code == RegCode::cgreg ? "+CGREG" : "+CEREG";
+    EXPECT_EQ(run_ok(sim, "AT" + name + "=" + std::to_string(c.mode)), "");
+    EXPECT_EQ(sim.report_mode(c.code), c.mode);
+    EXPECT_EQ(run_ok(sim, "AT" + name + "?"), c.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReadAnswer, ::testing::ValuesIn(kReadCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Unsolicited codes: sent on the changes the mode reports, in its form.
+enum class Change { stat, location, cause, stat_and_cause, same };
+
+struct CodeCase {
+    const char *name;
+    RegCode code;
+    int mode;
+    Change change;
+    const char *code_line; // "" when no code is due
+};
+
+const CodeCase kCodeCases[] = {
+    {"cgreg_n0_stat", RegCode::cgreg, 0, Change::stat, ""},
+    {"cgreg_n1_stat", RegCode::cgreg, 1, Change::stat, "+CGREG: 5"},
+    {"cgreg_n1_location", RegCode::cgreg, 1, Change::location, ""},
+    {"cgreg_n2_stat", RegCode::cgreg, 2, Change::stat, "+CGREG: 5,\"1A2B\",\"01C3A1F0\",2,\"3F\""},
+    {"cgreg_n2_location", RegCode::cgreg, 2, Change::location, "+CGREG: 1,\"00C3\",\"0000A13F\",3,\"A1\""},
+    {"cgreg_n2_cause", RegCode::cgreg, 2, Change::cause, ""},
+    {"cgreg_n3_cause", RegCode::cgreg, 3, Change::cause, "+CGREG: 1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,13"},
+    {"cgreg_n3_denied", RegCode::cgreg, 3, Change::stat_and_cause, "+CGREG: 3,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,13"},
+    {"cgreg_n3_same", RegCode::cgreg, 3, Change::same, ""},
+    {"cereg_n0_stat", RegCode::cereg, 0, Change::stat, ""},
+    {"cereg_n1_stat", RegCode::cereg, 1, Change::stat, "+CEREG: 5"},
+    {"cereg_n2_stat", RegCode::cereg, 2, Change::stat, "+CEREG: 5,\"2B3C\",\"0A1B2C3D\",7"},
+    {"cereg_n2_location", RegCode::cereg, 2, Change::location, "+CEREG: 1,\"00C3\",\"0000A13F\",3"},
+    {"cereg_n2_cause", RegCode::cereg, 2, Change::cause, ""},
+    {"cereg_n3_denied", RegCode::cereg, 3, Change::stat_and_cause, "+CEREG: 3,\"2B3C\",\"0A1B2C3D\",7,0,13"},
+};
+
+class UnsolicitedCode : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(UnsolicitedCode, FormattedByTheModeInForce) {
+    const auto &c = GetParam();
+    SimModem sim;
+    CodeSink sink;
+    sim.attach(&sink);
+    const std::string name = c.code == RegCode::cgreg ? "+CGREG" : "+CEREG";
+    run_ok(sim, "AT" + name + "=" + std::to_string(c.mode));
+    switch (c.change) {
+    case Change::stat:
+        sim.set_stat(c.code, 5);
+        break;
+    case Change::location:
+        sim.set_location(c.code, "00C3", "0000A13F", 3, "A1");
+        break;
+    case Change::cause:
+        sim.set_cause(c.code, 0, 13);
+        break;
+    case Change::stat_and_cause: {
+        RegState s = sim.registration(c.code);
+        s.stat = 3;
+        s.reject_cause = 13;
+        sim.set_registration(c.code, s);
+        break;
+    }
+    case Change::same:
+        sim.set_registration(c.code, sim.registration(c.code));
+        break;
+    }
+    auto lines = sink.take_all();
+    if (*c.code_line == '\0') {
+        EXPECT_TRUE(lines.empty()) << lines.front();
+    } else {
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], c.code_line);
+    }
+    sim.attach(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UnsolicitedCode, ::testing::ValuesIn(kCodeCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SimModem, RefusesModeThreeWhenTold) {
+    SimModem sim;
+    sim.set_reject_mode3(RegCode::cgreg, true);
+    expect_error(sim, "AT+CGREG=3");
+    expect_error(sim, "AT+CGREG=3;+CGREG?");
+    EXPECT_EQ(sim.report_mode(RegCode::cgreg), 2);
+    EXPECT_EQ(run_ok(sim, "AT+CGREG=?"), "+CGREG: (0-2)");
+    EXPECT_EQ(run_ok(sim, "AT+CGREG=2"), "");
+    // The other code keeps taking mode 3.
+    EXPECT_EQ(run_ok(sim, "AT+CEREG=?"), "+CEREG: (0-3)");
+    EXPECT_EQ(run_ok(sim, "AT+CEREG=3"), "");
+    EXPECT_EQ(sim.report_mode(RegCode::cereg), 3);
+    sim.set_reject_mode3(RegCode::cgreg, false);
+    EXPECT_EQ(run_ok(sim, "AT+CGREG=3;+CGREG?"), "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0");
+}
+
+TEST(SimModem, CommandLineForms) {
+    SimModem sim;
+    EXPECT_EQ(run_ok(sim, "AT"), "");
+    EXPECT_EQ(run_ok(sim, "ATE0"), "");
+    EXPECT_EQ(run_ok(sim, "AT+CGREG="), ""); // 27.007: <n> omitted is 0
+    EXPECT_EQ(sim.report_mode(RegCode::cgreg), 0);
+    EXPECT_EQ(run_ok(sim, "at+cgreg?"), "+CGREG: 0,1");
+    EXPECT_EQ(run_ok(sim, "AT+CGREG?;+CEREG?"), "+CGREG: 0,1|+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7");
+    // A failing part stops the line; the parts before it have run.
+    expect_error(sim, "AT+CGREG=1;+FOO;+CGREG=2");
+    EXPECT_EQ(sim.report_mode(RegCode::cgreg), 1);
+    for (const char *bad : {"AT+FOO", "ATD123;", "AT+CGREG=4", "AT+CGREG=-1", "AT+CGREG=2x", "AT+CEREG", "AT+ECSRA=2",
+                            "AT+ECSRA?", "AT+EC2KCELL=1", "AT+EOPS=1,2,\"46692\"", "AT+EOPS=3,7", "XYZ", ""})
+        expect_error(sim, bad);
+    EXPECT_EQ(sim.report_mode(RegCode::cgreg), 1);
+}
+
+TEST(SimModem, ModemSpecificCommands) {
+    SimModem sim;
+    // Before a format is chosen the operator comes in long alphanumeric form.
+    EXPECT_EQ(run_ok(sim, "AT+EOPS?"), "+EOPS: 0,0,\"Sim Telecom\",7");
+    EXPECT_EQ(run_ok(sim, "AT+EOPS=3,2;+EOPS?"), "+EOPS: 0,2,\"46692\",7");
+    sim.set_operator("310260", 2);
+    EXPECT_EQ(run_ok(sim, "AT+EOPS=3,2;+EOPS?"), "+EOPS: 0,2,\"310260\",2");
+
+    // The number stands 8 characters in, after "+ECSRA: ".
+    EXPECT_EQ(run_ok(sim, "AT+ECSRA=3"), "+ECSRA: 4");
+    for (int n : {2, 3, 5}) {
+        sim.set_csra(n);
+        EXPECT_EQ(run_ok(sim, "AT+ECSRA=3").substr(8), std::to_string(n));
+    }
+
+    // "+EC2KCELL: " then 8 fields that fit the cell record's widths.
+    const std::string c2k = run_ok(sim, "AT+EC2KCELL?");
+    ASSERT_EQ(c2k.substr(0, 11), "+EC2KCELL: ");
+    std::vector<std::string> fields;
+    for (size_t start = 11;;) {
+        size_t comma = c2k.find(',', start);
+        fields.push_back(c2k.substr(start, comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    ASSERT_EQ(fields.size(), 8u);
+    EXPECT_TRUE(fields[0] == "1" || fields[0] == "2" || fields[0] == "3");
+    const size_t widths[] = {1, 7, 7, 3, 7, 35, 3, 7};
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_FALSE(fields[i].empty()) << i;
+        EXPECT_LE(fields[i].size(), widths[i]) << "field " << i << " " << fields[i];
+    }
+    mdmngr::C2kCell cell;
+    cell.rat = 3;
+    cell.fields = {"1", "2", "3", "4", "5", "6", "7"};
+    sim.set_c2k_cell(cell);
+    EXPECT_EQ(run_ok(sim, "AT+EC2KCELL?"), "+EC2KCELL: 3,1,2,3,4,5,6,7");
+}
+
+TEST(SimModem, KnobsFailDelayDropAndCommandLog) {
+    SimModem sim;
+    sim.fail_next("AT+CGREG=", 2, "+CME ERROR: 30");
+    sim.drop_next("AT+CEREG?");
+    sim.delay_next("AT+ECSRA", 250ms);
+
+    for (int i = 0; i < 2; ++i) {
+        auto a = sim.answer("AT+CGREG=3");
+        EXPECT_FALSE(a.outcome.ok);
+        EXPECT_EQ(a.outcome.final_line, "+CME ERROR: 30");
+    }
+    EXPECT_EQ(sim.report_mode(RegCode::cgreg), 2) << "a failed line is not run";
+    EXPECT_EQ(run_ok(sim, "AT+CGREG?"), "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"") << "no prefix match";
+    EXPECT_EQ(run_ok(sim, "AT+CGREG=3"), "") << "used up after two";
+
+    EXPECT_FALSE(sim.answer("AT+CEREG?").outcome.answered);
+    EXPECT_TRUE(sim.answer("AT+CEREG?").outcome.answered);
+
+    auto delayed = sim.answer("AT+ECSRA=3");
+    EXPECT_EQ(delayed.delay, 250ms);
+    EXPECT_TRUE(delayed.outcome.ok);
+    EXPECT_EQ(sim.answer("AT+ECSRA=3").delay, 0ms);
+
+    // The empty prefix matches any line.
+    sim.fail_next("", 1);
+    expect_error(sim, "AT");
+    sim.fail_next("AT", 3);
+    sim.clear_knobs();
+    run_ok(sim, "AT");
+
+    const std::vector<std::string> expected = {"AT+CGREG=3", "AT+CGREG=3", "AT+CGREG?", "AT+CGREG=3", "AT+CEREG?",
+                                               "AT+CEREG?",  "AT+ECSRA=3", "AT+ECSRA=3", "AT",        "AT"};
+    EXPECT_EQ(sim.commands(), expected);
+    sim.clear_commands();
+    EXPECT_TRUE(sim.commands().empty());
+}
+
+TEST(SimModem, ExecuteWaitsTheDelayWithinTheTimeLimit) {
+    SimModem::Config config;
+    config.command_timeout = 200ms;
+    SimModem sim(config);
+
+    // Longer than the time limit: the command runs out of time.
+    sim.delay_next("AT+CGREG?", 1h);
+    auto late = sim.execute("AT+CGREG?");
+    EXPECT_TRUE(late.timed_out);
+    EXPECT_FALSE(late.ok);
+    EXPECT_TRUE(late.lines.empty());
+
+    // A dropped answer does not wait at all.
+    sim.drop_next("AT");
+    EXPECT_FALSE(sim.execute("AT").answered);
+
+    // Interrupted: returns at once, also the next ones, until lifted.
+    sim.set_interrupted(true);
+    EXPECT_TRUE(sim.execute("AT").timed_out);
+    sim.set_interrupted(false);
+    EXPECT_TRUE(sim.execute("AT").ok);
+}
+
+TEST(SimModem, ReleaseEndsAHeldAnswer) {
+    SimModem::Config config;
+    config.command_timeout = 1h;
+    SimModem sim(config);
+    sim.delay_next("AT+CEREG?", 30min);
+    mdmngr::AtOutcome out;
+    std::thread runner([&] { out = sim.execute("AT+CEREG?"); });
+    while (sim.commands().empty())
+        std::this_thread::sleep_for(1ms);
+    sim.release_delayed();
+    runner.join();
+    EXPECT_TRUE(out.ok);
+    ASSERT_EQ(out.lines.size(), 1u);
+    EXPECT_EQ(out.lines[0], "+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7");
+}
+
+// The control language drives the same modem.
+TEST(SimControl, LinesAndErrors) {
+    SimModem sim;
+    CodeSink sink;
+    sim.attach(&sink);
+    std::string reply;
+    struct Step {
+        const char *line;
+        int result;
+    };
+    const Step steps[] = {
+        {"cgreg stat=5 lac=00C3 ci=0000A13F act=3 rac=", 0},
+        {"mode cereg 1", 0},
+        {"cereg stat=2", 0},
+        {"reject-mode3 cereg on", 0},
+        {"operator 46601 2", 0},
+        {"csra 5", 0},
+        {"c2k 2,1,2,3,4,5,6,7", 0},
+        {"fail 1 AT+CGREG? +CME ERROR: 3", 0},
+        {"delay 5 AT+EOPS 2", 0},
+        {"drop 1 *", 0},
+        {"urc +CGEV: ME DETACH", 0},
+        {"cgreg stat=x", -1},
+        {"cgreg lac=XYZ", -1},
+        {"cgreg bogus=1", -1},
+        {"mode cgreg 4", -1},
+        {"reject-mode3 cgreg maybe", -1},
+        {"c2k 1,2,3", -1},
+        {"fail 0 AT", -1},
+        {"drop 1", -1},
+        {"delay x AT", -1},
+        {"urc", -1},
+        {"frobnicate", -1},
+        {"", -1},
+    };
+    for (const auto &s : steps) {
+        EXPECT_EQ(mdmngr::sim_control(sim, s.line, &reply), s.result) << s.line << ": " << reply;
+        if (s.result != 0) {
+            EXPECT_FALSE(reply.empty()) << s.line;
+        }
+    }
+    const auto codes = sink.take_all();
+    const std::vector<std::string> expected = {"+CGREG: 5,\"00C3\",\"0000A13F\",3", "+CEREG: 2", "+CGEV: ME DETACH"};
+    EXPECT_EQ(codes, expected);
+    EXPECT_EQ(sim.registration(RegCode::cgreg).stat, 5) << "a failing line changes nothing";
+
+    EXPECT_FALSE(sim.answer("AT").outcome.answered);
+    EXPECT_EQ(sim.answer("AT+CGREG?").outcome.final_line, "+CME ERROR: 3");
+    EXPECT_EQ(sim.answer("AT+EOPS=3,2;+EOPS?").delay, 5ms);
+    EXPECT_EQ(run_ok(sim, "AT+EOPS?"), "+EOPS: 0,2,\"46601\",2");
+    EXPECT_EQ(run_ok(sim, "AT+ECSRA=3"), "+ECSRA: 5");
+    EXPECT_EQ(run_ok(sim, "AT+EC2KCELL?"), "+EC2KCELL: 2,1,2,3,4,5,6,7");
+    expect_error(sim, "AT+CEREG=3");
+    ASSERT_EQ(mdmngr::sim_control(sim, "commands", &reply), 0);
+    EXPECT_EQ(reply.substr(0, 4), "AT\nA");
+    sim.attach(nullptr);
+}
+
+} // namespace
