@@ -18,101 +18,21 @@
 #include "entity/nwmngr_ids.h"
 #include "platform/log/log_host.h"
 #include "platform/tafe/tafe_host.h"
+#include "tests/atcmd/caller_task.h"
 #include "tests/support/peer_task.h"
 #include "tests/support/scripted_modem.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using nwmngr_test::CallerTask;
 using nwmngr_test::EventPtr;
+using nwmngr_test::kCallerTaskId;
+using nwmngr_test::nwmngr_messages;
 using nwmngr_test::PeerTask;
 using nwmngr_test::scripted_answer;
 using nwmngr_test::scripted_request;
 using nwmngr_test::ScriptedModem;
-
-constexpr int32_t kCallerTaskId = 4801;
-constexpr uint32_t kRunJob = 9001; // tells the caller task to run its job
-
-// A task whose handler runs a job on the task's own thread when it gets
-// kRunJob, as the main task sends its commands from its handler.  Every
-// other event (an answer 102 to a non-blocking command) is queued for the
-// test.
-class CallerTask {
-  public:
-    using job_t = std::function<int32_t(tafe_task_t *)>;
-
-    CallerTask()
-        : peer_(kCallerTaskId, {}, [this](PeerTask &p, tafe_event_t *ev) { return on_event(p, ev); }) {}
-
-    PeerTask &peer() { return peer_; }
-
-    // The job's result once it ran; fails the test if it never ran.
-    std::future<int32_t> post(job_t job)
-    {
-        std::future<int32_t> result;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            job_ = std::move(job);
-            done_ = std::promise<int32_t>();
-            result = done_.get_future();
-        }
-        EXPECT_GE(peer_.send(peer_.id(), kRunJob), 0) << "caller task did not take the job";
-        return result;
-    }
-
-    int32_t run(job_t job)
-    {
-        std::future<int32_t> result = post(std::move(job));
-        if (result.wait_for(30s) != std::future_status::ready) {
-            ADD_FAILURE() << "the job did not finish";
-            peer_.stop(); // wakes a blocked receive, so the job ends
-            result.wait();
-        }
-        return result.get();
-    }
-
-  private:
-    bool on_event(PeerTask &p, tafe_event_t *ev)
-    {
-        if (event_get_id(ev) != kRunJob)
-            return true;
-        job_t job;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            job = std::move(job_);
-        }
-        int32_t r = job(p.task());
-        std::lock_guard<std::mutex> lock(mu_);
-        done_.set_value(r);
-        return false;
-    }
-
-    std::mutex mu_;
-    job_t job_;
-    std::promise<int32_t> done_;
-    PeerTask peer_; // last: stopped before the job slot goes
-};
-
-// A log message without its function-and-line decoration.
-std::string message_of(const alog_line &l)
-{
-    const std::string tag = "[NWMNGR] ";
-    size_t begin = l.msg.find(tag);
-    size_t end = l.msg.rfind('(');
-    if (begin == std::string::npos || end == std::string::npos || end < begin)
-        return "<undecorated> " + l.msg;
-    begin += tag.size();
-    return l.msg.substr(begin, end - begin);
-}
-
-std::vector<std::string> messages(const std::vector<alog_line> &lines)
-{
-    std::vector<std::string> out;
-    for (const alog_line &l : lines)
-        if (l.msg.find("[NWMNGR] ") != std::string::npos)
-            out.push_back(message_of(l));
-    return out;
-}
 
 class AtChannel : public testing::Test {
   protected:
@@ -146,7 +66,7 @@ class AtChannel : public testing::Test {
         int32_t r = caller_.run([&](tafe_task_t *task) { return nwmngr_send_atcmd(task, cmd, rsp, rsp_size); });
         std::vector<alog_line> lines = alog_capture_take();
         if (log != nullptr)
-            *log = messages(lines);
+            *log = nwmngr_messages(lines);
         return r;
     }
 
@@ -157,7 +77,7 @@ class AtChannel : public testing::Test {
             caller_.run([&](tafe_task_t *task) { return nwmngr_send_atcmd_non_block(task, cmd, priv); });
         std::vector<alog_line> lines = alog_capture_take();
         if (log != nullptr)
-            *log = messages(lines);
+            *log = nwmngr_messages(lines);
         return r;
     }
 
@@ -450,7 +370,7 @@ TEST_F(AtChannel, DroppedAnswerEndsAsFailWhenTheTaskStops)
     caller_.peer().stop();
     ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(result.get(), -2);
-    EXPECT_EQ(messages(alog_capture_take()), (std::vector<std::string>{"NWMNGR send AT+CGREG? to MDMNGR5",
+    EXPECT_EQ(nwmngr_messages(alog_capture_take()), (std::vector<std::string>{"NWMNGR send AT+CGREG? to MDMNGR5",
                                                                        "NWMNGR recv AT+CGREG? response FAIL"}));
 }
 
