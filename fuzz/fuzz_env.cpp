@@ -45,7 +45,9 @@ void set_or_clear(const char *key, const char *value) {
 } // namespace
 
 void nwmngr_fuzz_env_init() {
-    alog_set_output_enabled(0);
+    // NWMNGR_FUZZ_LOG=1 shows the entity's log, to follow a reproduced input.
+    const char *log = getenv("NWMNGR_FUZZ_LOG");
+    alog_set_output_enabled(log != nullptr && log[0] == '1');
     if (mkdtemp(g_socket_dir) != nullptr) {
         setenv("NWMNGR_WIFI_SOCKET_DIR", g_socket_dir, 1);
         atexit(remove_socket_dir);

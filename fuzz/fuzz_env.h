@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// Quiet log (lines are still formatted, so a bad format argument shows), and
+// Quiet log unless NWMNGR_FUZZ_LOG=1 (lines are still formatted, so a bad
+// format argument shows), and
 // a private, empty directory for the supplicant's sockets.
 void nwmngr_fuzz_env_init();
 

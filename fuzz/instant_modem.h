@@ -49,7 +49,10 @@ class InstantModem {
 // EPDGA or a requester whose answers nobody reads.
 class SinkTask {
   public:
-    explicit SinkTask(int32_t task_id);
+    // Called on the sink's thread with each event before it is freed.
+    using Inspector = std::function<void(uint32_t event_id, const uint8_t *data, size_t len)>;
+
+    explicit SinkTask(int32_t task_id, Inspector inspector = nullptr);
     ~SinkTask();
     SinkTask(const SinkTask &) = delete;
     SinkTask &operator=(const SinkTask &) = delete;
@@ -63,6 +66,7 @@ class SinkTask {
 
     tafe_task_t task_{};
     bool ok_ = false;
+    Inspector inspector_;
     mutable std::mutex mutex_;
     long received_ = 0;
 };

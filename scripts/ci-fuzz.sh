@@ -6,6 +6,7 @@
 #
 #   scripts/ci-fuzz.sh                   # every target, 10 s each
 #   NWMNGR_FUZZ_SECONDS=30 scripts/ci-fuzz.sh fuzz_at_split
+#   scripts/ci-fuzz.sh --build-only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -20,6 +21,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DNWMNGR_BUILD_FUZZERS=ON -DNWMNGR_SANITIZE=address,undefined \
       -DNWMNGR_BUILD_TESTS=OFF -DNWMNGR_BUILD_TOOLS=OFF -DNWMNGR_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzzers
+[ "${1:-}" = "--build-only" ] && exit 0
 
 if [ $# -gt 0 ]; then
   targets=("$@")

@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora in fuzz/corpus/<target>/.
+
+The harnesses read their input with libFuzzer's FuzzedDataProvider: numbers
+from the end of the input (the first byte taken is the most significant),
+strings and byte runs from the front, a string ending at a backslash that is
+not doubled.  Seed is the writer of that layout, so each seed below reads as
+the scenario it names: real registration codes, real modem answers, real
+supplicant replies.  Run it again after changing a harness's reading order.
+"""
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Seed:
+    def __init__(self):
+        self.front = bytearray()
+        self.back = bytearray()  # in the order the harness takes them
+
+    def in_range(self, value, lo, hi):
+        span, offset, raw = hi - lo, 0, value - lo
+        assert 0 <= raw <= span
+        n = 0
+        while offset < 64 and (span >> offset) > 0:
+            n += 1
+            offset += 8
+        self.back += raw.to_bytes(n, "big") if n else b""
+        return self
+
+    def u8(self, v):
+        return self.in_range(v, 0, 0xFF)
+
+    def u32(self, v):
+        return self.in_range(v, 0, 0xFFFFFFFF)
+
+    def i32(self, v):
+        return self.in_range(v, -(1 << 31), (1 << 31) - 1)
+
+    def boolean(self, b):
+        return self.u8(1 if b else 0)
+
+    def string(self, s):
+        if isinstance(s, str):
+            s = s.encode()
+        self.front += s.replace(b"\\", b"\\\\") + b"\\ "
+        return self
+
+    def raw(self, b):
+        self.front += b
+        return self
+
+    def bytes(self):
+        return bytes(self.front) + bytes(reversed(self.back))
+
+
+def write(target, name, data):
+    d = os.path.join(HERE, "corpus", target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+
+
+# Registration codes and read answers (3GPP TS 27.007), as modems send them.
+CODES = {
+    "cgreg_urc_mode1": "+CGREG: 1",
+    "cgreg_urc_mode2": '+CGREG: 1,"1A2B","01C3E4F5",7',
+    "cgreg_urc_mode3": '+CGREG: 0,"FFFE","0FFFFFFF",2,"00",0,11',
+    "cereg_urc_mode2": '+CEREG: 5,"B2C1","081F6A02",7',
+    "cgreg_read_mode2": '+CGREG: 2,5,"00C3","0A2B3C4D",2,"01"',
+    "cereg_read_mode3": '+CEREG: 3,1,"3A9F","0C1D2E3F",7,,0,0',
+}
+ANSWERS = {
+    "answer_crlf_ok": '\r\n+CGREG: 2,1,"1A2B","01C3",7\r\n\r\nOK\r\n',
+    "answer_cereg_first": '\r\n+CEREG: 2,1,"3A9F","0C1D2E3F",7\r\n+CGREG: 2,1,"1A2B","01C3",2\r\nOK\r\n',
+}
+
+
+def at_split():
+    extra = {
+        "eops": '+EOPS: 0,2,"46692",7',
+        "ec2kcell": '+EC2KCELL: 2,13,4,1,"2C0A,1F",0042,7,12',
+        "odd_fields": 'a ,b ,"c,d" x,,"unterminated',
+        "spaces_tab": "\t1,   ,",
+    }
+    for name, text in {**CODES, **ANSWERS, **extra}.items():
+        write("fuzz_at_split", name, Seed().raw(text.encode()).u8(10).bytes())
+
+
+URC_STATES = [-1, 0, 1, 2, 3, 4, 5]
+
+
+def urc():
+    def seed(name, profile, wifi, data, state, lines, listener=True):
+        s = Seed().u8(profile).in_range(1 if listener else 0, 0, 7).boolean(wifi).boolean(data)
+        s.boolean(True).in_range(URC_STATES.index(state), 0, len(URC_STATES) - 1)
+        for i, line in enumerate(lines):
+            s.u32(1).u32(i).string(line)
+        write("fuzz_urc", name, s.bytes())
+
+    # Wi-Fi-calling operator 8, Wi-Fi and data on: the 98/99 lines.
+    seed("wfc_regained_with_wifi", 0, True, True, -1, ["+CEREG: 1", "+CGREG: 0", '+CGREG: 5,"1A2B","01C3",7'])
+    seed("wfc_lost_not_registered", 0, True, True, 2, ["+CGREG: 0", "+CGREG: 3"])
+    seed("not_wfc_operator", 3, True, False, 1, ['+CGREG: 5,"B2C1","081F6A02",7', "+CEREG: 2"])
+    seed("no_epdg", 4, False, False, -1, ["+CGREG: 1", "+CEREG: 0"])
+    seed("no_listener", 0, True, True, 1, ["+CGREG: 0"], listener=False)
+    seed("odd_codes", 2, True, True, 5,
+         ["+CGREG:", "CGREG: 1", "+COPS: 0", "+CGREGX: 1", "+CGREG: x", "noise +CEREG: 1,2", "+CGREG: " + "7" * 200])
+
+
+MAIN_EVENTS = [104, 602, 610, 801, 802, 806, 102, 808, 0]
+RIGHT_LEN = {602: 225, 610: 1, 801: 4, 806: 4}
+
+
+def main_task():
+    def answer(s, text, result=0, length=None, twice=False):
+        shape = 0x1C  # right length
+        if result != 0:
+            shape |= 0x3
+        if length is not None:
+            shape = (shape & ~0x1C) | (2 << 2)
+        if twice:
+            shape |= 0x20
+        s.u8(shape)
+        if result != 0:
+            s.i32(result)
+        if length is not None:
+            s.in_range(length, 0, 4112 + 16)
+        s.string(text)
+
+    def event(s, event_id, payload, exact=True):
+        s.boolean(True).in_range(MAIN_EVENTS.index(event_id), 0, len(MAIN_EVENTS) - 1)
+        if event_id == 104:
+            s.in_range(len(payload), 0, 600).raw(payload)
+            if len(payload) > 12:
+                s.boolean(False)
+            return
+        if exact and RIGHT_LEN.get(event_id, 0) == len(payload):
+            s.boolean(False).raw(payload)
+        else:
+            s.boolean(True).in_range(len(payload), 0, 600).raw(payload)
+
+    def urc_payload(text):
+        t = text.encode()
+        return struct.pack("<III", len(t), 1, 7) + t + b"\0"
+
+    def seed(name, profile, answers, events):
+        s = Seed().u8(profile).in_range(len(answers), 0, 8)
+        for a in answers:
+            answer(s, *a) if isinstance(a, tuple) else answer(s, a)
+        for e in events:
+            event(s, *e)
+        write("fuzz_main_task", name, s.bytes())
+
+    wifi_on = b"\x01" + b"\0" * 224
+    seed("read_registration", 0, ['\r\n+CGREG: 2,1,"1A2B","01C3",7\r\n'], [(802, b"")])
+    seed("read_nine_fields", 0, ["\r\n+CGREG: 2,1,1,1,1,1,1,1,1\r\n"], [(802, b"")])
+    seed("read_fails", 0, [("", 1)], [(802, b"")])
+    seed("set_mode_fallbacks", 0, [("", 1), "", ("", 1), ""], [(801, b"\x01\0\0\0")])
+    seed("set_mode_0_rejected", 0, ["", ("", 1)], [(801, b"\0\0\0\0"), (801, b"\x02\0\0\0")])
+    seed("ru_reread", 0, ["", '\r\n+CGREG: 3,1,"1A2B","01C3",7,"01",0,0\r\n', ""], [(610, b"\x05")])
+    seed("ru_first_read_fails", 0, [("", 1), ""], [(610, b"\x05")])
+    seed("wifi_data_and_codes", 0, [],
+         [(602, wifi_on), (806, b"\x01\0\0\0"), (104, urc_payload("+CGREG: 1")), (104, urc_payload("+CGREG: 0")),
+          (806, b"\0\0\0\0"), (602, b"\0" * 225)])
+    seed("wrong_lengths", 0, [], [(602, b"\x01" * 224, False), (806, b"\x01" * 8, False), (801, b"\x01\0\0", False),
+                                   (610, b"", False), (104, b"\x01\0\0\0\x01\0\0\0")])
+    seed("short_and_duplicate_answers", 1, [('\r\n+CGREG: 2,1\r\n', 0, 4111), ('\r\n+CGREG: 2,5\r\n', 0, None, True)],
+         [(802, b""), (802, b""), (802, b"")])
+    seed("unknown_events", 5, [], [(102, b"\0" * 16, False), (808, b"\x01\0\0\0\x02\0\0\0", False), (0, b"", False)])
+
+
+CELL_RATS = [0, 1, 1, 2, 3, 3, 4, -1]
+
+
+def cell_info():
+    class Cell:
+        def __init__(self):
+            self.s = Seed()
+            self.outstanding = 0
+
+        def trigger(self, rat_index, serial):
+            self.s.in_range(0, 0, 7).in_range(rat_index, 0, len(CELL_RATS) - 1).i32(serial)
+            self.s.in_range(1, 0, 7).in_range(1, 0, 3)
+            if CELL_RATS[rat_index] in (1, 3):
+                self.outstanding += 1
+            return self
+
+        def answer(self, text, index=0, result=0, duplicate=False, next_command=True):
+            assert self.outstanding > 0
+            self.s.in_range(2, 0, 7)
+            self.s.in_range(index, 0, self.outstanding - 1)
+            self.s.in_range(0 if duplicate else 1, 0, 7)
+            self.s.in_range(0 if result else 1, 0, 7)
+            if result:
+                self.s.i32(result)
+            self.s.in_range(2, 0, 7).string(text)
+            self.outstanding -= 1
+            if next_command:
+                self.outstanding += 1
+            return self
+
+        def stale(self, text, answered, which=0):
+            self.s.in_range(4, 0, 7).in_range(0, 0, 2).in_range(which, 0, answered - 1)
+            self.s.string(text).in_range(2, 0, 7)
+            return self
+
+        def ap_mac(self, text, opid_index=None):
+            self.s.in_range(5, 0, 7).boolean(opid_index is not None)
+            if opid_index is not None:
+                self.s.in_range(opid_index, 0, 2)
+            self.s.in_range(len(text), 0, 100).raw(text)
+            return self
+
+        def fetch(self):
+            self.s.in_range(6, 0, 7).in_range(0, 0, 8)
+            return self
+
+    eops = '\r\n+EOPS: 0,2,"46692",7\r\n'
+    cgreg = '\r\n+CGREG: 3,1,"1A2B","01C3E4F5",7,"01",0,0\r\n'
+    ecsra = "\r\n+ECSRA: 2\r\n"
+    c = Cell().trigger(1, 7).fetch().answer(eops).fetch().answer(cgreg).fetch().answer(ecsra, next_command=False)
+    write("fuzz_cell_info", "3gpp_collection", c.fetch().s.bytes())
+    c = Cell().trigger(1, 3).answer('+EOPS: 0,2,"4669212345",7').answer("+CGREG: 3,1,\"1A2B\"", next_command=False)
+    write("fuzz_cell_info", "3gpp_short_answers", c.fetch().s.bytes())
+    c = Cell().trigger(4, 9).answer("\r\n+EC2KCELL: 2,13,4,1,\"2C0A\",0042,7,12\r\n", next_command=False)
+    write("fuzz_cell_info", "c2k_collection", c.fetch().s.bytes())
+    c = Cell().trigger(5, 5).answer("+EC2KCELL: 1,2,3", next_command=False)
+    write("fuzz_cell_info", "c2k_seven_fields", c.fetch().s.bytes())
+    c = Cell().trigger(3, 11).ap_mac(b"0A1B2C3D4E5F\0").fetch().trigger(3, 12).ap_mac(b"0a:1b:2c", 2).fetch()
+    write("fuzz_cell_info", "wifi_collections", c.s.bytes())
+    c = Cell().trigger(1, 1).trigger(1, 2).answer(eops, index=0, next_command=False).answer(eops, index=0)
+    c.stale(cgreg, 2).answer(cgreg, duplicate=True).answer(ecsra, next_command=False)
+    write("fuzz_cell_info", "overlapping_triggers", c.fetch().s.bytes())
+    c = Cell().trigger(1, 4).answer("", result=1, next_command=False).trigger(0, 4).fetch()
+    write("fuzz_cell_info", "error_and_empty_trigger", c.s.bytes())
+
+
+def element(eid, info):
+    return bytes([eid, len(info)]) + info
+
+
+SSID = element(0, b"test")
+RATES = element(1, bytes([0x82, 0x84, 0x8B, 0x96, 0x0C, 0x12, 0x18, 0x24]))
+DS = element(3, b"\x06")
+ERP = element(42, b"\x00")
+HT = element(45, bytes.fromhex("ef0117ffff0000000000000000000000000000000000000000"))
+VHT = element(191, bytes.fromhex("b2f98133faff0c03faff0c03"))
+
+
+def reply(freq, ies, upper=False):
+    return (
+        "id=0\nbssid=02:00:00:00:01:00\nfreq=%s\nbeacon_int=100\ncapabilities=0x0411\nqual=0\n"
+        "noise=-92\nlevel=-45\ntsf=0000000102030405\nage=3\nie=%s\nflags=[WPA2-PSK-CCMP][ESS]\n"
+        "ssid=test\nsnr=47\nest_throughput=65000\n" % (freq, ies.hex().upper() if upper else ies.hex())
+    ).encode()
+
+
+def wsl_parse():
+    write("fuzz_wsl_parse", "11g", reply(2412, SSID + RATES + DS + ERP))
+    write("fuzz_wsl_parse", "11n_24", reply(2437, SSID + RATES + DS + ERP + HT))
+    write("fuzz_wsl_parse", "11ac", reply(5180, SSID + RATES + HT + VHT))
+    write("fuzz_wsl_parse", "11a_upper_case", reply(5745, SSID + RATES, upper=True))
+    write("fuzz_wsl_parse", "cut_element", reply(2484, SSID + HT[:10]))
+    write("fuzz_wsl_parse", "no_digits", b"freq=\nie=zz\n")
+    write("fuzz_wsl_parse", "no_ie", b"id=0\nfreq=2412\nssid=test\n")
+    write("fuzz_wsl_parse", "no_freq", b"id=0\nie=0004746573742d1a\n")
+    write("fuzz_wsl_parse", "event_datagram", b"<3>CTRL-EVENT-SCAN-RESULTS \n")
+
+
+def wsl_find_ie():
+    def seed(name, eid, ies, short=False):
+        write("fuzz_wsl_find_ie", name, Seed().raw(ies).u8(eid).boolean(short).bytes())
+
+    seed("ht_after_ssid", 45, SSID + RATES + HT)
+    seed("vht_last", 191, SSID + HT + VHT)
+    seed("cut_before_erp", 42, SSID + HT[:5] + ERP)
+    seed("zero_length", 42, element(7, b"") + ERP)
+    seed("short_count", 45, HT + VHT, True)
+
+
+def main():
+    at_split()
+    urc()
+    main_task()
+    cell_info()
+    wsl_parse()
+    wsl_find_ie()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
