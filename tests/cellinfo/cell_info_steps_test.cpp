@@ -1,0 +1,255 @@
+// The text cuts and number rules of each step of a collection, on the step
+// functions alone: what each answer text leaves in the record.
+#include <string.h>
+
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "cellinfo/ap_mac_answer.h"
+#include "cellinfo/cell_info_steps.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+using nwmngr_test::LogCapture;
+
+// A record as a trigger leaves it, but with 0xFF in every byte that the
+// step must not leave dirty: a text field that is not zero-filled behind
+// its terminator shows.
+nw_rat_cell_info_t started_record(int32_t rat_type)
+{
+    nw_rat_cell_info_t record;
+    memset(&record, 0xff, sizeof(record));
+    record.status = 1;
+    record.rat_type = rat_type;
+    record.serrial_no = 7;
+    return record;
+}
+
+// The field holds exactly want, and zeros behind it.
+template <size_t N> void expect_text(const char (&field)[N], std::string_view want)
+{
+    ASSERT_LT(want.size(), N);
+    EXPECT_EQ(std::string_view(field, strnlen(field, N)), want);
+    for (size_t i = want.size(); i < N; ++i)
+        ASSERT_EQ(field[i], '\0') << "byte " << i << " behind the text";
+}
+
+struct operator_case {
+    const char *text;
+    const char *plmn;
+    const char *error; // the logged text of "can't get plmn", or null
+};
+
+TEST(CellInfoOperatorStep, PlmnIsField2CutTo7AndTheCollectionGoesOn)
+{
+    const operator_case cases[] = {
+        {"+EOPS: 0,2,\"46692\",7", "46692", nullptr}, // four parameters split into 3 fields
+        {"+EOPS: 0,2,\"46692\"", "46692", nullptr},
+        {"+EOPS: 0,2,46692\r\nOK", "46692", nullptr},
+        {"+EOPS: 0,2,\"4669212345\"", "4669212", nullptr},
+        {"+EOPS: 0,2,\"\"", "", nullptr},
+        {"+EOPS: 0", "", "can't get plmn, response = (+EOPS: 0)"},
+        {"+EOPS: 0,2", "", "can't get plmn, response = (+EOPS: 0)"}, // logged as cut by the split
+        {"+EOPS:", "", "can't get plmn, response = (+EOPS:)"},       // shorter than the prefix
+        {"", "", "can't get plmn, response = ()"},
+    };
+    for (const operator_case &c : cases) {
+        SCOPED_TRACE(c.text);
+        LogCapture log;
+        nw_rat_cell_info_t record = started_record(1);
+        std::string text = c.text;
+        EXPECT_STREQ(nwmngr_cell_info_operator_step(text.data(), &record), "AT+CGREG=3;+CGREG?");
+        expect_text(record.plmn, c.plmn);
+        EXPECT_EQ(record.status, 2);
+        EXPECT_EQ(record.rat_type, 1);
+        if (c.error != nullptr)
+            EXPECT_TRUE(log.contains(c.error)) << log.dump();
+        else
+            EXPECT_FALSE(log.contains("can't get plmn")) << log.dump();
+    }
+}
+
+struct registration_case {
+    const char *text;
+    bool taken;
+    const char *lac;
+    const char *ci;
+};
+
+TEST(CellInfoRegistrationStep, LacAndCiNeedFourFields)
+{
+    const registration_case cases[] = {
+        {"+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0", true, "1A2B", "01C3A1F0"},
+        {"+CGREG: 2,1,\"1A2B\",\"01C3\"", true, "1A2B", "01C3"},
+        {"+CGREG: 3,1,1A2B,01C3,2,3F,0,0,9,9,9", true, "1A2B", "01C3"}, // beyond the eighth: ignored
+        {"+CGREG: 2,1,\"123456789\",\"0123456789ABCDEF\"", true, "1234567", "0123456789A"},
+        {"+CGREG: 2,1,,", true, "", ""},
+        {"+CGREG: 2,1,\"1A2B\"\r\n,\"01C3\"", false, "", ""}, // the line break ends the fields
+        {"+CGREG: 2,1,\"1A2B\"", false, "", ""},
+        {"+CGREG: 2", false, "", ""},
+        {"+CGREG:", false, "", ""},
+    };
+    for (const registration_case &c : cases) {
+        SCOPED_TRACE(c.text);
+        LogCapture log;
+        nw_rat_cell_info_t record = started_record(1);
+        record.status = 2;
+        memset(record.lac, 0, sizeof(record.lac));
+        memset(record.ci, 0, sizeof(record.ci));
+        std::string text = c.text;
+        const char *next = nwmngr_cell_info_registration_step(text.data(), &record);
+        if (c.taken) {
+            EXPECT_STREQ(next, "AT+ECSRA=3");
+            EXPECT_EQ(record.status, 3);
+            EXPECT_FALSE(log.contains("can't get lac&ci"));
+        } else {
+            EXPECT_EQ(next, nullptr);
+            EXPECT_EQ(record.status, 2);
+            EXPECT_TRUE(log.contains("can't get lac&ci, response = (")) << log.dump();
+        }
+        expect_text(record.lac, c.lac);
+        expect_text(record.ci, c.ci);
+    }
+}
+
+struct access_tech_case {
+    const char *text;
+    int32_t rat_type;
+    const char *position_log; // "==" read 10 in, "!=" read 8 in
+};
+
+TEST(CellInfoAccessTechStep, NumberAt8OrAfterALineBreakAt10)
+{
+    const access_tech_case cases[] = {
+        {"+ECSRA: 2", 1, "!="},
+        {"+ECSRA: 3", 2, "!="},
+        {"+ECSRA: 4\r\n", 3, "!="},
+        {"+ECSRA: 5\r\nOK\r\n", 4, "!="},
+        {"+ECSRA: 0", 3, "!="},
+        {"+ECSRA: 1", 3, "!="},
+        {"+ECSRA: 6", 3, "!="},
+        {"+ECSRA: 42", 3, "!="},
+        {"+ECSRA: x", 3, "!="},
+        {"+ECSRA: ", 3, "!="}, // the number starts at the text's end
+        {"+ECSRA", 3, "!="},   // and past it
+        {"", 3, "!="},
+        {"\r\n+ECSRA: 2\r\n", 1, "=="},
+        {"\r\n+ECSRA: 5", 4, "=="},
+        {"\r\n+ECSRA", 3, "=="},
+        {"\n+ECSRA: 5", 4, "!="}, // a lone line feed is no "\r\n": 8 in, after a blank
+    };
+    for (const access_tech_case &c : cases) {
+        SCOPED_TRACE(c.text);
+        LogCapture log;
+        nw_rat_cell_info_t record = started_record(1);
+        record.status = 3;
+        EXPECT_EQ(nwmngr_cell_info_access_tech_step(c.text, &record), nullptr);
+        EXPECT_EQ(record.rat_type, c.rat_type);
+        EXPECT_EQ(record.status, 0);
+        EXPECT_EQ(log.count(std::string("[NWMNGR] ") + c.position_log + "("), 1u) << log.dump();
+    }
+}
+
+struct c2k_case {
+    const char *text;
+    bool taken;
+    int32_t rat_type;
+    const char *field6;
+};
+
+TEST(CellInfoC2kStep, EightFieldsFieldZeroMapsAndFieldSixIsRewritten)
+{
+    const c2k_case cases[] = {
+        {"+EC2KCELL: 1,13824,65535,1,4660,00A8C0FF,123,283", true, 11, "123"},
+        {"+EC2KCELL: 2,13824,65535,1,4660,00A8C0FF,0042,283", true, 12, "42"},
+        {"+EC2KCELL: 3,13824,65535,1,4660,00A8C0FF,12345,283", true, 13, "123"},
+        {"+EC2KCELL: 03,1,2,3,4,5,  7,8", true, 13, "7"},
+        {"+EC2KCELL: 2,1,2,3,4,5,pn,8", true, 12, "0"},
+        {"+EC2KCELL: 2,1,2,3,4,5,,8", true, 12, "0"},
+        {"+EC2KCELL: 4,1,2,3,4,5,6,7", true, 3, "6"},
+        {"+EC2KCELL: 0,1,2,3,4,5,6,7", true, 3, "6"},
+        {"+EC2KCELL: x,1,2,3,4,5,6,7", true, 3, "6"},
+        {"+EC2KCELL: 4294967298,1,2,3,4,5,6,7", true, 12, "6"}, // low 32 bits of field 0
+        {"+EC2KCELL: 2,1,2,3,4,5,6,7,8,9", true, 12, "6"},      // split into 8 fields
+        {"+EC2KCELL: 2,1,2,3,4,5,6", false, 3, ""},
+        {"+EC2KCELL:", false, 3, ""},
+    };
+    for (const c2k_case &c : cases) {
+        SCOPED_TRACE(c.text);
+        LogCapture log;
+        nw_rat_cell_info_t record{};
+        record.status = 1;
+        record.rat_type = 3;
+        std::string text = c.text;
+        EXPECT_EQ(nwmngr_cell_info_c2k_step(text.data(), &record), nullptr);
+        EXPECT_EQ(record.rat_type, c.rat_type);
+        EXPECT_EQ(record.status, c.taken ? 0 : 1);
+        expect_text(record.c2k_field6, c.field6);
+        if (!c.taken)
+            EXPECT_TRUE(log.contains("can't get plmn, response = (")) << log.dump();
+        else if (c.rat_type == 3)
+            EXPECT_TRUE(log.contains("imsm_get_plmn_c2k, rat_type = ")) << log.dump();
+        else
+            EXPECT_FALSE(log.contains("error")) << log.dump();
+    }
+}
+
+TEST(CellInfoC2kStep, FieldsAreCutToTheirWidths)
+{
+    nw_rat_cell_info_t record = started_record(3);
+    std::string text = "+EC2KCELL: 1,123456789,abcdefghij,12345,ABCDEFGHIJ,"
+                       "0123456789ABCDEF0123456789ABCDEF01234567,123,\"2834567890\"";
+    EXPECT_EQ(nwmngr_cell_info_c2k_step(text.data(), &record), nullptr);
+    expect_text(record.c2k_field1, "1234567");
+    expect_text(record.c2k_field2, "abcdefg");
+    expect_text(record.c2k_field3, "123");
+    expect_text(record.c2k_field4, "ABCDEFG");
+    expect_text(record.c2k_field5, "0123456789ABCDEF0123456789ABCDEF012");
+    expect_text(record.c2k_field6, "123");
+    expect_text(record.c2k_field7, "2834567");
+    EXPECT_EQ(record.rat_type, 11);
+}
+
+TEST(CellInfoC2kStep, ARejectedAnswerChangesNothing)
+{
+    nw_rat_cell_info_t record = started_record(3);
+    const nw_rat_cell_info_t before = record;
+    std::string text = "+EC2KCELL: 2,1,2,3,4,5,6";
+    EXPECT_EQ(nwmngr_cell_info_c2k_step(text.data(), &record), nullptr);
+    EXPECT_EQ(memcmp(&record, &before, sizeof(record)), 0);
+}
+
+struct bssid_case {
+    const char *mac;
+    const char *bssid;
+};
+
+TEST(CellInfoApMac, MacTextBecomesALowerCaseBssid)
+{
+    const bssid_case cases[] = {
+        {"0200000001AB", "02:00:00:00:01:ab"},
+        {"AABBCCDDEEFF", "aa:bb:cc:dd:ee:ff"},
+        {"aabbccddeeff00", "aa:bb:cc:dd:ee:ff"},
+        {"aa:bb:cc:dd:ee:ff", "aa:00:00:00:00:00"}, // a colon ends the reading
+        {"ABC", "ab:0c:00:00:00:00"},
+        {" a b\tc", "0a:0b:0c:00:00:00"}, // white space before an octet is skipped
+        {"-1", "00:00:00:00:00:00"},      // a sign is no digit
+        {"0x12", "00:00:00:00:00:00"},
+        {"", "00:00:00:00:00:00"},
+    };
+    for (const bssid_case &c : cases) {
+        SCOPED_TRACE(c.mac);
+        char bssid[CELL_INFO_BSSID_SIZE];
+        memset(bssid, 0x55, sizeof(bssid));
+        nwmngr_mac_to_bssid(c.mac, bssid);
+        EXPECT_STREQ(bssid, c.bssid);
+        EXPECT_EQ(strlen(bssid), 17u);
+        for (size_t i = 17; i < sizeof(bssid); ++i)
+            ASSERT_EQ(bssid[i], '\0');
+    }
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+// The reply parser and the element walk, on their own.
+#include <string.h>
+
+#include <array>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cellinfo/wsl_probe.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+struct walk_case {
+    const char *name;
+    std::vector<uint8_t> ies;
+    uint8_t eid;
+    int offset; // of the found element, -1 for none
+};
+void PrintTo(const walk_case &c, std::ostream *os) { *os << c.name; }
+
+class ElementWalk : public ::testing::TestWithParam<walk_case> {};
+
+TEST_P(ElementWalk, FindsOnlyWholeElementsWithinTheCount) {
+    const walk_case &c = GetParam();
+    // Exactly the given bytes on the heap, so that a read past the count
+    // shows under AddressSanitizer.
+    std::vector<uint8_t> bytes = c.ies;
+    const uint8_t *data = bytes.empty() ? reinterpret_cast<const uint8_t *>("") : bytes.data();
+    nwmngr_test::LogCapture log;
+    const uint8_t *found = nwmngr_wsl_find_ie(data, static_cast<int32_t>(bytes.size()), c.eid);
+    if (c.offset < 0) {
+        EXPECT_EQ(found, nullptr);
+        EXPECT_TRUE(log.contains("[NWMNGR] not find eid = " + std::to_string(c.eid) + "(")) << log.dump();
+    } else {
+        EXPECT_EQ(found, data + c.offset);
+        EXPECT_TRUE(log.contains("[NWMNGR] find eid = " + std::to_string(c.eid) + "(")) << log.dump();
+    }
+}
+
+std::vector<uint8_t> element(uint8_t id, size_t len) {
+    std::vector<uint8_t> e = {id, static_cast<uint8_t>(len)};
+    e.resize(2 + len, 0x5a);
+    return e;
+}
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ElementWalk,
+    ::testing::Values(
+        walk_case{"Empty", {}, 45, -1},
+        walk_case{"FirstElement", {45, 2, 0x2c, 0x01}, 45, 0},
+        walk_case{"AfterOthers", concat({element(0, 4), element(1, 8), element(45, 26)}), 45, 16},
+        walk_case{"FirstMatchCounts", concat({element(42, 1), element(42, 3)}), 42, 0},
+        walk_case{"ZeroLengthIsValid", {42, 0}, 42, 0},
+        walk_case{"OverZeroLength", concat({element(0, 0), element(45, 1)}), 45, 2},
+        walk_case{"CutElementItself", {45, 5, 1, 2}, 45, -1},
+        walk_case{"BeforeDamagedStillFound", concat({element(42, 1), {0x10, 0xff, 1}}), 42, 0},
+        walk_case{"AfterDamagedNotFound", concat({{0x10, 9, 1, 2}, element(45, 0)}), 45, -1},
+        walk_case{"SingleByteLeftIgnored", concat({element(42, 0), {45}}), 45, -1},
+        walk_case{"HalfOfTheNextElement", concat({element(0, 2), {45, 1}}), 45, -1},
+        // The length byte is unsigned: 255 is a long element, not -1.
+        walk_case{"LengthIs255", element(191, 255), 191, 0},
+        walk_case{"LengthIs255Cut", concat({{191, 255}, std::vector<uint8_t>(254, 0)}), 191, -1},
+        walk_case{"IdentifierAbove127", concat({element(45, 1), element(191, 12)}), 191, 3}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ElementWalkInput, NullBytesGiveNullWithoutLogging) {
+    nwmngr_test::LogCapture log;
+    EXPECT_EQ(nwmngr_wsl_find_ie(nullptr, 16, 45), nullptr);
+    EXPECT_TRUE(log.lines().empty()) << log.dump();
+}
+
+TEST(ElementWalkInput, NegativeCountFindsNothing) {
+    const uint8_t bytes[] = {45, 0};
+    EXPECT_EQ(nwmngr_wsl_find_ie(bytes, -1, 45), nullptr);
+}
+
+// The parser's outputs, each filled with a marker first so that what it
+// writes (and what it leaves alone) shows.
+constexpr int32_t kUntouched = 0x5a5a5a5a;
+constexpr uint8_t kGuard = 0xee;
+
+struct parse_result {
+    int32_t rc;
+    int32_t freq = kUntouched;
+    int32_t ie_len = kUntouched;
+    std::array<uint8_t, 1024 + 16> ie; // 1024 for the parser, then a guard
+};
+
+parse_result parse(const std::string &reply) {
+    parse_result r;
+    r.ie.fill(kGuard);
+    r.rc = nwmngr_wsl_parse_wpa_info(reply.c_str(), &r.freq, r.ie.data(), &r.ie_len);
+    return r;
+}
+
+std::vector<uint8_t> bytes_of(const parse_result &r) {
+    if (r.ie_len < 0 || r.ie_len > 1024)
+        return {};
+    return std::vector<uint8_t>(r.ie.begin(), r.ie.begin() + r.ie_len);
+}
+
+void expect_rest_untouched(const parse_result &r) {
+    for (size_t i = static_cast<size_t>(std::max(r.ie_len, 0)); i < r.ie.size(); i++)
+        ASSERT_EQ(r.ie[i], kGuard) << "byte " << i << " written";
+}
+
+struct parse_case {
+    const char *name;
+    std::string reply;
+    int32_t freq;
+    std::vector<uint8_t> ies;
+};
+void PrintTo(const parse_case &c, std::ostream *os) { *os << c.name; }
+
+class ReplyParse : public ::testing::TestWithParam<parse_case> {};
+
+TEST_P(ReplyParse, ReadsFrequencyAndElements) {
+    const parse_case &c = GetParam();
+    parse_result r = parse(c.reply);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.freq, c.freq);
+    EXPECT_EQ(bytes_of(r), c.ies);
+    expect_rest_untouched(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplyParse,
+    ::testing::Values(
+        parse_case{"SupplicantLayout",
+                   "id=0\nbssid=02:00:00:00:01:00\nfreq=2412\nbeacon_int=100\ncapabilities=0x0411\n"
+                   "level=-45\nie=2d012a2a00\nflags=[ESS]\nssid=x\n",
+                   2412,
+                   {0x2d, 0x01, 0x2a, 0x2a, 0x00}},
+        parse_case{"NegativeFrequency", "freq=-5\nie=00\n", -5, {0x00}},
+        parse_case{"SpaceAndSignAsPercentD", "freq= +5180\nie=\n", 5180, {}},
+        // The frequency keeps the value it had: the marker here, the
+        // probe's 0 in a probe.
+        parse_case{"FrequencyWithoutDigits", "freq=\nie=2a00", kUntouched, {0x2a, 0x00}},
+        parse_case{"FrequencyOutOfRangeIsClamped", "freq=99999999999\nie=", INT32_MAX, {}},
+        parse_case{"NegativeOutOfRangeIsClamped", "freq=-99999999999\nie=", INT32_MIN, {}},
+        parse_case{"KeysInAnyOrder", "ie=bf00\nfreq=5180\n", 5180, {0xbf, 0x00}},
+        parse_case{"FirstFreqEvenInsideLongerKey", "xfreq=100\nfreq=5180\nie=", 100, {}},
+        parse_case{"FirstIeEvenInsideLongerKey", "freq=1\nbeacon_ie=2a00\nie=2d00\n", 1, {0x2a, 0x00}},
+        parse_case{"NoDigitsAfterIe", "freq=2412\nie=\nflags=[ESS]", 2412, {}},
+        parse_case{"NonHexRightAfterIe", "freq=2412\nie=zz2d00", 2412, {}},
+        parse_case{"DigitsEndAtNonHex", "freq=2412\nie=2d01zz00", 2412, {0x2d, 0x01}},
+        parse_case{"OddCountDropsLastDigit", "freq=2412\nie=2d01a", 2412, {0x2d, 0x01}},
+        parse_case{"EitherCase", "freq=2412\nie=2D0aFfBf", 2412, {0x2d, 0x0a, 0xff, 0xbf}},
+        parse_case{"EndOfTextAfterIe", "freq=2412\nie=", 2412, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ReplyParseLimits, ReadsAtMost2047DigitsAnd1023Bytes) {
+    for (size_t digits : {2046u, 2047u, 2048u, 3000u}) {
+        SCOPED_TRACE(digits);
+        std::string hex;
+        for (size_t i = 0; i < digits; i++)
+            hex += (i % 2 == 0) ? 'A' : 'b'; // "Ab" pairs: 0xab
+        parse_result r = parse("freq=5180\nie=" + hex + "\n");
+        ASSERT_EQ(r.rc, 0);
+        size_t expected = std::min<size_t>(digits, 2047) / 2;
+        EXPECT_EQ(r.ie_len, static_cast<int32_t>(expected));
+        EXPECT_EQ(bytes_of(r), std::vector<uint8_t>(expected, 0xab));
+        expect_rest_untouched(r);
+    }
+}
+
+TEST(ReplyParseLimits, LogsTheDigitsWithALineFeed) {
+    nwmngr_test::LogCapture log;
+    ASSERT_EQ(parse("freq=2412\nie=2d0100xyz").rc, 0);
+    EXPECT_TRUE(log.contains("[NWMNGR] ie_str = 2d0100\n(")) << log.dump();
+}
+
+TEST(ReplyParseFailures, WithoutFreqNothingIsWritten) {
+    nwmngr_test::LogCapture log;
+    parse_result r = parse("id=0\nfrequency 2412\nie=2d00\n");
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.freq, kUntouched);
+    EXPECT_EQ(r.ie_len, kUntouched);
+    for (uint8_t b : r.ie)
+        ASSERT_EQ(b, kGuard);
+    EXPECT_TRUE(log.contains("[NWMNGR] not found freq=(")) << log.dump();
+}
+
+TEST(ReplyParseFailures, WithoutIeOnlyTheFrequencyIsWritten) {
+    nwmngr_test::LogCapture log;
+    parse_result r = parse("freq=5180\nflags=[ESS]\n");
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.freq, 5180);
+    EXPECT_EQ(r.ie_len, kUntouched);
+    EXPECT_TRUE(log.contains("[NWMNGR] not found ie=(")) << log.dump();
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+// The host's socket paths: the device's by default, moved by the
+// environment, and never cut to fit.
+#include <string.h>
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cellinfo/wsl_paths.h"
+#include "tests/cellinfo/wsl_test_env.h"
+
+namespace {
+
+struct paths_case {
+    const char *name;
+    std::optional<std::string> dir;
+    std::optional<std::string> server_name;
+    int32_t rc;
+    std::string server;
+    std::string client;
+};
+
+class HostPaths : public ::testing::TestWithParam<paths_case> {};
+
+TEST_P(HostPaths, FollowTheEnvironment) {
+    const paths_case &c = GetParam();
+    wsl_test::scoped_env dir("NWMNGR_WIFI_SOCKET_DIR", c.dir);
+    wsl_test::scoped_env name("NWMNGR_WIFI_SERVER_NAME", c.server_name);
+    wsl_socket_paths_t paths;
+    memset(&paths, 0x7e, sizeof(paths));
+    ASSERT_EQ(nwmngr_wsl_socket_paths(&paths), c.rc);
+    EXPECT_EQ(std::string(paths.server, strnlen(paths.server, sizeof(paths.server))), c.server);
+    EXPECT_EQ(std::string(paths.client, strnlen(paths.client, sizeof(paths.client))), c.client);
+}
+
+const std::string k94(94, 'd'); // "/" + 94 + "/nwmngr_ctrlconn" = 111
+const std::string k90(90, 'd'); // "/" + 90 + "/nwmngr_ctrlconn" = 107
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostPaths,
+    ::testing::Values(
+        paths_case{"Defaults", std::nullopt, std::nullopt, 0, "/data/misc/wifi/sockets/wlan0",
+                   "/data/misc/wifi/sockets/nwmngr_ctrlconn"},
+        paths_case{"EmptyIsUnset", "", "", 0, "/data/misc/wifi/sockets/wlan0",
+                   "/data/misc/wifi/sockets/nwmngr_ctrlconn"},
+        paths_case{"DirMoved", "/tmp/x", std::nullopt, 0, "/tmp/x/wlan0", "/tmp/x/nwmngr_ctrlconn"},
+        paths_case{"ServerRenamed", "/tmp/x", "lo", 0, "/tmp/x/lo", "/tmp/x/nwmngr_ctrlconn"},
+        paths_case{"LongestThatFits", "/" + k90, std::nullopt, 0, "/" + k90 + "/wlan0",
+                   "/" + k90 + "/nwmngr_ctrlconn"},
+        paths_case{"ClientTooLong", "/" + k94, std::nullopt, -1, "", ""},
+        paths_case{"ServerTooLong", "/tmp", std::string(110, 's'), -1, "", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
