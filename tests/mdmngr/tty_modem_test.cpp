@@ -1,0 +1,352 @@
+// The tty modem through real pseudo-terminals: against nwmngr-simmodem in a
+// child process, and against a scripted modem on a pty that the test holds.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "atcmd/atcmd_wire.h"
+#include "entity/nwmngr_ids.h"
+#include "platform/mdmngr/mdmngr_host.h"
+#include "tests/mdmngr/code_sink.h"
+#include "tests/mdmngr/sim_process.h"
+#include "tests/support/event_leak_check.h"
+#include "tests/support/peer_task.h"
+
+namespace {
+
+using mdmngr::AtOutcome;
+using mdmngr::TtyModem;
+using mdmngr_test::CodeSink;
+using mdmngr_test::SimModemProcess;
+using namespace std::chrono_literals;
+
+// Fails the test when it leaves a descriptor open.  Declare it first.
+class DescriptorCheck {
+  public:
+    DescriptorCheck() : at_start_(mdmngr_test::open_descriptor_count()) {}
+    ~DescriptorCheck() { EXPECT_EQ(mdmngr_test::open_descriptor_count(), at_start_) << "descriptor left open"; }
+
+  private:
+    int at_start_;
+};
+
+// A modem in a child process, with the tty modem open on its terminal.
+struct Rig {
+    explicit Rig(std::chrono::milliseconds timeout = 5s, std::vector<std::string> args = {})
+        : process(std::move(args)), modem(timeout) {
+        EXPECT_TRUE(process.ok()) << "nwmngr-simmodem did not start";
+        std::string error;
+        EXPECT_EQ(modem.open(process.tty(), &error), 0) << error;
+    }
+    SimModemProcess process;
+    TtyModem modem;
+};
+
+TEST(TtyModem, FinalCodesEchoAndIntermediateLines) {
+    DescriptorCheck fds;
+    Rig rig;
+    ASSERT_TRUE(rig.modem.is_open());
+    struct Case {
+        const char *control; // sent first, or null
+        const char *cmd;
+        bool ok;
+        const char *final_line;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {nullptr, "AT", true, "OK", {}},
+        {nullptr, "AT+CGREG?", true, "OK", {"+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\""}},
+        {nullptr, "AT+EOPS=3,2;+EOPS?", true, "OK", {"+EOPS: 0,2,\"46692\",7"}},
+        {nullptr, "AT+CGREG?;+CEREG?", true, "OK",
+         {"+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"", "+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7"}},
+        {nullptr, "AT+FOO", false, "ERROR", {}},
+        {"fail 1 AT+CEREG +CME ERROR: 30", "AT+CEREG?", false, "+CME ERROR: 30", {}},
+        {"fail 1 AT+CMGS +CMS ERROR: 304", "AT+CMGS=1", false, "+CMS ERROR: 304", {}},
+        {"fail 1 ATD NO CARRIER", "ATD123;", false, "NO CARRIER", {}},
+        {nullptr, "ATE0", true, "OK", {}},
+        {nullptr, "AT+CEREG?", true, "OK", {"+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7"}},
+        {nullptr, "ATE1", true, "OK", {}},
+        {nullptr, "AT", true, "OK", {}},
+    };
+    for (const auto &c : cases) {
+        if (c.control != nullptr) {
+            ASSERT_TRUE(rig.process.control(c.control)) << c.control;
+        }
+        AtOutcome out = rig.modem.execute(c.cmd);
+        EXPECT_TRUE(out.answered) << c.cmd;
+        EXPECT_FALSE(out.timed_out) << c.cmd;
+        EXPECT_EQ(out.ok, c.ok) << c.cmd;
+        EXPECT_EQ(out.final_line, c.final_line) << c.cmd;
+        EXPECT_EQ(out.lines, c.lines) << c.cmd << ": the echo or a result code among the lines?";
+    }
+    // A command that holds a control character never reaches the modem.
+    AtOutcome two = rig.modem.execute("AT\rAT+CGREG=0");
+    EXPECT_FALSE(two.ok);
+    auto seen = rig.process.commands();
+    EXPECT_EQ(seen.size(), std::size(cases));
+    EXPECT_EQ(seen.back(), "AT");
+}
+
+TEST(TtyModem, CodesBetweenAndInsideResponses) {
+    DescriptorCheck fds;
+    Rig rig;
+    CodeSink sink({"+CEREG", "+CGREG"});
+    rig.modem.attach(&sink);
+
+    // Between commands.
+    ASSERT_TRUE(rig.process.control("cereg stat=5"));
+    EXPECT_EQ(sink.next(), "+CEREG: 5,\"2B3C\",\"0A1B2C3D\",7");
+
+    // Inside a response, after its first line: a code of another prefix is
+    // a code, one of the command's own prefix belongs to the answer, and a
+    // line nobody subscribed stays with the answer.
+    struct Case {
+        const char *inside;
+        bool is_code;
+    };
+    const Case cases[] = {{"+CEREG: 3", true}, {"+CGREG: 4", false}, {"RING", false}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(rig.process.control(std::string("urc-in-next ") + c.inside));
+        AtOutcome out = rig.modem.execute("AT+CGREG?");
+        ASSERT_TRUE(out.ok) << c.inside;
+        std::vector<std::string> want = {"+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\""};
+        if (!c.is_code)
+            want.push_back(c.inside);
+        EXPECT_EQ(out.lines, want) << c.inside;
+        if (c.is_code) {
+            EXPECT_EQ(sink.next(), c.inside);
+        }
+    }
+
+    // While an answer waits at the modem.
+    ASSERT_TRUE(rig.process.control("delay 3600000 AT+CEREG?"));
+    auto pending = std::async(std::launch::async, [&] { return rig.modem.execute("AT+CEREG?"); });
+    for (int i = 0; i < 5000 && rig.process.commands().back() != "AT+CEREG?"; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(rig.process.control("cgreg stat=0"));
+    EXPECT_EQ(sink.next(), "+CGREG: 0,\"1A2B\",\"01C3A1F0\",2,\"3F\"");
+    ASSERT_TRUE(rig.process.control("release"));
+    AtOutcome out = pending.get();
+    EXPECT_TRUE(out.ok);
+    EXPECT_EQ(out.lines, std::vector<std::string>{"+CEREG: 2,5,\"2B3C\",\"0A1B2C3D\",7"});
+    EXPECT_TRUE(sink.take_all().empty());
+    rig.modem.attach(nullptr);
+}
+
+TEST(TtyModem, NeverAnsweringModemTimesOutAndTheNextCommandWorks) {
+    DescriptorCheck fds;
+    Rig rig(300ms);
+    ASSERT_TRUE(rig.process.control("drop 1 AT+CGREG?"));
+    AtOutcome lost = rig.modem.execute("AT+CGREG?");
+    EXPECT_TRUE(lost.timed_out);
+    EXPECT_FALSE(lost.ok);
+    EXPECT_TRUE(lost.lines.empty());
+    AtOutcome next = rig.modem.execute("AT+CEREG?");
+    EXPECT_TRUE(next.ok);
+    EXPECT_EQ(next.lines, std::vector<std::string>{"+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7"});
+}
+
+// A late answer to a command that ran out of time is neither the next
+// command's answer nor a code.
+TEST(TtyModem, LateAnswerIsNotTakenForTheNextOne) {
+    DescriptorCheck fds;
+    Rig rig(300ms);
+    CodeSink sink({"+CEREG"});
+    rig.modem.attach(&sink);
+    ASSERT_TRUE(rig.process.control("fail 1 AT+CEREG? ERROR"));
+    ASSERT_TRUE(rig.process.control("delay 3600000 AT+CEREG?"));
+    EXPECT_TRUE(rig.modem.execute("AT+CEREG?").timed_out);
+    ASSERT_TRUE(rig.process.control("release")); // its ERROR goes out now
+
+    AtOutcome next = rig.modem.execute("AT+CGREG?");
+    EXPECT_TRUE(next.ok) << next.final_line;
+    EXPECT_EQ(next.lines, std::vector<std::string>{"+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\""});
+
+    // The same with lines in the late answer: they are not codes.
+    ASSERT_TRUE(rig.process.control("delay 3600000 AT+CEREG?"));
+    EXPECT_TRUE(rig.modem.execute("AT+CEREG?").timed_out);
+    ASSERT_TRUE(rig.process.control("release"));
+    EXPECT_TRUE(rig.modem.execute("AT").ok);
+    ASSERT_TRUE(rig.process.control("urc +CEREG: 1"));
+    EXPECT_EQ(sink.next(), "+CEREG: 1") << "the late +CEREG answer was taken for a code";
+    rig.modem.attach(nullptr);
+}
+
+TEST(TtyModem, ModemThatGoesAwayFailsCommands) {
+    DescriptorCheck fds;
+    Rig rig(30s);
+    EXPECT_TRUE(rig.modem.execute("AT").ok);
+    rig.process.finish();
+    AtOutcome out = rig.modem.execute("AT");
+    EXPECT_FALSE(out.ok);
+    EXPECT_FALSE(out.timed_out) << "a vanished device is not waited for";
+    rig.modem.close();
+    EXPECT_FALSE(rig.modem.is_open());
+    EXPECT_FALSE(rig.modem.execute("AT").ok);
+}
+
+TEST(TtyModem, OpenRefusesWhatIsNotATerminal) {
+    DescriptorCheck fds;
+    TtyModem modem;
+    std::string error;
+    EXPECT_EQ(modem.open("/dev/null", &error), -1);
+    EXPECT_NE(error.find("not a terminal"), std::string::npos) << error;
+    EXPECT_EQ(modem.open("/nonexistent/tty", &error), -1);
+    EXPECT_FALSE(modem.is_open());
+    EXPECT_FALSE(modem.execute("AT").ok);
+}
+
+// A modem the test plays itself on a pty: odd framings that real modems
+// produce.
+class ScriptedPty {
+  public:
+    ScriptedPty() {
+        master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        char name[128] = {};
+        if (master_.valid() && ::grantpt(master_.fd()) == 0 && ::unlockpt(master_.fd()) == 0 &&
+            ::ptsname_r(master_.fd(), name, sizeof name) == 0)
+            path_ = name;
+    }
+    const std::string &path() const { return path_; }
+
+    // The next command line the client wrote, without its "\r".
+    std::string read_command() {
+        std::string line;
+        for (;;) {
+            pollfd p{master_.fd(), POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0)
+                return "<nothing>";
+            char c;
+            if (::read(master_.fd(), &c, 1) != 1)
+                return "<closed>";
+            if (c == '\r')
+                return line;
+            line.push_back(c);
+        }
+    }
+    // Writes each piece on its own, so the reader sees them apart.
+    void write_pieces(std::initializer_list<std::string_view> pieces) {
+        for (auto piece : pieces) {
+            ASSERT_EQ(::write(master_.fd(), piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+            ::tcdrain(master_.fd());
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+  private:
+    mdmngr::UniqueFd master_;
+    std::string path_;
+};
+
+TEST(TtyModem, OddFramings) {
+    DescriptorCheck fds;
+    ScriptedPty pty;
+    ASSERT_FALSE(pty.path().empty());
+    TtyModem modem(10s);
+    CodeSink sink({"+CREG"});
+    modem.attach(&sink);
+    std::string error;
+    ASSERT_EQ(modem.open(pty.path(), &error), 0) << error;
+
+    // No echo, bare line feeds, a line split across reads.
+    auto out = std::async(std::launch::async, [&] { return modem.execute("AT+CGREG?"); });
+    EXPECT_EQ(pty.read_command(), "AT+CGREG?");
+    pty.write_pieces({"+CG", "REG: 1,5\n", "\nO", "K\n"});
+    AtOutcome a = out.get();
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.lines, std::vector<std::string>{"+CGREG: 1,5"});
+
+    // Echo, then a code before the answer, then "+CME ERROR:" without a number.
+    out = std::async(std::launch::async, [&] { return modem.execute("AT+COPS?"); });
+    EXPECT_EQ(pty.read_command(), "AT+COPS?");
+    pty.write_pieces({"AT+COPS?\r", "\r\n+CREG: 1\r\n", "\r\n+COPS: 0\r\n", "\r\n+CME ERROR:\r\n"});
+    a = out.get();
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.final_line, "+CME ERROR:");
+    EXPECT_EQ(a.lines, std::vector<std::string>{"+COPS: 0"});
+    EXPECT_EQ(sink.next(), "+CREG: 1");
+
+    // A line far longer than any answer is cut, not grown without end.
+    out = std::async(std::launch::async, [&] { return modem.execute("AT+X"); });
+    EXPECT_EQ(pty.read_command(), "AT+X");
+    const std::string huge(10000, 'Z');
+    pty.write_pieces({"AT+X\r\r\n", huge, "\r\nOK\r\n"});
+    a = out.get();
+    EXPECT_TRUE(a.ok);
+    ASSERT_EQ(a.lines.size(), 3u);
+    EXPECT_EQ(a.lines[0].size(), 4096u);
+    modem.close();
+    modem.attach(nullptr);
+}
+
+// The whole relay: task 105 in front of the tty modem, nwmngr-simmodem
+// behind it.
+TEST(TtyModemThroughTheTask, CommandsCodesAndTimeouts) {
+    DescriptorCheck fds;
+    nwmngr_test::EventLeakCheck leaks;
+    Rig rig(300ms);
+    mdmngr::MdmngrHost host(rig.modem);
+    ASSERT_TRUE(host.started());
+    nwmngr_test::PeerTask peer(960);
+    ASSERT_EQ(tafe_atmngr_subscribe_urc(peer.task(), "+CEREG", 104, 1), 0);
+
+    auto ask = [&](const char *cmd, uint64_t priv) -> std::optional<atcmd_rsp_t> {
+        atcmd_req_t req{};
+        req.priv_data = priv;
+        req.req_type = ATCMD_REQ_TYPE;
+        std::strncpy(req.cmd, cmd, ATCMD_CMD_MAX_CHARS);
+        std::vector<uint8_t> bytes(sizeof req);
+        std::memcpy(bytes.data(), &req, sizeof req);
+        EXPECT_GE(peer.send(TASK_ID_MDMNGR, EVENT_MDMNGR_ATCMD_REQ, bytes), 0);
+        auto ev = peer.wait_for(EVENT_MDMNGR_ATCMD_RSP);
+        size_t len = 0;
+        const void *data = ev ? event_get_data(ev.get(), &len) : nullptr;
+        if (data == nullptr || len != sizeof(atcmd_rsp_t))
+            return std::nullopt;
+        atcmd_rsp_t rsp;
+        std::memcpy(&rsp, data, sizeof rsp);
+        return rsp;
+    };
+    auto code_text = [&]() -> std::string {
+        auto ev = peer.wait_for(104);
+        size_t len = 0;
+        const char *data = ev ? static_cast<const char *>(event_get_data(ev.get(), &len)) : nullptr;
+        return data != nullptr && len > ATCMD_URC_HEADER_LEN ? std::string(data + ATCMD_URC_HEADER_LEN) : "<none>";
+    };
+
+    auto a = ask("AT+CGREG?", 11);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->priv_data, 11u);
+    EXPECT_EQ(a->result, 0);
+    EXPECT_STREQ(a->data, "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"\r\n");
+
+    ASSERT_TRUE(rig.process.control("cereg stat=2"));
+    EXPECT_EQ(code_text(), "+CEREG: 2,\"2B3C\",\"0A1B2C3D\",7");
+
+    ASSERT_TRUE(rig.process.control("urc-in-next +CEREG: 0"));
+    a = ask("AT+CGREG?", 12);
+    ASSERT_TRUE(a);
+    EXPECT_STREQ(a->data, "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"\r\n");
+    EXPECT_EQ(code_text(), "+CEREG: 0");
+
+    ASSERT_TRUE(rig.process.control("drop 1 AT+ECSRA"));
+    a = ask("AT+ECSRA=3", 13);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->priv_data, 13u);
+    EXPECT_EQ(a->result, 1);
+    EXPECT_STREQ(a->data, "");
+    a = ask("AT+ECSRA=3", 14);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->result, 0);
+    EXPECT_STREQ(a->data, "+ECSRA: 4\r\n");
+}
+
+} // namespace
