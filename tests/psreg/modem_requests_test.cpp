@@ -1,0 +1,299 @@
+// Requests that the main task answers by talking to the modem: set the
+// report mode (801), read the registration (802) and RU's re-read (610),
+// against a scripted modem manager.
+#include <string.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "entity/nwmngr_ids.h"
+#include "platform/tafe/tafe_host.h"
+#include "psreg/ps_reg_wire.h"
+#include "tests/psreg/psreg_fixture.h"
+#include "tests/support/event_leak_check.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scripted_modem.h"
+
+namespace psreg_test {
+namespace {
+
+using nwmngr_test::EventLeakCheck;
+using nwmngr_test::LogCapture;
+using nwmngr_test::scripted_answer;
+using nwmngr_test::ScriptedModem;
+
+std::vector<std::string> commands(const ScriptedModem &modem) {
+    std::vector<std::string> out;
+    for (const auto &req : modem.requests())
+        out.push_back(req.cmd);
+    return out;
+}
+
+// A modem that answers ERROR to the commands in `rejected` and OK otherwise.
+ScriptedModem::responder rejecting(std::set<std::string> rejected) {
+    return [rejected](const std::string &cmd) {
+        return rejected.count(cmd) != 0 ? scripted_answer::error() : scripted_answer::ok();
+    };
+}
+
+// The one answer the requester gets: a reply from the main task.
+EventPtr only_reply(PeerTask &requester) {
+    EventPtr reply = requester.next();
+    if (reply == nullptr) {
+        ADD_FAILURE() << "no reply";
+        return nullptr;
+    }
+    EXPECT_EQ(tafe_event_is_reply(reply.get()), 1);
+    EXPECT_EQ(tafe_event_sender(reply.get()), TASK_ID_NWMNGR);
+    EXPECT_TRUE(take_all(requester).empty()) << "one answer only";
+    return reply;
+}
+
+// ---------------------------------------------------------------- 801
+
+struct mode_case {
+    const char *name;
+    uint32_t mode;
+    std::set<std::string> rejected;
+    std::vector<std::string> sent;
+    int32_t result;
+    int32_t ps_reg_mode; // the initial 3 stays for a refused mode
+};
+
+std::ostream &operator<<(std::ostream &os, const mode_case &c) { return os << c.name; }
+
+const mode_case kModeCases[] = {
+    {"mode0", 0, {}, {"AT+CGREG=1", "AT+CEREG=1"}, 0, 1},
+    {"mode0_cgreg_rejected", 0, {"AT+CGREG=1"}, {"AT+CGREG=1", "AT+CEREG=1"}, -1, 1},
+    {"mode0_cereg_rejected", 0, {"AT+CEREG=1"}, {"AT+CGREG=1", "AT+CEREG=1"}, -1, 1},
+    {"mode1", 1, {}, {"AT+CGREG=3", "AT+CEREG=3"}, 0, 3},
+    {"mode1_cgreg3_rejected", 1, {"AT+CGREG=3"}, {"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3"}, 0, 3},
+    {"mode1_cereg3_rejected", 1, {"AT+CEREG=3"}, {"AT+CGREG=3", "AT+CEREG=3", "AT+CEREG=2"}, 0, 2},
+    {"mode1_both_mode3_rejected", 1, {"AT+CGREG=3", "AT+CEREG=3"},
+     {"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3", "AT+CEREG=2"}, 0, 2},
+    {"mode1_cgreg_rejected", 1, {"AT+CGREG=3", "AT+CGREG=2"}, {"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3"}, -1, 3},
+    {"mode1_all_rejected", 1, {"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3", "AT+CEREG=2"},
+     {"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3", "AT+CEREG=2"}, -1, 2},
+    {"mode2_refused", 2, {}, {}, -1, 3},
+    {"mode_max_refused", 0xFFFFFFFFu, {}, {}, -1, 3},
+};
+
+class SetReportMode : public PsregTest, public testing::WithParamInterface<mode_case> {};
+
+TEST_P(SetReportMode, SendsTheFallbacksAndAnswersTheResult) {
+    const mode_case &c = GetParam();
+    EventLeakCheck leaks;
+    set_device(wfc_operator::yes);
+    LogCapture log;
+    ScriptedModem modem;
+    modem.set_responder(rejecting(c.rejected));
+    PeerTask requester(kRequesterTask);
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+
+    entity.priv().ps_reg_mode = 3;
+    send_to_entity(requester, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, u32_payload(c.mode));
+    EventPtr reply = only_reply(requester);
+    ASSERT_NE(reply, nullptr);
+
+    int32_t result = 0;
+    ASSERT_TRUE(nwmngr_test::event_record(reply.get(), &result)) << "a 4-byte result";
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(commands(modem), c.sent);
+    EXPECT_EQ(entity.priv().ps_reg_mode, c.ps_reg_mode);
+    if (c.mode > 1) {
+        const std::string shown = "Invalid mode = " + std::to_string(static_cast<int32_t>(c.mode));
+        EXPECT_TRUE(log.contains(shown)) << log.dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modem, SetReportMode, testing::ValuesIn(kModeCases),
+                         [](const testing::TestParamInfo<mode_case> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------- 802
+
+std::string describe(const ps_reg_state_t &s) {
+    std::ostringstream os;
+    os << "result " << s.result << " n " << s.n << " stat " << s.stat << " lac \"" << s.lac << "\" ci \"" << s.ci
+       << "\" act " << s.act << " rac \"" << s.rac << "\" cause_type " << s.cause_type << " reject_cause "
+       << s.reject_cause << " wifi " << s.wifi_state << " data " << s.data_state << " wfc " << s.is_wfc_support
+       << " raw \"" << s.raw_data << "\"";
+    return os.str();
+}
+
+struct fields {
+    uint32_t n = 0;
+    int32_t stat = 0;
+    const char *lac = "";
+    const char *ci = "";
+    uint32_t act = 0;
+    const char *rac = "";
+    uint32_t cause_type = 0;
+    uint32_t reject_cause = 0;
+};
+
+struct read_case {
+    const char *name;
+    wfc_operator op;
+    bool read_ok;
+    std::string answer; // the modem's text
+    int32_t result;
+    std::string raw;    // expected raw_data
+    fields f;
+};
+
+std::ostream &operator<<(std::ostream &os, const read_case &c) { return os << c.name; }
+
+const std::string kLongDigits(140, '7');
+
+const read_case kReadCases[] = {
+    {"one_field", wfc_operator::yes, true, "+CGREG: 2\r\n", 1, "+CGREG: 2", {2}},
+    {"two_fields", wfc_operator::yes, true, "+CGREG: 1,5\r\n", 1, "+CGREG: 1,5", {1, 5}},
+    {"five_fields", wfc_operator::no, true, "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2\r\n", 1,
+     "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2", {2, 1, "1A2B", "01C3A1F0", 2}},
+    {"eight_fields", wfc_operator::yes, true, "+CGREG: 3,5,\"1A2B\",\"01C3A1F0\",2,\"3F\",1,17\r\n", 1,
+     "+CGREG: 3,5,\"1A2B\",\"01C3A1F0\",2,\"3F\",1,17", {3, 5, "1A2B", "01C3A1F0", 2, "3F", 1, 17}},
+    {"texts_cut_to_width", wfc_operator::yes, true, "+CGREG: 2,1,\"1A2B3\",\"01C3A1F05\",2,\"3F4\"\r\n", 1,
+     "+CGREG: 2,1,\"1A2B3\",\"01C3A1F05\",2,\"3F4\"", {2, 1, "1A2B", "01C3A1F0", 2, "3F"}},
+    {"numbers_as_strtoul_in_32_bits", wfc_operator::yes, true, "+CGREG: 4294967298,x,,,07\r\n", 1,
+     "+CGREG: 4294967298,x,,,07", {2, 0, "", "", 7}},
+    {"line_after_other_lines", wfc_operator::yes, true, "+CEREG: 1,\"2B3C\"\r\n+CGREG: 2,5\r\n", 1, "+CGREG: 2,5",
+     {2, 5}},
+    {"long_line_cut_to_127", wfc_operator::yes, true, "+CGREG: 2,1," + kLongDigits + "\r\n", 1,
+     ("+CGREG: 2,1," + kLongDigits).substr(0, 127), {2, 1, "7777"}},
+    {"nine_fields_are_not_read", wfc_operator::yes, true, "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0,9\r\n", 0,
+     "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0,9", {}},
+    {"eleven_fields_are_not_read", wfc_operator::yes, true, "+CGREG: 1,2,3,4,5,6,7,8,9,10,11\r\n", 0,
+     "+CGREG: 1,2,3,4,5,6,7,8,9,10,11", {}},
+    {"no_registration_line", wfc_operator::yes, true, "", 0, "", {}},
+    {"read_fails", wfc_operator::yes, false, "", -1, "", {}},
+    {"read_fails_other_operator", wfc_operator::no, false, "", -1, "", {}},
+};
+
+ps_reg_state_t expected_record(const read_case &c, int32_t wifi, int32_t data) {
+    ps_reg_state_t s;
+    memset(&s, 0, sizeof(s));
+    s.result = c.result;
+    s.n = c.f.n;
+    s.stat = c.f.stat;
+    strncpy(s.lac, c.f.lac, sizeof(s.lac) - 1);
+    strncpy(s.ci, c.f.ci, sizeof(s.ci) - 1);
+    s.act = c.f.act;
+    strncpy(s.rac, c.f.rac, sizeof(s.rac) - 1);
+    s.cause_type = c.f.cause_type;
+    s.reject_cause = c.f.reject_cause;
+    if (c.read_ok) {
+        s.wifi_state = wifi;
+        s.data_state = data;
+        strncpy(s.raw_data, c.raw.c_str(), sizeof(s.raw_data) - 1);
+    }
+    s.is_wfc_support = c.op == wfc_operator::yes ? 1 : 0;
+    return s;
+}
+
+class ReadRegistration : public PsregTest, public testing::WithParamInterface<read_case> {};
+
+TEST_P(ReadRegistration, AnswersTheParsedRecord) {
+    const read_case &c = GetParam();
+    EventLeakCheck leaks;
+    set_device(c.op);
+    ScriptedModem modem;
+    modem.push(c.read_ok ? scripted_answer::ok(c.answer) : scripted_answer::error());
+    PeerTask requester(kRequesterTask);
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+
+    entity.priv().wifi_state = 1;
+    entity.priv().data_state = 1;
+    send_to_entity(requester, EVENT_NWMNGR_GET_PS_REG_STATE, {});
+    EventPtr reply = only_reply(requester);
+    ASSERT_NE(reply, nullptr);
+
+    ps_reg_state_t got;
+    ASSERT_TRUE(nwmngr_test::event_record(reply.get(), &got)) << "a 188-byte record";
+    const ps_reg_state_t want = expected_record(c, 1, 1);
+    EXPECT_EQ(describe(got), describe(want));
+    EXPECT_EQ(memcmp(&got, &want, sizeof(got)), 0) << "texts are zero-filled to their width";
+    EXPECT_EQ(commands(modem), std::vector<std::string>{"AT+CGREG?"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modem, ReadRegistration, testing::ValuesIn(kReadCases),
+                         [](const testing::TestParamInfo<read_case> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------- 610
+
+struct reread_case {
+    const char *name;
+    int32_t ps_reg_mode;
+    std::vector<bool> answers_ok; // per command, in order
+    std::vector<std::string> sent;
+    int32_t result;
+    const char *response;
+    bool restore_error_logged;
+};
+
+std::ostream &operator<<(std::ostream &os, const reread_case &c) { return os << c.name; }
+
+const reread_case kRereadCases[] = {
+    {"both_reads_ok", 2, {true, true, true}, {"AT+CGREG?", "AT+CGREG?", "AT+CGREG=2"}, 0, "+CGREG: 2,5,\"1A2B\"",
+     false},
+    {"first_read_fails", 2, {false, true}, {"AT+CGREG?", "AT+CGREG=2"}, 1, "", false},
+    {"second_read_fails", 3, {true, false, true}, {"AT+CGREG?", "AT+CGREG?", "AT+CGREG=3"}, 1, "", false},
+    {"restore_fails", 1, {true, true, false}, {"AT+CGREG?", "AT+CGREG?", "AT+CGREG=1"}, 0, "+CGREG: 2,5,\"1A2B\"",
+     true},
+};
+
+class RuReread : public PsregTest, public testing::WithParamInterface<reread_case> {};
+
+TEST_P(RuReread, ReadsTwiceRestoresTheModeAndAnswersRu) {
+    const reread_case &c = GetParam();
+    EventLeakCheck leaks;
+    set_device(wfc_operator::yes);
+    LogCapture log;
+    ScriptedModem modem;
+    // The two reads differ, so the answer shows which one RU gets.
+    const char *reads[] = {"+CGREG: 2,1,\"0000\"\r\n", "+CGREG: 2,5,\"1A2B\"\r\n"};
+    size_t read_no = 0;
+    for (bool ok : c.answers_ok) {
+        if (!ok)
+            modem.push(scripted_answer::error());
+        else
+            modem.push(scripted_answer::ok(read_no < 2 ? reads[read_no] : ""));
+        read_no++;
+    }
+    PeerTask ru(TASK_ID_RU);
+    ASSERT_TRUE(ru.ok());
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+
+    entity.priv().ps_reg_mode = c.ps_reg_mode;
+    send_to_entity(ru, EVENT_RU_NM_CGREG_REQ, {0x5A});
+    EventPtr answer = ru.wait_for(EVENT_RU_NM_CGREG_RSP);
+    ASSERT_NE(answer, nullptr) << "no event 611";
+    EXPECT_EQ(tafe_event_is_reply(answer.get()), 0);
+    EXPECT_EQ(tafe_event_sender(answer.get()), TASK_ID_NWMNGR);
+
+    ru_nm_cgreg_rsp_t got;
+    ASSERT_TRUE(nwmngr_test::event_record(answer.get(), &got)) << "a 4100-byte record";
+    ru_nm_cgreg_rsp_t want;
+    memset(&want, 0, sizeof(want));
+    want.result = c.result;
+    strncpy(want.response, c.response, sizeof(want.response) - 1);
+    EXPECT_EQ(got.result, want.result);
+    EXPECT_STREQ(got.response, want.response);
+    EXPECT_EQ(memcmp(&got, &want, sizeof(got)), 0);
+    EXPECT_EQ(commands(modem), c.sent);
+    EXPECT_EQ(entity.priv().ps_reg_mode, c.ps_reg_mode);
+    EXPECT_EQ(log.contains("send at command error"), c.restore_error_logged) << log.dump();
+    EXPECT_TRUE(take_all(ru).empty()) << "one answer only";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modem, RuReread, testing::ValuesIn(kRereadCases),
+                         [](const testing::TestParamInfo<reread_case> &info) { return info.param.name; });
+
+} // namespace
+} // namespace psreg_test

@@ -1,0 +1,193 @@
+// A registration code from the AT manager (event 104) and what the listener
+// (task 201) hears of it: the decision between the modem's line and the
+// synthesised "+CGREG: 98" / "+CGREG: 99", and their records.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "entity/nwmngr_ids.h"
+#include "tests/psreg/psreg_fixture.h"
+#include "tests/support/event_leak_check.h"
+#include "tests/support/log_capture.h"
+
+namespace psreg_test {
+namespace {
+
+using nwmngr_test::EventLeakCheck;
+using nwmngr_test::LogCapture;
+
+struct code_case {
+    const char *name;
+    wfc_operator op;
+    int32_t ps_before;
+    int32_t wifi;
+    int32_t data;
+    const char *code;
+    int32_t ps_after;
+    std::vector<notification> sent;
+};
+
+std::ostream &operator<<(std::ostream &os, const code_case &c) { return os << c.name; }
+
+const code_case kCodeCases[] = {
+    // Not a Wi-Fi-calling operator: the line, whatever Wi-Fi and data are.
+    {"other_op_registers", wfc_operator::no, -1, 1, 1, "+CGREG: 5", 5, {{"+CGREG: 5", 5, 1}}},
+    {"other_op_loses_registration", wfc_operator::no, 1, 1, 1, "+CGREG: 0", 0, {{"+CGREG: 0", 0, 1}}},
+    {"other_op_stays_unregistered", wfc_operator::no, 2, 1, 1, "+CEREG: 2", 2, {{"+CEREG: 2", 2, 1}}},
+
+    // Registered now, not before, Wi-Fi on: the Wi-Fi path ends first.
+    {"first_code_registers_over_wifi", wfc_operator::yes, -1, 1, 0, "+CEREG: 1", 1,
+     {{"+CGREG: 98", 1, 1}, {"+CEREG: 1", 1, 1}}},
+    {"registers_over_wifi_with_data", wfc_operator::yes, 2, 1, 1, "+CGREG: 5,\"1A2B\",\"01C3A1F0\",2", 5,
+     {{"+CGREG: 98", 5, 1}, {"+CGREG: 5,\"1A2B\",\"01C3A1F0\",2", 5, 1}}},
+    // Registered now, any other case: the line.
+    {"stays_registered_over_wifi", wfc_operator::yes, 1, 1, 1, "+CGREG: 1", 1, {{"+CGREG: 1", 1, 1}}},
+    {"registers_without_wifi", wfc_operator::yes, 2, 0, 1, "+CGREG: 1", 1, {{"+CGREG: 1", 1, 0}}},
+
+    // Not registered now, Wi-Fi or data off: the line.
+    {"loses_registration_without_wifi", wfc_operator::yes, 1, 0, 1, "+CGREG: 0", 0, {{"+CGREG: 0", 0, 0}}},
+    {"loses_registration_without_data", wfc_operator::yes, 1, 1, 0, "+CGREG: 0", 0, {{"+CGREG: 0", 0, 1}}},
+    // Not registered now, Wi-Fi and data on, registered before: Wi-Fi takes over.
+    {"loses_registration_to_wifi", wfc_operator::yes, 1, 1, 1, "+CGREG: 0", 0,
+     {{"+CGREG: 0", 0, 1}, {"+CGREG: 99", 0, 1}}},
+    {"cereg_loses_registration_to_wifi", wfc_operator::yes, 5, 1, 1, "+CEREG: 2,\"2B3C\",\"0A1B2C3D\",7", 2,
+     {{"+CEREG: 2,\"2B3C\",\"0A1B2C3D\",7", 2, 1}, {"+CGREG: 99", 2, 1}}},
+    {"status_without_digits_reads_as_zero", wfc_operator::yes, 1, 1, 1, "+CGREG: x", 0,
+     {{"+CGREG: x", 0, 1}, {"+CGREG: 99", 0, 1}}},
+    // Not registered before or after, Wi-Fi and data on: the listener already
+    // believes in the Wi-Fi path, and hears nothing.
+    {"stays_unregistered_over_wifi", wfc_operator::yes, 2, 1, 1, "+CGREG: 0", 0, {}},
+    {"first_code_unregistered_over_wifi", wfc_operator::yes, -1, 1, 1, "+CGREG: 3", 3, {}},
+
+    // Nothing after the colon: no fields, nothing changes, nothing is sent.
+    {"code_without_fields", wfc_operator::yes, 1, 1, 1, "+CGREG:", 1, {}},
+    {"code_cut_before_its_colon", wfc_operator::no, 5, 0, 0, "+CEREG", 5, {}},
+    // The line is taken from its '+'; a longer name is handled as +CGREG.
+    {"text_before_the_prefix", wfc_operator::no, -1, 0, 0, "\r\n+CGREG: 1", 1, {{"+CGREG: 1", 1, 0}}},
+    {"longer_name_with_the_prefix", wfc_operator::no, 1, 0, 0, "+CGREGX: 1", 0, {{"+CGREGX: 1", 0, 0}}},
+};
+
+class RegistrationCode : public PsregTest, public testing::WithParamInterface<code_case> {};
+
+TEST_P(RegistrationCode, NotifiesTheListenerAsTheRulesSay) {
+    const code_case &c = GetParam();
+    EventLeakCheck leaks;
+    set_device(c.op);
+    PeerTask listener(TASK_ID_PS_REG_LISTENER);
+    PeerTask source(kCodeSourceTask);
+    ASSERT_TRUE(listener.ok() && source.ok());
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+
+    // Set while the main task waits for its next event; the send orders it.
+    entity.priv().ps_state = c.ps_before;
+    entity.priv().wifi_state = c.wifi;
+    entity.priv().data_state = c.data;
+    send_to_entity(source, EVENT_NWMNGR_URC, urc_payload(c.code));
+
+    EXPECT_EQ(take_notifications(listener), c.sent);
+    EXPECT_EQ(entity.priv().ps_state, c.ps_after);
+    EXPECT_EQ(entity.priv().wifi_state, c.wifi);
+    EXPECT_EQ(entity.priv().data_state, c.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(DecisionTable, RegistrationCode, testing::ValuesIn(kCodeCases),
+                         [](const testing::TestParamInfo<code_case> &info) { return info.param.name; });
+
+using RegistrationCodeEdges = PsregTest;
+
+// Without ePDG nobody is told, but the state still follows every code.
+TEST_F(RegistrationCodeEdges, DeviceWithoutEpdgTracksStateAndSendsNothing) {
+    EventLeakCheck leaks;
+    set_device(wfc_operator::yes, epdg::unsupported);
+    LogCapture log;
+    PeerTask listener(TASK_ID_PS_REG_LISTENER);
+    PeerTask source(kCodeSourceTask);
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+
+    entity.priv().wifi_state = 1;
+    entity.priv().data_state = 1;
+    send_to_entity(source, EVENT_NWMNGR_URC, urc_payload("+CGREG: 1")); // 98, then the line
+    send_to_entity(source, EVENT_NWMNGR_URC, urc_payload("+CEREG: 0")); // the line, then 99
+    wait_idle();
+    EXPECT_EQ(entity.priv().ps_state, 0);
+    EXPECT_EQ(log.count("epdg not support"), 4u) << log.dump();
+    EXPECT_EQ(listener.count(), 0u);
+}
+
+TEST_F(RegistrationCodeEdges, LongLineReachesTheListenerCutTo127Characters) {
+    EventLeakCheck leaks;
+    set_device(wfc_operator::no);
+    PeerTask listener(TASK_ID_PS_REG_LISTENER);
+    PeerTask source(kCodeSourceTask);
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+
+    const std::string code = "+CGREG: 1," + std::string(190, 'A');
+    ASSERT_EQ(code.size(), 200u);
+    send_to_entity(source, EVENT_NWMNGR_URC, urc_payload(code));
+    const std::vector<notification> sent = take_notifications(listener);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].line, code.substr(0, 127));
+    EXPECT_EQ(sent[0].stat, 1);
+}
+
+// The code's text is read only within the payload: a text without its zero
+// ends with the payload (an overread shows under AddressSanitizer).
+TEST_F(RegistrationCodeEdges, TextWithoutItsZeroEndsWithThePayload) {
+    EventLeakCheck leaks;
+    set_device(wfc_operator::no);
+    PeerTask listener(TASK_ID_PS_REG_LISTENER);
+    PeerTask source(kCodeSourceTask);
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+
+    send_to_entity(source, EVENT_NWMNGR_URC, urc_payload("+CGREG: 5", false));
+    EXPECT_EQ(take_notifications(listener), (std::vector<notification>{{"+CGREG: 5", 5, 0}}));
+    EXPECT_EQ(entity.priv().ps_state, 5);
+}
+
+TEST_F(RegistrationCodeEdges, PayloadWithoutTextIsDropped) {
+    EventLeakCheck leaks;
+    set_device(wfc_operator::no);
+    LogCapture log;
+    PeerTask listener(TASK_ID_PS_REG_LISTENER);
+    PeerTask source(kCodeSourceTask);
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+
+    const std::vector<uint8_t> empty_text = urc_payload("");
+    const std::vector<uint8_t> header_only(empty_text.begin(), empty_text.begin() + 12);
+    const std::vector<std::vector<uint8_t>> payloads = {{}, {1, 2, 3}, header_only};
+    for (const auto &payload : payloads)
+        send_to_entity(source, EVENT_NWMNGR_URC, payload);
+    wait_idle();
+    EXPECT_EQ(log.count("Can't get the urc"), payloads.size()) << log.dump();
+    EXPECT_EQ(listener.count(), 0u);
+    EXPECT_EQ(entity.priv().ps_state, -1);
+}
+
+TEST_F(RegistrationCodeEdges, TextThatNoRowTakesChangesNothing) {
+    EventLeakCheck leaks;
+    set_device(wfc_operator::no);
+    LogCapture log;
+    PeerTask listener(TASK_ID_PS_REG_LISTENER);
+    PeerTask source(kCodeSourceTask);
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+
+    send_to_entity(source, EVENT_NWMNGR_URC, urc_payload("CGREG: 1"));
+    send_to_entity(source, EVENT_NWMNGR_URC, urc_payload("+CSQ: 20,99"));
+    send_to_entity(source, EVENT_NWMNGR_URC, urc_payload("+CGRE: 1"));
+    wait_idle();
+    EXPECT_EQ(log.count("starting point not found CGREG: 1\n"), 1u) << log.dump();
+    EXPECT_EQ(log.count("unknown urc +CSQ: 20,99\n"), 1u) << log.dump();
+    EXPECT_EQ(log.count("unknown urc +CGRE: 1\n"), 1u) << log.dump();
+    EXPECT_EQ(listener.count(), 0u);
+    EXPECT_EQ(entity.priv().ps_state, -1);
+}
+
+} // namespace
+} // namespace psreg_test

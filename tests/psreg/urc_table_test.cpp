@@ -1,0 +1,77 @@
+// The exported code table: reading its rows, and the subscriptions that
+// init makes from it at the AT manager.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "entity/nwmngr.h"
+#include "entity/nwmngr_ids.h"
+#include "platform/tafe/tafe_host.h"
+#include "tests/psreg/psreg_fixture.h"
+#include "tests/support/event_leak_check.h"
+
+namespace psreg_test {
+namespace {
+
+struct prefix_case {
+    int32_t index;
+    int32_t result;
+    const char *prefix; // null: nothing written
+};
+
+TEST(UrcTable, RowsReadByIndex) {
+    const prefix_case cases[] = {
+        {0, 0, "+CGREG"}, {1, 0, "+CEREG"}, {2, -1, nullptr}, {-1, -1, nullptr}, {INT32_MIN, -1, nullptr},
+    };
+    for (const prefix_case &c : cases) {
+        SCOPED_TRACE(c.index);
+        char prefix[64];
+        memset(prefix, 0xFF, sizeof(prefix));
+        uint32_t flag = 0xFFFFFFFFu;
+        EXPECT_EQ(nw_get_default_urc_prefix(c.index, prefix, &flag), c.result);
+        if (c.prefix != nullptr) {
+            EXPECT_STREQ(prefix, c.prefix);
+            EXPECT_EQ(static_cast<unsigned char>(prefix[strlen(c.prefix) + 1]), 0xFFu)
+                << "only the prefix and its zero are written";
+            EXPECT_EQ(flag, 0u);
+        } else {
+            EXPECT_EQ(static_cast<unsigned char>(prefix[0]), 0xFFu);
+            EXPECT_EQ(flag, 0xFFFFFFFFu);
+        }
+    }
+}
+
+TEST(UrcTable, MissingOutputIsRefused) {
+    char prefix[64];
+    uint32_t flag = 0;
+    EXPECT_EQ(nw_get_default_urc_prefix(0, nullptr, &flag), -1);
+    EXPECT_EQ(nw_get_default_urc_prefix(0, prefix, nullptr), -1);
+}
+
+using UrcSubscription = PsregTest;
+
+TEST_F(UrcSubscription, InitSubscribesBothCodesToTheMainTaskInMode1) {
+    nwmngr_test::EventLeakCheck leaks;
+    tafe_host_urc_clear();
+    {
+        RunningEntity entity;
+        ASSERT_TRUE(entity.ok());
+        tafe_urc_subscription_t subs[4] = {};
+        ASSERT_EQ(tafe_host_urc_subscriptions(subs, 4), 2u);
+        const char *prefixes[] = {"+CGREG", "+CEREG"};
+        for (size_t i = 0; i < 2; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(subs[i].task_id, TASK_ID_NWMNGR);
+            EXPECT_EQ(subs[i].event_id, EVENT_NWMNGR_URC);
+            EXPECT_EQ(subs[i].mode, 1);
+            EXPECT_STREQ(subs[i].prefix, prefixes[i]);
+        }
+    }
+    EXPECT_EQ(tafe_host_urc_subscriptions(nullptr, 0), 0u) << "the task's subscriptions end with it";
+}
+
+} // namespace
+} // namespace psreg_test
