@@ -1,5 +1,6 @@
 #include "tools/event_decoder.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -254,6 +255,89 @@ DecodedEvent decode_event(uint32_t event_id, bool is_reply, std::span<const uint
         break;
     }
     return ev;
+}
+
+namespace {
+
+std::optional<int64_t> whole_number(std::string_view s) {
+    if (s.empty() || s.size() > 10)
+        return std::nullopt;
+    int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The canonical payload length of each form, for listing its fields.
+size_t canonical_length(uint32_t event_id, bool reply) {
+    switch (event_id) {
+    case EVENT_MDMNGR_ATCMD_REQ: return sizeof(atcmd_req_t);
+    case EVENT_MDMNGR_ATCMD_RSP: return sizeof(atcmd_rsp_t);
+    case EVENT_NWMNGR_URC: return ATCMD_URC_HEADER_LEN + 1;
+    case EVENT_WIFI_STATE_IND: return WIFI_STATE_IND_LEN;
+    case EVENT_RU_NM_CGREG_REQ: return RU_NM_CGREG_REQ_LEN;
+    case EVENT_RU_NM_CGREG_RSP: return sizeof(ru_nm_cgreg_rsp_t);
+    case EVENT_EPDGA_QUERY_AP_MAC_RSP: return 1;
+    case EVENT_NWMNGR_SET_PS_REG_STATE_MODE: return 4;
+    case EVENT_NWMNGR_GET_PS_REG_STATE: return reply ? sizeof(ps_reg_state_t) : 0;
+    case EVENT_NWMNGR_PS_REG_STATE_NOTIFY: return sizeof(ps_reg_state_t);
+    case EVENT_NWMNGR_SET_DATA_STATE:
+    case EVENT_NWMNGR_SET_DATA_STATE_RSP: return SET_DATA_STATE_LEN;
+    case EVENT_NWMNGR_TRIGGER_GET_CELL_INFO: return 8;
+    case EVENT_NWMNGR_GET_CELL_INFO_RSP: return sizeof(nw_rat_cell_info_t);
+    default: return 0;
+    }
+}
+
+} // namespace
+
+std::optional<int32_t> task_by_name(std::string_view name) {
+    for (const auto &t : kTaskNames)
+        if (same_name(name, t.name))
+            return t.id;
+    if (same_name(name, "mdmngr"))
+        return TASK_ID_MDMNGR;
+    if (same_name(name, "cellinfo"))
+        return TASK_ID_NWMNGR_CELL_INFO;
+    if (auto n = whole_number(name); n && *n > 0 && *n <= INT32_MAX)
+        return static_cast<int32_t>(*n);
+    return std::nullopt;
+}
+
+std::optional<uint32_t> event_by_name(std::string_view name) {
+    for (const auto &n : kEventNames)
+        if (name == n.name)
+            return n.id;
+    if (auto n = whole_number(name); n && *n <= UINT32_MAX)
+        return static_cast<uint32_t>(*n);
+    return std::nullopt;
+}
+
+std::vector<std::string> field_names(uint32_t event_id) {
+    std::vector<std::string> names;
+    for (bool reply : {false, true}) {
+        std::vector<uint8_t> zeros(canonical_length(event_id, reply));
+        for (const Field &f : decode_event(event_id, reply, zeros).fields) {
+            bool seen = false;
+            for (const auto &n : names)
+                seen = seen || n == f.name;
+            if (!seen)
+                names.push_back(f.name);
+        }
+    }
+    return names;
 }
 
 const Field *find_field(const DecodedEvent &event, std::string_view name) {

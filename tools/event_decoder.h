@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,15 @@ struct DecodedEvent {
 std::string task_name(int32_t task_id);
 
 DecodedEvent decode_event(uint32_t event_id, bool is_reply, std::span<const uint8_t> data);
+
+/* A task by its timeline name (any case: "listener", "RU") or number. */
+std::optional<int32_t> task_by_name(std::string_view name);
+/* An event by its number or EVENT_ name. */
+std::optional<uint32_t> event_by_name(std::string_view name);
+
+/* Every field name an event of that identifier can be tested on, request
+ * and reply forms together. */
+std::vector<std::string> field_names(uint32_t event_id);
 
 /* The field of that name, or null. */
 const Field *find_field(const DecodedEvent &event, std::string_view name);

@@ -11,7 +11,10 @@
 #include "platform/log/log_host.h"
 #include "platform/tafe/tafe_host.h"
 #include "tools/command_line.h"
+#include "tools/demo_scenario.h"
 #include "tools/entity_library.h"
+#include "tools/scenario_parser.h"
+#include "tools/scenario_runner.h"
 #include "tools/timeline.h"
 
 namespace nwhost {
@@ -86,6 +89,40 @@ int run_version(const HostOptions &options) {
     return 0;
 }
 
+int run_scenario(const HostOptions &options, const Scenario &scenario) {
+    EntityLibrary library;
+    if (load_library(options, library) != 0)
+        return 2;
+    Printer printer(options.json, options.show_at);
+    printer.note("info", "loaded " + library.path());
+    RunSettings settings;
+    settings.peers.modem_device = options.modem_device;
+    settings.peers.modem_timeout_ms = options.modem_timeout_ms;
+    settings.timeout_ms = options.timeout_ms;
+    ScenarioRunner runner(library, printer, settings);
+    return runner.run(scenario);
+}
+
+int run_demo(const HostOptions &options) {
+    Scenario scenario;
+    std::string error;
+    if (parse_scenario(demo_scenario_text(), "demo", &scenario, &error) != 0) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    return run_scenario(options, scenario);
+}
+
+int run_file(const HostOptions &options) {
+    Scenario scenario;
+    std::string error;
+    if (load_scenario_file(options.scenario_file, &scenario, &error) != 0) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    return run_scenario(options, scenario);
+}
+
 } // namespace
 } // namespace nwhost
 
@@ -102,10 +139,12 @@ int main(int argc, char **argv) {
     case Command::version:
         return run_version(options);
     case Command::demo:
+        return run_demo(options);
     case Command::run:
+        return run_file(options);
     case Command::print_demo:
-        fprintf(stderr, "nwmngr-host: not built yet\n");
-        return 2;
+        fwrite(demo_scenario_text().data(), 1, demo_scenario_text().size(), stdout);
+        return 0;
     }
     return 2;
 }

@@ -41,9 +41,17 @@ void Printer::event(const TimelineEvent &ev) {
         json fields = json::object();
         for (const Field &f : ev.decoded.fields)
             fields[f.name] = f.numeric ? json(f.number) : json(f.text);
-        json j = {{"type", "event"},   {"seq", ev.index},       {"from", ev.from},
-                  {"to", ev.to},       {"id", ev.id},           {"name", ev.decoded.name},
-                  {"reply", ev.reply}, {"len", ev.data.size()}, {"fields", fields}};
+        json j = {{"type", "event"},
+                  {"seq", ev.index},
+                  {"from", ev.from},
+                  {"from_name", task_name(ev.from)},
+                  {"to", ev.to},
+                  {"to_name", task_name(ev.to)},
+                  {"id", ev.id},
+                  {"name", ev.decoded.name},
+                  {"reply", ev.reply},
+                  {"len", ev.data.size()},
+                  {"fields", fields}};
         if (!ev.decoded.record.empty())
             j["record"] = ev.decoded.record;
         if (!ev.decoded.note.empty())
@@ -75,7 +83,18 @@ void Printer::log(const TimelineLog &l) {
     std::string msg = l.msg;
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r'))
         msg.pop_back();
-    print_text("      log " + std::string(1, l.prio) + " " + l.tag + ":" + msg);
+    // A modem's answer inside a message keeps its line breaks; shown
+    // escaped, every log line stays one line of the timeline.
+    std::string shown;
+    for (char c : msg) {
+        if (c == '\r')
+            shown += "\\r";
+        else if (c == '\n')
+            shown += "\\n";
+        else
+            shown += c;
+    }
+    print_text("      log " + std::string(1, l.prio) + " " + l.tag + ":" + shown);
 }
 
 void Printer::step(const std::string &where, const std::string &text) {

@@ -1,0 +1,198 @@
+#include "tools/peer_events.h"
+
+#include <string.h>
+
+#include <array>
+
+#include "atcmd/atcmd_wire.h"
+#include "entity/nwmngr_ids.h"
+#include "tools/event_decoder.h"
+
+namespace nwhost {
+
+namespace {
+
+enum class Kind : uint8_t { u8, u32, i32, text };
+
+struct FieldSpec {
+    const char *name;
+    Kind kind;
+    size_t offset;
+};
+
+struct EventSpec {
+    uint32_t id;
+    int32_t from;
+    int32_t to;
+    size_t len; /* for a text payload: the header before the text */
+    std::array<FieldSpec, 3> fields;
+    size_t field_count;
+};
+
+// Payload lengths are those the entity's handlers demand; `len=` makes a
+// wrong one on purpose.
+constexpr EventSpec kSpecs[] = {
+    {EVENT_WIFI_STATE_IND, kHostTaskId, TASK_ID_NWMNGR, WIFI_STATE_IND_LEN, {{{"wifi", Kind::u8, 0}}}, 1},
+    {EVENT_RU_NM_CGREG_REQ, TASK_ID_RU, TASK_ID_NWMNGR, RU_NM_CGREG_REQ_LEN, {{{"value", Kind::u8, 0}}}, 1},
+    {EVENT_NWMNGR_SET_PS_REG_STATE_MODE, kHostTaskId, TASK_ID_NWMNGR, 4, {{{"mode", Kind::u32, 0}}}, 1},
+    {EVENT_NWMNGR_GET_PS_REG_STATE, kHostTaskId, TASK_ID_NWMNGR, 0, {}, 0},
+    {EVENT_NWMNGR_SET_DATA_STATE, kHostTaskId, TASK_ID_NWMNGR, 4, {{{"data", Kind::u32, 0}}}, 1},
+    {EVENT_NWMNGR_TRIGGER_GET_CELL_INFO,
+     kHostTaskId,
+     TASK_ID_NWMNGR_CELL_INFO,
+     8,
+     {{{"rat", Kind::i32, 0}, {"serial", Kind::i32, 4}}},
+     2},
+    {EVENT_NWMNGR_GET_CELL_INFO, kHostTaskId, TASK_ID_NWMNGR_CELL_INFO, 0, {}, 0},
+    {EVENT_EPDGA_QUERY_AP_MAC_RSP, kHostTaskId, TASK_ID_NWMNGR_CELL_INFO, 0, {{{"mac", Kind::text, 0}}}, 1},
+    {EVENT_NWMNGR_URC,
+     kHostTaskId,
+     TASK_ID_NWMNGR,
+     ATCMD_URC_HEADER_LEN,
+     {{{"text", Kind::text, ATCMD_URC_HEADER_LEN}, {"mode", Kind::u32, 4}, {"seq", Kind::u32, 8}}},
+     3},
+};
+
+const EventSpec *find_spec(uint32_t id) {
+    for (const EventSpec &s : kSpecs)
+        if (s.id == id)
+            return &s;
+    return nullptr;
+}
+
+std::string field_list(const EventSpec *spec) {
+    std::string out;
+    if (spec != nullptr)
+        for (size_t i = 0; i < spec->field_count; ++i)
+            out += std::string(spec->fields[i].name) + ", ";
+    return out + "from, to, len, hex";
+}
+
+bool parse_hex(const std::string &text, std::vector<uint8_t> *out) {
+    if (text.size() % 2 != 0)
+        return false;
+    out->clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int v = 0;
+        for (size_t k = 0; k < 2; ++k) {
+            char c = text[i + k];
+            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0)
+                return false;
+            v = v * 16 + d;
+        }
+        out->push_back(static_cast<uint8_t>(v));
+    }
+    return true;
+}
+
+void put_word(std::vector<uint8_t> &p, size_t offset, uint32_t v) {
+    if (p.size() < offset + 4)
+        p.resize(offset + 4);
+    memcpy(p.data() + offset, &v, 4);
+}
+
+} // namespace
+
+bool is_sending_peer(int32_t task_id) {
+    return task_id == kHostTaskId || task_id == TASK_ID_RU || task_id == TASK_ID_PS_REG_LISTENER;
+}
+
+int build_outgoing_event(uint32_t event_id, const std::vector<Assignment> &args, OutgoingEvent *out,
+                         std::string *error) {
+    const EventSpec *spec = find_spec(event_id);
+    OutgoingEvent ev;
+    ev.id = event_id;
+    ev.from = spec != nullptr ? spec->from : kHostTaskId;
+    ev.to = spec != nullptr ? spec->to : 0;
+    ev.payload.assign(spec != nullptr ? spec->len : 0, 0);
+
+    const Assignment *len = nullptr;
+    const Assignment *hex = nullptr;
+    std::string text_value;
+    const FieldSpec *text_field = nullptr;
+    for (const Assignment &a : args) {
+        if (a.name == "from" || a.name == "to") {
+            auto task = task_by_name(a.value.text);
+            if (!task) {
+                *error = "unknown task '" + a.value.text + "'";
+                return -1;
+            }
+            (a.name == "from" ? ev.from : ev.to) = *task;
+            continue;
+        }
+        if (a.name == "len") {
+            if (!a.value.numeric || a.value.number < 0 || a.value.number > 65536) {
+                *error = "len must be a number from 0 to 65536";
+                return -1;
+            }
+            len = &a;
+            continue;
+        }
+        if (a.name == "hex") {
+            hex = &a;
+            continue;
+        }
+        const FieldSpec *field = nullptr;
+        if (spec != nullptr)
+            for (size_t i = 0; i < spec->field_count; ++i)
+                if (a.name == spec->fields[i].name)
+                    field = &spec->fields[i];
+        if (field == nullptr) {
+            *error = "event " + std::to_string(event_id) + " has no field '" + a.name + "' (fields: " +
+                     field_list(spec) + ")";
+            return -1;
+        }
+        if (field->kind == Kind::text) {
+            text_field = field;
+            text_value = a.value.text;
+            continue;
+        }
+        if (!a.value.numeric) {
+            *error = "field '" + a.name + "' takes a number, not '" + a.value.text + "'";
+            return -1;
+        }
+        int64_t v = a.value.number;
+        bool fits = field->kind == Kind::u8    ? v >= 0 && v <= 255
+                    : field->kind == Kind::u32 ? v >= 0 && v <= UINT32_MAX
+                                               : v >= INT32_MIN && v <= INT32_MAX;
+        if (!fits) {
+            *error = "value " + std::to_string(v) + " does not fit field '" + a.name + "'";
+            return -1;
+        }
+        if (field->kind == Kind::u8) {
+            if (ev.payload.size() <= field->offset)
+                ev.payload.resize(field->offset + 1);
+            ev.payload[field->offset] = static_cast<uint8_t>(v);
+        } else {
+            put_word(ev.payload, field->offset, static_cast<uint32_t>(v));
+        }
+    }
+    if (text_field != nullptr) {
+        // A text goes with its zero, after whatever header the record has.
+        ev.payload.resize(text_field->offset);
+        ev.payload.insert(ev.payload.end(), text_value.begin(), text_value.end());
+        ev.payload.push_back(0);
+        if (event_id == EVENT_NWMNGR_URC)
+            put_word(ev.payload, 0, static_cast<uint32_t>(text_value.size()));
+    }
+    if (hex != nullptr && !parse_hex(hex->value.text, &ev.payload)) {
+        *error = "hex takes an even number of hexadecimal digits";
+        return -1;
+    }
+    if (len != nullptr)
+        ev.payload.resize(static_cast<size_t>(len->value.number), 0);
+    if (ev.to == 0) {
+        *error = "event " + std::to_string(event_id) + " has no usual destination; name one with to=TASK";
+        return -1;
+    }
+    if (!is_sending_peer(ev.from)) {
+        *error = "this host cannot send from task " + std::to_string(ev.from) +
+                 " (from: HOST 900, RU 602, LISTENER 201)";
+        return -1;
+    }
+    *out = std::move(ev);
+    return 0;
+}
+
+} // namespace nwhost

@@ -1,0 +1,423 @@
+#include "tools/scenario_parser.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <string.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "entity/tafe.h"
+#include "platform/mdmngr/mdmngr_host.h"
+#include "platform/mdmngr/sim_control.h"
+#include "tools/event_decoder.h"
+#include "tools/peer_events.h"
+
+namespace nwhost {
+
+namespace {
+
+struct Token {
+    std::string text;    /* unquoted, unescaped */
+    bool quoted = false; /* some part of it stood in double quotes */
+    size_t eq = std::string::npos; /* position of the first '=' outside quotes */
+};
+
+class LineError {
+  public:
+    explicit LineError(std::string message) : message(std::move(message)) {}
+    std::string message;
+};
+
+// A backslash escape inside quotes: \" \\ \r \n \t and \xNN.
+char unescape(std::string_view s, size_t &i) {
+    char c = s[i];
+    switch (c) {
+    case 'r': return '\r';
+    case 'n': return '\n';
+    case 't': return '\t';
+    case '"': return '"';
+    case '\\': return '\\';
+    case 'x': {
+        auto hex = [](char h) {
+            return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+        };
+        if (i + 2 < s.size() + 0 && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+            char v = static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+            i += 2;
+            return v;
+        }
+        throw LineError("bad \\x escape: two hexadecimal digits must follow");
+    }
+    default:
+        throw LineError(std::string("unknown escape \\") + c);
+    }
+}
+
+// Words separated by blanks; a double-quoted part may hold blanks.
+std::vector<Token> tokenize(std::string_view s) {
+    std::vector<Token> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+            ++i;
+        if (i >= s.size())
+            break;
+        Token t;
+        while (i < s.size() && s[i] != ' ' && s[i] != '\t') {
+            if (s[i] == '"') {
+                t.quoted = true;
+                ++i;
+                bool closed = false;
+                while (i < s.size()) {
+                    if (s[i] == '"') {
+                        closed = true;
+                        ++i;
+                        break;
+                    }
+                    if (s[i] == '\\') {
+                        ++i;
+                        if (i >= s.size())
+                            break;
+                        t.text += unescape(s, i);
+                        ++i;
+                        continue;
+                    }
+                    t.text += s[i++];
+                }
+                if (!closed)
+                    throw LineError("unterminated quote");
+                continue;
+            }
+            if (s[i] == '=' && t.eq == std::string::npos && !t.quoted)
+                t.eq = t.text.size();
+            t.text += s[i++];
+        }
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+std::optional<int64_t> parse_number(std::string_view s) {
+    if (s.empty())
+        return std::nullopt;
+    bool neg = false;
+    size_t i = 0;
+    if (s[0] == '-' || s[0] == '+') {
+        neg = s[0] == '-';
+        i = 1;
+    }
+    int base = 10;
+    if (s.size() > i + 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= s.size() || s.size() - i > 16)
+        return std::nullopt;
+    int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        int d = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0)
+            return std::nullopt;
+        v = v * base + d;
+    }
+    return neg ? -v : v;
+}
+
+Value make_value(const std::string &text, bool quoted) {
+    Value v;
+    v.text = text;
+    if (!quoted) {
+        if (auto n = parse_number(text)) {
+            v.numeric = true;
+            v.number = *n;
+        }
+    }
+    return v;
+}
+
+// A name=value token: the value part may stand in quotes.
+Assignment assignment(const Token &t, bool *contains = nullptr) {
+    if (t.eq == std::string::npos || t.eq == 0)
+        throw LineError("expected name=value, got '" + t.text + "'");
+    Assignment a;
+    a.name = t.text.substr(0, t.eq);
+    if (contains != nullptr) {
+        *contains = !a.name.empty() && a.name.back() == '~';
+        if (*contains)
+            a.name.pop_back();
+    } else if (!a.name.empty() && a.name.back() == '~') {
+        throw LineError("'~=' is for expect and wait steps");
+    }
+    if (a.name.empty())
+        throw LineError("expected name=value, got '" + t.text + "'");
+    a.value = make_value(t.text.substr(t.eq + 1), t.quoted);
+    return a;
+}
+
+// The rest of a line after its first word; one quoted string is unquoted.
+std::string rest_text(std::string_view line, std::string_view verb) {
+    std::string_view rest = line.substr(verb.size());
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+        rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() == '"') {
+        auto tokens = tokenize(rest);
+        if (tokens.size() != 1 || tokens[0].eq != std::string::npos)
+            throw LineError("a quoted text must be the whole rest of the line");
+        return tokens[0].text;
+    }
+    return std::string(rest);
+}
+
+int32_t task_arg(const std::vector<Token> &tokens, size_t i, const char *verb) {
+    if (i >= tokens.size())
+        throw LineError(std::string(verb) + " needs a task and an event, as in '" + verb + " 201 803'");
+    auto task = task_by_name(tokens[i].text);
+    if (!task)
+        throw LineError("unknown task '" + tokens[i].text + "'");
+    return *task;
+}
+
+uint32_t event_arg(const std::vector<Token> &tokens, size_t i, const char *verb) {
+    if (i >= tokens.size())
+        throw LineError(std::string(verb) + " needs an event after the task");
+    auto ev = event_by_name(tokens[i].text);
+    if (!ev)
+        throw LineError("unknown event '" + tokens[i].text + "'");
+    return *ev;
+}
+
+std::vector<FieldMatch> matches_from(const std::vector<Token> &tokens, size_t first, uint32_t event) {
+    std::vector<std::string> names = field_names(event);
+    std::vector<FieldMatch> out;
+    for (size_t i = first; i < tokens.size(); ++i) {
+        bool contains = false;
+        Assignment a = assignment(tokens[i], &contains);
+        bool known = a.name == "from" || a.name == "reply" || a.name == "len";
+        for (const auto &n : names)
+            known = known || n == a.name;
+        if (!known) {
+            std::string list;
+            for (const auto &n : names)
+                list += n + ", ";
+            throw LineError("event " + std::to_string(event) + " has no field '" + a.name + "' (fields: " + list +
+                            "from, reply, len)");
+        }
+        if (a.name == "from" && !a.value.numeric) {
+            auto task = task_by_name(a.value.text);
+            if (!task)
+                throw LineError("unknown task '" + a.value.text + "'");
+            a.value.numeric = true;
+            a.value.number = *task;
+        }
+        out.push_back(FieldMatch{a.name, contains, a.value});
+    }
+    return out;
+}
+
+// Words the tty program's own control knows beyond the simulated modem's.
+bool is_tty_program_control(std::string_view line) {
+    return line == "echo on" || line == "echo off" || line.substr(0, 12) == "urc-in-next ";
+}
+
+Step parse_line(std::string_view line) {
+    auto tokens = tokenize(line);
+    const std::string verb = tokens[0].text;
+    Step step;
+    auto no_more = [&](size_t count) {
+        if (tokens.size() > count)
+            throw LineError("unexpected '" + tokens[count].text + "' after " + verb);
+    };
+
+    if (verb == "set") {
+        step.kind = StepKind::set_property;
+        if (tokens.size() < 2)
+            throw LineError("set needs a property name and a value");
+        // The key is a plain word; the value is the rest of the line.
+        std::string_view after = line.substr(verb.size());
+        while (!after.empty() && (after.front() == ' ' || after.front() == '\t'))
+            after.remove_prefix(1);
+        size_t key_end = after.find_first_of(" \t");
+        step.key = std::string(after.substr(0, key_end));
+        if (tokens[1].quoted || step.key.find('"') != std::string::npos)
+            throw LineError("a property name stands without quotes");
+        step.text = key_end == std::string_view::npos ? std::string() : rest_text(after.substr(key_end), "");
+        if (step.key.empty() || step.key.size() > 255)
+            throw LineError("bad property name");
+        if (step.text.size() >= PROPERTY_VALUE_MAX)
+            throw LineError("property value longer than " + std::to_string(PROPERTY_VALUE_MAX - 1) + " characters");
+    } else if (verb == "start") {
+        step.kind = StepKind::start;
+        no_more(1);
+    } else if (verb == "modem") {
+        step.kind = StepKind::modem;
+        step.text = rest_text(line, verb);
+        if (step.text.empty())
+            throw LineError("modem needs a control line, as in 'modem cgreg stat=0'");
+        if (!is_tty_program_control(step.text)) {
+            // Tried on a modem of its own, so a bad line shows before the run.
+            mdmngr::SimModem scratch;
+            std::string reply;
+            if (mdmngr::sim_control(scratch, step.text, &reply) != 0)
+                throw LineError("modem: " + reply);
+        }
+    } else if (verb == "urc") {
+        step.kind = StepKind::urc;
+        step.text = rest_text(line, verb);
+        if (step.text.empty())
+            throw LineError("urc needs the text of a code, as in 'urc +CGREG: 1'");
+    } else if (verb == "send") {
+        step.kind = StepKind::send;
+        if (tokens.size() < 2)
+            throw LineError("send needs an event, as in 'send 806 data=1'");
+        auto ev = event_by_name(tokens[1].text);
+        if (!ev)
+            throw LineError("unknown event '" + tokens[1].text + "'");
+        step.event = *ev;
+        for (size_t i = 2; i < tokens.size(); ++i)
+            step.args.push_back(assignment(tokens[i]));
+        OutgoingEvent check;
+        std::string error;
+        if (build_outgoing_event(step.event, step.args, &check, &error) != 0)
+            throw LineError("send: " + error);
+    } else if (verb == "epdga") {
+        step.kind = StepKind::epdga;
+        if (tokens.size() < 2)
+            throw LineError("epdga needs mac=TEXT or answers=N");
+        for (size_t i = 1; i < tokens.size(); ++i) {
+            Assignment a = assignment(tokens[i]);
+            if (a.name == "answers" && !(a.value.numeric && a.value.number >= 0 && a.value.number <= 10))
+                throw LineError("epdga answers takes 0 to 10");
+            if (a.name != "answers" && a.name != "mac")
+                throw LineError("epdga has no setting '" + a.name + "' (mac, answers)");
+            step.args.push_back(a);
+        }
+    } else if (verb == "supplicant") {
+        step.kind = StepKind::supplicant;
+        if (tokens.size() >= 3 && tokens[1].text == "bss") {
+            step.key = tokens[2].text;
+            if (step.key.size() != 17)
+                throw LineError("supplicant bss needs a BSSID as xx:xx:xx:xx:xx:xx");
+            bool has_freq = false;
+            for (size_t i = 3; i < tokens.size(); ++i) {
+                Assignment a = assignment(tokens[i]);
+                if (a.name == "freq") {
+                    if (!a.value.numeric || a.value.number < INT32_MIN || a.value.number > INT32_MAX)
+                        throw LineError("freq takes a number of MHz");
+                    has_freq = true;
+                } else if (a.name == "ie") {
+                    bool hex = a.value.text.size() % 2 == 0;
+                    for (char c : a.value.text)
+                        hex = hex && isxdigit(static_cast<unsigned char>(c));
+                    if (!hex)
+                        throw LineError("ie takes an even number of hexadecimal digits");
+                } else {
+                    throw LineError("supplicant bss has no setting '" + a.name + "' (freq, ie)");
+                }
+                a.value.numeric = a.name == "freq" && a.value.numeric;
+                step.args.push_back(a);
+            }
+            if (!has_freq)
+                throw LineError("supplicant bss needs freq=MHZ");
+        } else if (tokens.size() == 2 && tokens[1].eq != std::string::npos) {
+            Assignment a = assignment(tokens[1]);
+            if (a.name != "reply" ||
+                (a.value.text != "normal" && a.value.text != "empty" && a.value.text != "none"))
+                throw LineError("supplicant takes 'bss BSSID freq=N [ie=HEX]' or reply=normal|empty|none");
+            step.args.push_back(a);
+        } else {
+            throw LineError("supplicant takes 'bss BSSID freq=N [ie=HEX]' or reply=normal|empty|none");
+        }
+    } else if (verb == "wait") {
+        if (tokens.size() == 2 && tokens[1].text == "idle") {
+            step.kind = StepKind::wait_idle;
+        } else {
+            step.kind = StepKind::wait_event;
+            step.task = task_arg(tokens, 1, "wait");
+            step.event = event_arg(tokens, 2, "wait");
+            step.matches = matches_from(tokens, 3, step.event);
+        }
+    } else if (verb == "expect") {
+        step.kind = StepKind::expect_event;
+        step.task = task_arg(tokens, 1, "expect");
+        step.event = event_arg(tokens, 2, "expect");
+        step.matches = matches_from(tokens, 3, step.event);
+    } else if (verb == "expect-none") {
+        step.kind = StepKind::expect_none;
+        step.task = task_arg(tokens, 1, "expect-none");
+        step.event = event_arg(tokens, 2, "expect-none");
+        step.matches = matches_from(tokens, 3, step.event);
+    } else if (verb == "expect-log") {
+        step.kind = StepKind::expect_log;
+        step.text = rest_text(line, verb);
+        if (step.text.empty())
+            throw LineError("expect-log needs the text to look for");
+    } else if (verb == "sleep") {
+        step.kind = StepKind::sleep;
+        no_more(2);
+        std::optional<int64_t> ms = tokens.size() == 2 ? parse_number(tokens[1].text) : std::nullopt;
+        if (!ms || *ms < 0 || *ms > 600000)
+            throw LineError("sleep takes milliseconds, 0 to 600000");
+        step.ms = *ms;
+    } else {
+        throw LineError("unknown step '" + verb +
+                        "' (set, start, modem, urc, send, epdga, supplicant, wait, expect, expect-none, "
+                        "expect-log, sleep)");
+    }
+    return step;
+}
+
+} // namespace
+
+int parse_scenario(std::string_view text, const std::string &file, Scenario *out, std::string *error) {
+    Scenario sc;
+    sc.name = file;
+    int number = 0;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        try {
+            Step step = parse_line(line);
+            step.file = file;
+            step.line = number;
+            step.source = std::string(line);
+            sc.steps.push_back(std::move(step));
+        } catch (const LineError &e) {
+            *error = file + ":" + std::to_string(number) + ": " + e.message;
+            return -1;
+        }
+        if (end == text.size())
+            break;
+    }
+    *out = std::move(sc);
+    return 0;
+}
+
+int load_scenario_file(const std::string &path, Scenario *out, std::string *error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = path + ": " + strerror(errno);
+        return -1;
+    }
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    return parse_scenario(buf.str(), path, out, error);
+}
+
+} // namespace nwhost
