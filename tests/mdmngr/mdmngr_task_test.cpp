@@ -337,10 +337,9 @@ TEST(MdmngrTask, MalformedRequestsAreAnsweredWithAnErrorAndNotRun) {
     PeerTask peer(kPeer);
 
     auto good = request_bytes("AT+CGREG=0", 0x1122334455667788ull);
-    auto shorter = good;
-    shorter.pop_back();
-    auto longer = good;
-    longer.push_back(0);
+    const std::vector<uint8_t> shorter(good.begin(), good.end() - 1);
+    std::vector<uint8_t> longer(good.size() + 1, 0);
+    std::copy(good.begin(), good.end(), longer.begin());
     std::vector<uint8_t> tiny = {1, 2, 3, 4};
     auto unterminated = good;
     std::memset(unterminated.data() + offsetof(atcmd_req_t, cmd), 'A', sizeof(atcmd_req_t::cmd));
