@@ -7,6 +7,7 @@
 
 #include "cellinfo/cell_info_task.h"
 #include "entity/nwmngr_ids.h"
+#include "entity/nwmngr_log.h"
 #include "platform/tafe/tafe_host.h"
 #include "tests/support/event_ptr.h"
 
@@ -129,6 +130,15 @@ atcmd_req_t CellInfoTaskTest::answer_expecting(const atcmd_req_t &req, std::stri
     atcmd_req_t next = next_command();
     EXPECT_STREQ(next.cmd, next_cmd);
     return next;
+}
+
+size_t CellInfoTaskTest::error_lines() const
+{
+    size_t n = 0;
+    for (const alog_line &line : log_->lines())
+        if (line.prio == android_log_prio[NWMNGR_LOG_LEVEL_ERROR])
+            ++n;
+    return n;
 }
 
 long CellInfoTaskTest::live_events()

@@ -71,6 +71,11 @@ class CellInfoTaskTest : public ::testing::Test {
     // Stops the hand-driven modem manager; sends to 105 are refused then.
     void stop_modem() { modem_->stop(); }
 
+    // Stops the ePDG agent's peer; sends to 704 are refused then.
+    void stop_epdga() { epdga_.reset(); }
+    // Lines logged at the error level since the capture began or was cleared.
+    size_t error_lines() const;
+
     epdga_test_peer &epdga() { return *epdga_; }
     nwmngr_test::PeerTask &requester() { return *requester_; }
     nwmngr_test::LogCapture &log() { return *log_; }

@@ -86,7 +86,8 @@ TEST(CellInfoRegistrationStep, LacAndCiNeedFourFields)
         {"+CGREG: 2,1,\"1A2B\",\"01C3\"", true, "1A2B", "01C3"},
         {"+CGREG: 3,1,1A2B,01C3,2,3F,0,0,9,9,9", true, "1A2B", "01C3"}, // beyond the eighth: ignored
         {"+CGREG: 2,1,\"123456789\",\"0123456789ABCDEF\"", true, "1234567", "0123456789A"},
-        {"+CGREG: 2,1,,", true, "", ""},
+        {"+CGREG: 2,1,,,", true, "", ""},
+        {"+CGREG: 2,1,,", false, "", ""}, // a comma at the end opens no fourth field
         {"+CGREG: 2,1,\"1A2B\"\r\n,\"01C3\"", false, "", ""}, // the line break ends the fields
         {"+CGREG: 2,1,\"1A2B\"", false, "", ""},
         {"+CGREG: 2", false, "", ""},
