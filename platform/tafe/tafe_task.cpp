@@ -189,32 +189,27 @@ extern "C" {
 int tafe_task_init(tafe_task_t *task, int32_t entity_id, int32_t task_id) {
     if (task == nullptr)
         return -1;
+    std::shared_ptr<task_impl> impl;
+    try {
+        impl = std::make_shared<task_impl>();
+    } catch (const std::bad_alloc &) {
+        impl = nullptr;
+    }
+
+    task_table &t = tasks();
+    std::lock_guard<std::mutex> lock(t.mu);
     // A task object that already runs a task keeps it untouched.
-    if (find_by_object(task) != nullptr)
+    if (t.by_impl.count(task->impl) != 0)
         return -1;
     // From here on the object's members are valid whatever follows, so a
     // caller that does not look at the result never calls a stray set_hdl.
     task->set_hdl = set_hdl;
     task->impl = nullptr;
-    if (task_id == TAFE_DEST_SUBSCRIBER || task_id < 0)
+    if (impl == nullptr || task_id == TAFE_DEST_SUBSCRIBER || task_id < 0 || t.by_id.count(task_id) != 0)
         return -1;
-
-    std::shared_ptr<task_impl> impl;
-    try {
-        impl = std::make_shared<task_impl>();
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
     impl->id = task_id;
     impl->entity_id = entity_id;
     impl->object = task;
-
-    task_table &t = tasks();
-    std::lock_guard<std::mutex> lock(t.mu);
-    if (t.by_id.count(task_id) != 0)
-        return -1;
-    // Written before the thread starts, so the handler sees it.
-    task->impl = impl.get();
     try {
         t.by_id.emplace(task_id, impl);
         t.by_impl.emplace(impl.get(), impl);
@@ -222,9 +217,10 @@ int tafe_task_init(tafe_task_t *task, int32_t entity_id, int32_t task_id) {
     } catch (const std::exception &) {
         t.by_id.erase(task_id);
         t.by_impl.erase(impl.get());
-        task->impl = nullptr;
         return -1;
     }
+    // Written before anyone can find the task through the object.
+    task->impl = impl.get();
     return 0;
 }
 
@@ -287,9 +283,10 @@ int tafe_task_exit(tafe_task_t *task) {
         t.by_id.erase(impl->id);
         t.by_impl.erase(impl.get());
         std::erase_if(t.subscriptions, [&](const auto &s) { return s.second == impl->id; });
+        // Under the table's lock, where every lookup reads it.
+        task->impl = nullptr;
     }
     tafe_host::urc_forget_task(impl->id);
-    task->impl = nullptr;
     return 0;
 }
 
