@@ -32,7 +32,9 @@ int32_t nwmngr_wsl_poll_wpa_info(const char *cmd, int32_t cmd_len, char *reply, 
 
     ssize_t sent = send(conn->fd, cmd, static_cast<size_t>(cmd_len), 0);
     if (sent <= 0) {
-        NWMNGR_LOGE("ctrl_sock send poll cmd<%s> Fail(%d, %d)", cmd, static_cast<int>(sent), errno);
+        // The command is bytes with a count, not necessarily terminated.
+        NWMNGR_LOGE("ctrl_sock send poll cmd<%.*s> Fail(%d, %d)", cmd_len > 0 ? static_cast<int>(cmd_len) : 0, cmd,
+                    static_cast<int>(sent), errno);
         return -1;
     }
 

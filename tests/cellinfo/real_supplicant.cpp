@@ -88,7 +88,13 @@ std::string real_supplicant::start(const std::string &ctrl_dir, const std::strin
     if (mkdir(ctrl_dir.c_str(), 0770) != 0 && errno != EEXIST)
         return "mkdir " + ctrl_dir + ": " + strerror(errno);
 
-    std::vector<std::string> args = {find_program("unshare"), "--net"};
+    // Under timeout(1), so that a test process that dies without its
+    // destructor cannot leave the supplicant running for long.
+    std::vector<std::string> args;
+    std::string timeout = find_program("timeout");
+    if (!timeout.empty())
+        args.insert(args.end(), {timeout, "--kill-after=5", "120"});
+    args.insert(args.end(), {find_program("unshare"), "--net"});
     std::string ctrl_interface = ctrl_dir;
     if (as_wifi_user) {
         // The directory must be the wifi user's for it to place its socket,

@@ -220,6 +220,15 @@ TEST_F(Exchange, FullServerQueueFailsTheSend) {
     EXPECT_EQ(nwmngr_wsl_get_rat_type(kBssid), -1);
     EXPECT_TRUE(logged("ctrl_sock send poll cmd<BSS 02:00:00:00:01:00> Fail(-1, 11)(")) << log_.dump();
     EXPECT_EQ(open_fd_count(), fds_before_);
+
+    // The command is its count of bytes, logged without what follows them.
+    const char unterminated[8] = {'P', 'I', 'N', 'G', 'X', 'X', 'X', 'X'};
+    wsl_ctrl_conn_t conn{};
+    char reply[4096] = {};
+    EXPECT_EQ(nwmngr_wsl_poll_wpa_info(unterminated, 4, reply, &conn), -1);
+    EXPECT_EQ(conn.state, 0);
+    EXPECT_TRUE(logged("ctrl_sock send poll cmd<PING> Fail(-1, 11)(")) << log_.dump();
+    EXPECT_EQ(open_fd_count(), fds_before_);
     close(filler);
     close(server);
 }
