@@ -14,7 +14,8 @@
  * the line before; information text and result codes go out as
  * "\r\n<text>\r\n".  A delayed answer keeps later lines waiting, as a busy
  * modem does; unsolicited lines go out at once, also while an answer waits.
- * "AT#SIM=<control line>" runs a control line and answers OK or ERROR.
+ * "AT#SIM=<control line>" runs a control line (any but "quit") and answers
+ * OK or ERROR.
  *
  * Control (standard input, one line each; answered on standard output with
  * "OK" or "ERROR <reason>", "commands" first lists "CMD <line>" lines): the
@@ -97,35 +98,38 @@ public:
     bool is_code(std::string_view) override { return true; }
     void on_code(std::string_view line) override { send_text(line); }
 
-    /* One control line from standard input; the reply for standard output. */
-    std::string control(std::string_view line, bool *quit) {
-        std::string reply;
+    /* One control line: true when it was taken.  *out gets what it lists
+     * ("commands"), or the reason it was refused. */
+    bool control(std::string_view line, bool *quit, std::string *out) {
+        out->clear();
         if (line == "quit") {
             *quit = true;
-            return "OK\n";
+            return true;
         }
         if (line == "echo on" || line == "echo off") {
             echo_ = line == "echo on";
-            return "OK\n";
+            return true;
         }
         if (line.substr(0, 12) == "urc-in-next ") {
             urc_in_next_.emplace_back(line.substr(12));
-            return "OK\n";
+            return true;
         }
-        if (mdmngr::sim_control(sim_, line, &reply) != 0)
-            return "ERROR " + reply + "\n";
+        std::string reply;
+        if (mdmngr::sim_control(sim_, line, &reply) != 0) {
+            *out = reply;
+            return false;
+        }
         if (line == "release" && pending_)
             pending_->due = Clock::now();
-        std::string out;
         if (line == "commands") {
             size_t start = 0;
             while (start < reply.size()) {
                 size_t end = reply.find('\n', start);
-                out += "CMD " + reply.substr(start, end - start) + "\n";
+                *out += "CMD " + reply.substr(start, end - start) + "\n";
                 start = end + 1;
             }
         }
-        return out + "OK\n";
+        return true;
     }
 
     /* Bytes from the terminal: command lines end at "\r"; "\n" is ignored. */
@@ -180,8 +184,10 @@ private:
         if (echo_)
             write_all(tty_, line + "\r");
         if (starts_with_nocase(line, "AT#SIM=")) {
-            std::string reply;
-            const bool ok = mdmngr::sim_control(sim_, std::string_view(line).substr(7), &reply) == 0;
+            std::string ignored;
+            bool quit = false;
+            const bool ok = std::string_view(line).substr(7) != "quit" &&
+                            control(std::string_view(line).substr(7), &quit, &ignored);
             send_text(ok ? "OK" : "ERROR");
             return;
         }
@@ -228,9 +234,23 @@ private:
 
 int usage(FILE *to) {
     std::fputs("usage: nwmngr-simmodem [--tty PATH] [--no-echo] [--no-stdin]\n"
-               "  Runs the simulated modem on a pseudo-terminal (its slave path is printed\n"
-               "  first) or on the terminal PATH.  Control lines on standard input; see\n"
-               "  the head of tools/simmodem_main.cpp for the language.\n",
+               "\n"
+               "Runs the simulated modem (3GPP TS 27.007 +CGREG/+CEREG, +EOPS, +ECSRA,\n"
+               "+EC2KCELL) on a new pseudo-terminal, whose slave path is printed first,\n"
+               "or on the terminal PATH.  \"AT#SIM=<control line>\" runs a control line.\n"
+               "\n"
+               "Control lines on standard input, each answered \"OK\" or \"ERROR <reason>\":\n"
+               "  cgreg|cereg [stat=N] [lac=HEX|tac=HEX] [ci=HEX] [act=N] [rac=HEX]\n"
+               "              [cause_type=N] [reject_cause=N]   one change of state\n"
+               "  mode cgreg|cereg N          report mode, as AT+CGREG=N sets it\n"
+               "  reject-mode3 cgreg|cereg on|off\n"
+               "  operator PLMN [ACT]         csra N\n"
+               "  c2k RAT,SID,NID,BAND,BSID,SECTOR,PN,CHANNEL\n"
+               "  fail N PREFIX [FINAL]       delay MS PREFIX [N]       drop N PREFIX\n"
+               "  release                     clear                     (PREFIX * = any)\n"
+               "  urc TEXT                    TEXT now, unsolicited\n"
+               "  urc-in-next TEXT            TEXT inside the next answer\n"
+               "  echo on|off                 commands                  quit\n",
                to);
     return to == stdout ? 0 : 2;
 }
@@ -324,8 +344,11 @@ int main(int argc, char **argv) {
                     line.pop_back();
                 if (line.empty())
                     continue;
-                std::string reply = server.control(line, &quit);
-                std::fputs(reply.c_str(), stdout);
+                std::string text;
+                if (server.control(line, &quit, &text))
+                    std::printf("%sOK\n", text.c_str());
+                else
+                    std::printf("ERROR %s\n", text.c_str());
                 std::fflush(stdout);
             }
         }

@@ -105,6 +105,15 @@ TEST(TtyModem, CodesBetweenAndInsideResponses) {
     ASSERT_TRUE(rig.process.control("cereg stat=5"));
     EXPECT_EQ(sink.next(), "+CEREG: 5,\"2B3C\",\"0A1B2C3D\",7");
 
+    // The modem's own control command: its code comes inside its answer.
+    AtOutcome control = rig.modem.execute("AT#SIM=cgreg stat=3 reject_cause=13");
+    EXPECT_TRUE(control.ok);
+    EXPECT_TRUE(control.lines.empty());
+    EXPECT_EQ(sink.next(), "+CGREG: 3,\"1A2B\",\"01C3A1F0\",2,\"3F\"");
+    EXPECT_FALSE(rig.modem.execute("AT#SIM=cgreg stat=x").ok);
+    ASSERT_TRUE(rig.process.control("cgreg stat=1"));
+    EXPECT_EQ(sink.next(), "+CGREG: 1,\"1A2B\",\"01C3A1F0\",2,\"3F\"");
+
     // Inside a response, after its first line: a code of another prefix is
     // a code, one of the command's own prefix belongs to the answer, and a
     // line nobody subscribed stays with the answer.
