@@ -41,10 +41,12 @@ void CellInfoTaskTest::SetUp()
     g_opid = -1;
     nwmngr_cell_info_reset();
 
-    modem_ = std::make_unique<nwmngr_test::PeerTask>(TASK_ID_MDMNGR);
+    if (hand_modem_) {
+        modem_ = std::make_unique<nwmngr_test::PeerTask>(TASK_ID_MDMNGR);
+        ASSERT_TRUE(modem_->ok());
+    }
     requester_ = std::make_unique<nwmngr_test::PeerTask>(kRequesterTask);
     epdga_ = std::make_unique<epdga_test_peer>();
-    ASSERT_TRUE(modem_->ok());
     ASSERT_TRUE(requester_->ok());
     ASSERT_TRUE(epdga_->ok());
     ASSERT_EQ(nwmngr_entity_init(&entity_, nullptr), &entity_);

@@ -43,6 +43,8 @@ atcmd_rsp_t make_answer(uint64_t priv_data, std::string_view text, int32_t resul
 
 class CellInfoTaskTest : public ::testing::Test {
   protected:
+    // Without the hand-driven modem manager, for a test that runs the host's.
+    void use_hand_modem(bool on) { hand_modem_ = on; }
     void SetUp() override;
     void TearDown() override;
 
@@ -91,6 +93,7 @@ class CellInfoTaskTest : public ::testing::Test {
     std::unique_ptr<epdga_test_peer> epdga_;
     nwmngr_entity_t entity_{};
     bool entity_started_ = false;
+    bool hand_modem_ = true;
 };
 
 } // namespace cellinfo_test
