@@ -1,6 +1,7 @@
 // The library's entry points: bring the entity's two tasks up and down.
 #include <iterator>
 
+#include "cellinfo/trigger_tokens.h"
 #include "entity/nwmngr.h"
 #include "entity/nwmngr_ids.h"
 #include "entity/nwmngr_log.h"
@@ -67,6 +68,9 @@ extern "C" nwmngr_entity_t *nwmngr_entity_exit(nwmngr_entity_t *entity) {
     if (priv != nullptr) {
         tafe_task_exit(&priv->task);
         tafe_task_exit(&priv->cell_info_task);
+        // Collections whose answer never came still hold their trigger
+        // events; with the handler stopped nothing else will free them.
+        nwmngr_token_release_all();
         nwmngr_priv_free(priv);
     }
     // Cleared so that a second exit finds no block and touches nothing freed.
