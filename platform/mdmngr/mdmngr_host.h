@@ -32,8 +32,10 @@
  * ATCMD_URC_TEXT_MAX - 1 is cut.  Mode 1 subscriptions get only lines that
  * arrive unsolicited; mode 4 ones also get the intermediate lines of a
  * command's response that begin with their prefix (delivered before the 102).
- * Codes are sent from the backend's own thread, never from the task's, so a
- * command that waits on the modem does not hold them back.
+ * Codes are sent from the backend's own thread (or the injecting one), never
+ * from the task's, so a command that waits on the modem does not hold them
+ * back.  A framework observer (tafe_host_set_observer) runs inside those
+ * sends and must not call back into this modem manager or its backend.
  */
 #pragma once
 
@@ -50,7 +52,8 @@ namespace mdmngr {
 struct AtOutcome {
     bool answered = true;           /* false: no answer at all (SimModem's drop knob) */
     bool ok = false;                /* the final result code was OK */
-    bool timed_out = false;         /* no final result code within the time limit */
+    bool timed_out = false;         /* no final result code within the time limit (or interrupted);
+                                       false with ok false and no final line: the device is gone */
     std::vector<std::string> lines; /* intermediate lines, without line breaks */
     std::string final_line;         /* "OK", "ERROR", "+CME ERROR: 30", ...; empty after a timeout or a drop */
 };
@@ -224,10 +227,14 @@ private:
  *    for "AT+CGREG=3;+CGREG?") is an intermediate line; any other line that
  *    begins with the prefix of a code subscription (LineSink::is_code) is an
  *    unsolicited code and goes to the sink; anything else is intermediate.
- * Between commands every line goes to the sink as unsolicited (final result
- * codes left over from a timed-out command are dropped).  Each command has
- * the time limit given; after it the command ends as timed out and the next
- * one can run.  When the device goes away, commands fail at once.
+ * Between commands every line goes to the sink as unsolicited, except what
+ * is left over from a command that timed out: its final result code, and
+ * the lines with its response prefixes until then, are dropped.  Each
+ * command has the time limit given; after it the command ends as timed out
+ * and the next one can run.  When the device goes away, commands fail at
+ * once.  A command with a control character in it is refused (ERROR)
+ * without being sent.  execute() may be called from several threads; the
+ * commands run one after the other.
  * ------------------------------------------------------------------------- */
 class TtyModem final : public ModemBackend {
 public:
