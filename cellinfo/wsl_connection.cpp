@@ -19,7 +19,8 @@
 
 namespace {
 
-// The peer checks the whole structure's length, not the path's.
+// bind and connect get the whole structure's length; the zero in sun_path
+// ends the path.
 static_assert(sizeof(sockaddr_un) == 110, "2-byte family and 108-byte path");
 
 constexpr mode_t kClientFileMode = 0660;

@@ -8,7 +8,6 @@
  *
  * Each key counts at its first occurrence anywhere in the text.
  */
-#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -39,7 +38,6 @@ int hex_value(char c) {
 // follows.  Out-of-range values are clamped rather than left undefined.
 bool read_decimal(const char *text, int32_t *out) {
     char *end = nullptr;
-    errno = 0;
     long value = strtol(text, &end, 10);
     if (end == text)
         return false;
