@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <thread>
 
 extern char **environ;
@@ -32,7 +33,15 @@ SimModemProcess::SimModemProcess(std::vector<std::string> args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, child_in.fd(), 0);
     posix_spawn_file_actions_adddup2(&actions, child_out.fd(), 1);
-    std::vector<std::string> all = {NWMNGR_SIMMODEM};
+    // A cross build runs the program under the same emulator as the test.
+    std::vector<std::string> all;
+    std::string_view launcher = NWMNGR_SIMMODEM_LAUNCHER;
+    while (!launcher.empty()) {
+        size_t bar = launcher.find('|');
+        all.emplace_back(launcher.substr(0, bar));
+        launcher = bar == std::string_view::npos ? std::string_view() : launcher.substr(bar + 1);
+    }
+    all.push_back(NWMNGR_SIMMODEM);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (auto &a : all)
