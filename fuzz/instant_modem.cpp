@@ -5,7 +5,13 @@
 
 #include "entity/nwmngr_ids.h"
 
-InstantModem::InstantModem(Answerer answerer) : answerer_(std::move(answerer)) {
+namespace {
+// The longest answer the harnesses send, past the record's own 4112 bytes.
+constexpr size_t kMaxExtraBytes = 64;
+} // namespace
+
+InstantModem::InstantModem(Answerer answerer, bool keep_requests)
+    : keep_requests_(keep_requests), answerer_(std::move(answerer)) {
     ok_ = tafe_task_init(&task_, 0, TASK_ID_MDMNGR) == 0 && task_.set_hdl != nullptr &&
           task_.set_hdl(&task_, &InstantModem::handle, this) == 0;
 }
@@ -18,6 +24,11 @@ InstantModem::~InstantModem() {
 void InstantModem::set_answerer(Answerer answerer) {
     std::lock_guard<std::mutex> lock(mutex_);
     answerer_ = std::move(answerer);
+}
+
+void InstantModem::set_after_answer(std::function<void(const atcmd_req_t &)> after) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    after_answer_ = std::move(after);
 }
 
 std::vector<atcmd_req_t> InstantModem::take_requests() {
@@ -43,11 +54,14 @@ void InstantModem::answer(tafe_task_t *task, tafe_event_t *request) {
     req.cmd[sizeof(req.cmd) - 1] = '\0';
 
     InstantAnswer a;
+    std::function<void(const atcmd_req_t &)> after;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(req);
+        if (keep_requests_)
+            requests_.push_back(req);
         if (answerer_)
             a = answerer_(req, len);
+        after = after_answer_;
     }
 
     atcmd_rsp_t rsp{};
@@ -55,19 +69,22 @@ void InstantModem::answer(tafe_task_t *task, tafe_event_t *request) {
     rsp.result = a.result;
     memcpy(rsp.data, a.text.data(), std::min(a.text.size(), sizeof(rsp.data) - 1));
     // A payload longer than the record carries zeros after it.
-    std::vector<uint8_t> payload(std::max(a.length, sizeof(rsp)), 0);
-    memcpy(payload.data(), &rsp, sizeof(rsp));
+    uint8_t payload[sizeof(atcmd_rsp_t) + kMaxExtraBytes] = {};
+    memcpy(payload, &rsp, sizeof(rsp));
+    a.length = std::min(a.length, sizeof(payload));
 
     for (int i = 0; i < a.copies; i++) {
         tafe_event_t *reply = tafe_event_alloc(request);
         if (reply == nullptr)
-            return;
+            break;
         event_set_id(reply, EVENT_MDMNGR_ATCMD_RSP);
         if (a.length > 0)
-            event_set_data(reply, payload.data(), a.length);
+            event_set_data(reply, payload, a.length);
         if (tafe_task_send_ext_event(task, reply) < 0)
             tafe_event_free(reply);
     }
+    if (after)
+        after(req);
 }
 
 SinkTask::SinkTask(int32_t task_id, Inspector inspector) : inspector_(std::move(inspector)) {

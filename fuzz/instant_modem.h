@@ -1,6 +1,7 @@
 // A modem manager (task 105) that answers every AT command at once, on its
 // own framework thread, with whatever the harness decides: the blocking
-// commands of the main task never wait for a real modem.
+// commands of the main task never wait for a real modem.  Shared by the
+// fuzzers and the benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +24,17 @@ class InstantModem {
   public:
     using Answerer = std::function<InstantAnswer(const atcmd_req_t &request, size_t request_len)>;
 
-    // Starts task 105; ok() tells whether the framework took it.
-    explicit InstantModem(Answerer answerer);
+    // Starts task 105; ok() tells whether the framework took it.  Without
+    // keep_requests nothing is recorded (a benchmark's modem).
+    explicit InstantModem(Answerer answerer, bool keep_requests = true);
     ~InstantModem();
     InstantModem(const InstantModem &) = delete;
     InstantModem &operator=(const InstantModem &) = delete;
 
     bool ok() const { return ok_; }
     void set_answerer(Answerer answerer);
+    // Called on the modem's thread once a request's answers have been sent.
+    void set_after_answer(std::function<void(const atcmd_req_t &request)> after);
     // The requests received so far (the command, priv_data), oldest first.
     std::vector<atcmd_req_t> take_requests();
 
@@ -40,8 +44,10 @@ class InstantModem {
 
     tafe_task_t task_{};
     bool ok_ = false;
+    bool keep_requests_;
     std::mutex mutex_;
     Answerer answerer_;
+    std::function<void(const atcmd_req_t &)> after_answer_;
     std::vector<atcmd_req_t> requests_;
 };
 
