@@ -36,7 +36,8 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         *exit_now = true;
-        return app.exit(e);
+        // CLI11 prints the help or the error; any usage error ends with 2.
+        return app.exit(e) == 0 ? 0 : 2;
     }
     options->show_at = !no_at;
     if (version->parsed())

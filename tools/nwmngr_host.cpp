@@ -62,7 +62,7 @@ int load_library(const HostOptions &options, EntityLibrary &library) {
 int run_version(const HostOptions &options) {
     EntityLibrary library;
     if (load_library(options, library) != 0)
-        return 1;
+        return 2;
     Printer printer(options.json, options.show_at);
     Timeline timeline(printer);
     timeline.attach();

@@ -1,0 +1,230 @@
+// nwmngr-host as its users run it: a separate process, with the library it
+// loads at run time, its output read back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/tools/subprocess.h"
+
+namespace nwmngr_test {
+namespace {
+
+using nlohmann::json;
+
+ProcessResult host(std::vector<std::string> args) {
+    args.insert(args.begin(), NWMNGR_HOST_PATH);
+    return run_process(args);
+}
+
+std::vector<json> json_lines(const std::string &out) {
+    std::vector<json> lines;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        std::string line = out.substr(start, end - start);
+        if (!line.empty())
+            lines.push_back(json::parse(line)); // every line must be JSON
+        start = end + 1;
+    }
+    return lines;
+}
+
+// One event the demo must show: destination, identifier and fields.
+struct Expected {
+    int to;
+    unsigned id;
+    json fields;
+};
+
+TEST(HostTool, VersionStartsAndStopsTheEntityAndShowsItsLog) {
+    ProcessResult r = host({"version"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[NWMNGR] NWMNGR Version : 1.0.151020(nwmngr_entity_version:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("NWMNGR Build Time : "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("no event leaked"), std::string::npos) << r.out;
+}
+
+TEST(HostTool, DemoTimelineHoldsEveryExpectedEventInOrder) {
+    ProcessResult r = host({"--json", "demo"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::vector<json> lines = json_lines(r.out);
+
+    // The demo's story as the listener, the peers and the requester see it.
+    const std::vector<Expected> story = {
+        {201, 803, {{"stat", -1}, {"wifi_state", 1}, {"raw_data", "+CGREG: 99"}}},
+        {900, 807, {{"data", 1}}},
+        {201, 803, {{"stat", 1}, {"raw_data", "+CGREG: 98"}}},
+        {201, 803, {{"stat", 1}, {"raw_data", "+CGREG: 1,\"1A2B\",\"01C3A1F0\",2,\"3F\""}}},
+        {201, 803, {{"stat", 0}, {"raw_data", "+CGREG: 0,\"1A2B\",\"01C3A1F0\",2,\"3F\""}}},
+        {201, 803, {{"stat", 0}, {"raw_data", "+CGREG: 99"}}},
+        {201, 803, {{"wifi_state", 0}, {"raw_data", "+CGREG: 98"}}},
+        {201, 803, {{"wifi_state", 1}, {"raw_data", "+CGREG: 99"}}},
+        {201, 803, {{"raw_data", "+CGREG: 98"}}},
+        {900, 807, {{"data", 0}}},
+        {201, 803, {{"raw_data", "+CGREG: 99"}}},
+        {900, 807, {{"data", 1}}},
+        {201, 803, {{"stat", 1}, {"raw_data", "+CGREG: 98"}}},
+        {201, 803, {{"stat", 1}}},
+        {201, 803, {{"stat", 5}}},
+        {105, 101, {{"cmd", "AT+CGREG=3"}}},
+        {105, 101, {{"cmd", "AT+CEREG=3"}}},
+        {900, 801, {{"result", 0}}},
+        {105, 101, {{"cmd", "AT+CGREG?"}}},
+        {900, 802, {{"result", 1}, {"n", 3}, {"stat", 1}, {"lac", "1A2B"}, {"ci", "01C3A1F0"}}},
+        {105, 101, {{"cmd", "AT+CGREG?"}}},
+        {105, 101, {{"cmd", "AT+CGREG?"}}},
+        {105, 101, {{"cmd", "AT+CGREG=3"}}},
+        {602, 611, {{"result", 0}}},
+        {105, 101, {{"cmd", "AT+EOPS=3,2;+EOPS?"}}},
+        {105, 101, {{"cmd", "AT+CGREG=3;+CGREG?"}}},
+        {105, 101, {{"cmd", "AT+ECSRA=3"}}},
+        {900, 810, {{"status", 0}, {"rat_type", 3}, {"plmn", "46692"}}},
+        {105, 101, {{"cmd", "AT+EC2KCELL?"}}},
+        {900, 810, {{"status", 0}, {"rat_type", 11}}},
+        {704, 705, json::object()},
+        {802, 706, {{"ap_mac", "00A0C6112233"}}},
+        {900, 810, {{"status", 0}, {"rat_type", 10}, {"ap_mac", "00A0C6112233"}}},
+    };
+
+    // Only events a story entry names count: the next such event must be
+    // the next entry, so a missing, extra or reordered one shows.
+    auto named = [&](const json &ev) {
+        for (const Expected &e : story)
+            if (ev["to"] == e.to && ev["id"] == e.id)
+                return true;
+        return false;
+    };
+    size_t next = 0;
+    for (const json &line : lines) {
+        if (line["type"] != "event" || !named(line))
+            continue;
+        // AT exchanges not in the story (the answers' 102s go to the entity,
+        // not to 105) are named only by their commands.
+        ASSERT_LT(next, story.size()) << "extra event " << line.dump();
+        const Expected &e = story[next];
+        ASSERT_EQ(line["to"], e.to) << "story entry " << next << ", got " << line.dump();
+        ASSERT_EQ(line["id"], e.id) << "story entry " << next << ", got " << line.dump();
+        for (const auto &[name, value] : e.fields.items())
+            EXPECT_EQ(line["fields"][name], value) << "story entry " << next << " field " << name << ": "
+                                                   << line.dump();
+        ++next;
+    }
+    EXPECT_EQ(next, story.size()) << "the timeline ended before story entry " << next;
+
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["type"], "ok") << lines.back().dump();
+    // The entity's own log lines are part of the timeline.
+    bool saw_log = false;
+    for (const json &line : lines)
+        saw_log = saw_log || (line["type"] == "log" &&
+                              line["msg"].get<std::string>().find("[NWMNGR] nwmngr_task_hdl(), receive event = 602") !=
+                                  std::string::npos);
+    EXPECT_TRUE(saw_log);
+}
+
+TEST(HostTool, EveryShippedScenarioPasses) {
+    size_t ran = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(SCENARIO_DIR)) {
+        if (entry.path().extension() != ".scenario")
+            continue;
+        ProcessResult r = host({"run", entry.path().string()});
+        EXPECT_EQ(r.exit_code, 0) << entry.path() << "\n" << r.out << r.err;
+        ++ran;
+    }
+    EXPECT_GE(ran, 5u);
+}
+
+TEST(HostTool, AMismatchFailsWithItsPlaceAndWhatCame) {
+    std::string file = std::string(SCENARIO_DIR) + "/failing/mismatch.scenario";
+    ProcessResult r = host({"run", file});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(file + ":10: event #"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("raw_data is \"+CGREG: 98\", which does not hold \"+CGREG: 1,\""), std::string::npos)
+        << r.out;
+    // The steps after the failing one do not run, and the run still ends
+    // cleanly: no leak is reported on top of the mismatch.
+    EXPECT_EQ(r.out.find("still live"), std::string::npos) << r.out;
+}
+
+TEST(HostTool, FailuresNameTheirLine) {
+    TempDir dir;
+    struct Case {
+        const char *name;
+        std::string text;
+        int exit_code;
+        std::string message; // in standard output or error
+    };
+    const Case cases[] = {
+        {"bad_step.scenario", "set ro.ruv_epdg_support 1\n\n  sned 602 wifi=1\n", 2, ":3: unknown step 'sned'"},
+        {"bad_field.scenario", "# comment\nexpect listener 803 stat=1 wifi=1\n", 2,
+         ":2: event 803 has no field 'wifi'"},
+        {"missing_event.scenario", "send 602 wifi=1\nexpect listener 803\n", 1,
+         ":2: expected EVENT_NWMNGR_PS_REG_STATE_NOTIFY (803) to LISTENER (201); none came within 300 ms"},
+        {"leftover.scenario", "expect-none host 807\nsend 806 data=1\nexpect-none host 807\n", 1,
+         ":3: event #1 EVENT_NWMNGR_SET_DATA_STATE_RSP from NWMNGR to HOST came, expected none"},
+    };
+    for (const Case &c : cases) {
+        std::string file = dir.write(c.name, c.text);
+        ProcessResult r = host({"--timeout", "300", "run", file});
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(file + c.message), std::string::npos) << c.name << "\n" << r.out << r.err;
+    }
+}
+
+TEST(HostTool, PropertiesFileAndLogFile) {
+    TempDir dir;
+    std::string props = dir.write("device.prop", "# a device with ePDG, operator 8\n"
+                                                 "ro.ruv_epdg_support=1\n"
+                                                 "\n"
+                                                 "ro.ruv_md_sbp_custom_value = 0x8\n");
+    std::string scenario = dir.write("wfc.scenario", "send 602 wifi=1\n"
+                                                     "modem cgreg stat=2\n"
+                                                     "expect listener 803 stat=2\n"
+                                                     "modem cgreg stat=1\n"
+                                                     "expect listener 803 raw_data=\"+CGREG: 98\"\n");
+    std::string log = dir.path() + "/entity.log";
+    ProcessResult r = host({"--properties", props, "--log", log, "run", scenario});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::ifstream in(log);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(content.find(" D KEL     : "), std::string::npos) << content;
+    EXPECT_NE(content.find("op id 0x8/8 from ro.ruv_md_sbp_custom_value"), std::string::npos) << content;
+
+    std::string bad = dir.write("bad.prop", "ro.ruv_epdg_support=1\nno equals sign here\n");
+    ProcessResult b = host({"--properties", bad, "demo"});
+    EXPECT_EQ(b.exit_code, 2);
+    EXPECT_NE(b.err.find(bad + ":2: malformed property line"), std::string::npos) << b.err;
+}
+
+TEST(HostTool, CommandLineErrors) {
+    ProcessResult help = host({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char *word : {"version", "demo", "run", "--modem", "--json", "--properties", "--log", "--library"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word << "\n" << help.out;
+
+    ProcessResult no_lib = host({"--library", "/nonexistent/libkel_nwmngr.so", "version"});
+    EXPECT_EQ(no_lib.exit_code, 2);
+    EXPECT_NE(no_lib.err.find("cannot load /nonexistent/libkel_nwmngr.so"), std::string::npos) << no_lib.err;
+
+    ProcessResult no_file = host({"run", "/nonexistent.scenario"});
+    EXPECT_EQ(no_file.exit_code, 2);
+    EXPECT_NE(no_file.err.find("/nonexistent.scenario: No such file or directory"), std::string::npos)
+        << no_file.err;
+
+    ProcessResult no_tty = host({"--modem", "/nonexistent/tty", "demo"});
+    EXPECT_EQ(no_tty.exit_code, 2);
+    EXPECT_NE(no_tty.out.find("modem /nonexistent/tty"), std::string::npos) << no_tty.out;
+
+    EXPECT_EQ(host({"run"}).exit_code, 2) << "run without a file";
+    EXPECT_EQ(host({"--bogus"}).exit_code, 2);
+}
+
+} // namespace
+} // namespace nwmngr_test

@@ -1,0 +1,122 @@
+// nwmngr-host with --modem on a pseudo-terminal whose other side is
+// nwmngr-simmodem in a process of its own, so every command, answer and
+// unsolicited line really crosses a tty.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/tools/subprocess.h"
+
+namespace nwmngr_test {
+namespace {
+
+// The simulated modem on a fresh pseudo-terminal; its control is on the
+// process's standard input, its answers on its standard output.
+class SimModemProcess {
+  public:
+    SimModemProcess() : child_({NWMNGR_SIMMODEM_PATH}) {
+        if (!child_.read_line(&tty_))
+            tty_.clear();
+    }
+    const std::string &tty() const { return tty_; }
+
+    // One control line; true when the modem answered OK.  Lines before the
+    // OK (as for "commands") are returned in *lines.
+    bool control(const std::string &line, std::vector<std::string> *lines = nullptr) {
+        if (!child_.write_line(line))
+            return false;
+        std::string reply;
+        while (child_.read_line(&reply)) {
+            if (reply == "OK")
+                return true;
+            if (reply.rfind("ERROR", 0) == 0)
+                return false;
+            if (lines != nullptr)
+                lines->push_back(reply);
+        }
+        return false;
+    }
+
+  private:
+    ChildProcess child_;
+    std::string tty_;
+};
+
+ProcessResult run_over_tty(const SimModemProcess &modem, const std::string &scenario,
+                           const std::string &modem_timeout_ms = "2000") {
+    TempDir dir;
+    std::string file = dir.write("tty.scenario", scenario);
+    return run_process({NWMNGR_HOST_PATH, "--modem", modem.tty(), "--modem-timeout", modem_timeout_ms, "run", file});
+}
+
+TEST(TtyRelay, CodesAndCommandsCrossTheTty) {
+    SimModemProcess modem;
+    ASSERT_FALSE(modem.tty().empty()) << "nwmngr-simmodem did not start";
+
+    ProcessResult r = run_over_tty(modem, R"(set ro.ruv_epdg_support 1
+set ro.operator.optr OP07
+send 602 wifi=1
+# A state change at the far side: its code arrives unsolicited.
+modem cgreg stat=2
+expect listener 803 stat=2 wifi_state=1 raw_data="+CGREG: 2,\"1A2B\",\"01C3A1F0\",2,\"3F\""
+send 801 mode=1
+expect host 801 reply=1 result=0
+send 802
+expect host 802 reply=1 result=1 n=3 stat=2 lac="1A2B" ci="01C3A1F0" act=2 rac="3F"
+)");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+
+    std::vector<std::string> commands;
+    ASSERT_TRUE(modem.control("commands", &commands));
+    const std::vector<std::string> want = {"CMD AT+CGREG=3", "CMD AT+CEREG=3", "CMD AT+CGREG?"};
+    size_t next = 0;
+    for (const auto &c : commands)
+        if (next < want.size() && c == want[next])
+            ++next;
+    EXPECT_EQ(next, want.size()) << "the far side did not see the entity's commands in order";
+}
+
+TEST(TtyRelay, UnsolicitedLineInsideAResponse) {
+    SimModemProcess modem;
+    ASSERT_FALSE(modem.tty().empty()) << "nwmngr-simmodem did not start";
+    // Goes out inside the next answer, after its first information line.
+    ASSERT_TRUE(modem.control("urc-in-next +CEREG: 5"));
+
+    ProcessResult r = run_over_tty(modem, R"(set ro.ruv_epdg_support 1
+set ro.operator.optr OP07
+send 808 rat=1 serial=4
+# The operator answer reaches the entity without the code inside it...
+expect cellinfo 102 result=0 data="+EOPS: 0,2,\"46692\",7\r\n"
+# ...and the code reaches the main task as a code of its own.
+expect listener 803 stat=5 raw_data="+CEREG: 5"
+wait cellinfo 102 data~="+ECSRA"
+wait idle
+send 809
+expect host 810 status=0 rat_type=3 serrial_no=4 plmn="46692" lac="1A2B" ci="01C3A1F0"
+)");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+TEST(TtyRelay, AModemThatNeverAnswersTimesOutAndTheEntityGoesOn) {
+    SimModemProcess modem;
+    ASSERT_FALSE(modem.tty().empty()) << "nwmngr-simmodem did not start";
+
+    ProcessResult r = run_over_tty(modem, R"(set ro.ruv_epdg_support 1
+modem drop 1 AT+CGREG?
+send 802
+expect nwmngr 102 result=1 data=""
+expect host 802 reply=1 result=-1
+expect-log NWMNGR recv AT+CGREG? response ERROR
+# The next command is answered as usual.
+send 802
+expect host 802 reply=1 result=1 n=2 stat=1
+send 806 data=1
+expect host 807 data=1
+)",
+                                   "500");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+} // namespace
+} // namespace nwmngr_test
