@@ -149,12 +149,12 @@ TEST_P(CellInfoStateTable, OneEventInOneState)
     EXPECT_EQ(record.rat_type, c.rat_type);
     EXPECT_EQ(record.serrial_no, 40 + c.rat);
     EXPECT_STREQ(record.ap_mac, c.ap_mac);
-    EXPECT_EQ(epdga().requests(), c.rat == 2 ? 1u : 0u);
 
     // The trigger event is the only event left over: it travels with the
     // command outstanding, or it has been freed, once.
     const long bad_frees = tafe_host_bad_frees();
     EXPECT_EQ(commands_received(), c.commands);
+    EXPECT_EQ(epdga().requests(), c.rat == 2 ? 1u : 0u);
     if (c.next_cmd != nullptr) {
         EXPECT_STREQ(next_command().cmd, c.next_cmd);
     }
@@ -575,6 +575,8 @@ TEST_F(CellInfoApMacTest, ASecondAnswerOnlyLeavesItsText)
     epdga().set_answers(2);
     trigger(2, 51);
     ASSERT_TRUE(epdga().wait_requests(1, 5000));
+    // Both answers are handled, the probe included, before the request 809.
+    ASSERT_EQ(tafe_host_wait_idle(10000), 0);
     const nw_rat_cell_info_t record = fetch();
     EXPECT_EQ(record.status, 0);
     EXPECT_EQ(record.rat_type, 8);
