@@ -43,7 +43,8 @@ enum class StepKind {
     wait_idle,    /* wait idle */
     wait_event,   /* wait TASK EVENT [matches] */
     expect_event, /* expect TASK EVENT [matches] */
-    expect_none,  /* expect-none TASK EVENT */
+    expect_none,  /* expect-none TASK EVENT [matches] */
+    expect_seen,  /* expect-seen TASK EVENT [matches]: anywhere in the run */
     expect_log,   /* expect-log TEXT */
     sleep,        /* sleep MS */
 };

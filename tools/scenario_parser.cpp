@@ -350,6 +350,11 @@ Step parse_line(std::string_view line) {
         step.task = task_arg(tokens, 1, "expect-none");
         step.event = event_arg(tokens, 2, "expect-none");
         step.matches = matches_from(tokens, 3, step.event);
+    } else if (verb == "expect-seen") {
+        step.kind = StepKind::expect_seen;
+        step.task = task_arg(tokens, 1, "expect-seen");
+        step.event = event_arg(tokens, 2, "expect-seen");
+        step.matches = matches_from(tokens, 3, step.event);
     } else if (verb == "expect-log") {
         step.kind = StepKind::expect_log;
         step.text = rest_text(line, verb);
@@ -365,7 +370,7 @@ Step parse_line(std::string_view line) {
     } else {
         throw LineError("unknown step '" + verb +
                         "' (set, start, modem, urc, send, epdga, supplicant, wait, expect, expect-none, "
-                        "expect-log, sleep)");
+                        "expect-seen, expect-log, sleep)");
     }
     return step;
 }

@@ -181,6 +181,14 @@ std::string ScenarioRunner::run_step(const Step &step) {
         return expect_event(step, false);
     case StepKind::expect_none:
         return expect_none(step);
+    case StepKind::expect_seen: {
+        auto found = timeline_.wait_event(
+            0, [&](const TimelineEvent &ev) { return header_matches(ev, step) && all_match(ev, step); }, timeout);
+        if (!found)
+            return "no " + describe(step.event, step.task) + (step.matches.empty() ? "" : " with the given fields") +
+                   " came within " + std::to_string(settings_.timeout_ms) + " ms";
+        return "";
+    }
     case StepKind::expect_log: {
         auto found = timeline_.wait_log(
             next_log_, [&](const TimelineLog &l) { return l.msg.find(step.text) != std::string::npos; }, timeout);

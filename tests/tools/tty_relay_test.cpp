@@ -88,8 +88,9 @@ set ro.operator.optr OP07
 send 808 rat=1 serial=4
 # The operator answer reaches the entity without the code inside it...
 expect cellinfo 102 result=0 data="+EOPS: 0,2,\"46692\",7\r\n"
-# ...and the code reaches the main task as a code of its own.
-expect listener 803 stat=5 raw_data="+CEREG: 5"
+# ...and the code reaches the main task as a code of its own, delivered by
+# the tty's reader beside that answer, in no fixed order with it.
+expect-seen listener 803 stat=5 raw_data="+CEREG: 5"
 wait cellinfo 102 data~="+ECSRA"
 wait idle
 send 809
