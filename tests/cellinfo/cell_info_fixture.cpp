@@ -55,8 +55,7 @@ void CellInfoTaskTest::SetUp()
 
 void CellInfoTaskTest::TearDown()
 {
-    if (entity_started_)
-        nwmngr_entity_exit(&entity_);
+    exit_entity();
     // What is still out with a command of a collection that never ended.
     nwmngr_cell_info_reset();
     epdga_.reset();
@@ -70,6 +69,13 @@ void CellInfoTaskTest::TearDown()
     dir_env_.reset();
     dir_.reset();
     leaks_.reset();
+}
+
+void CellInfoTaskTest::exit_entity()
+{
+    if (entity_started_)
+        nwmngr_entity_exit(&entity_);
+    entity_started_ = false;
 }
 
 void CellInfoTaskTest::trigger(int32_t rat_type, int32_t serrial_no)

@@ -70,6 +70,8 @@ class CellInfoTaskTest : public ::testing::Test {
     long live_events();
     size_t commands_received();
 
+    // Stops the entity now (TearDown then has nothing to stop).
+    void exit_entity();
     // Stops the hand-driven modem manager; sends to 105 are refused then.
     void stop_modem() { modem_->stop(); }
 

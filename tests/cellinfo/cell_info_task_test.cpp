@@ -490,6 +490,32 @@ TEST_P(CellInfoOverlap, TheReplacedCollectionsAnswerIsRefused)
 INSTANTIATE_TEST_SUITE_P(Cases, CellInfoOverlap, ::testing::ValuesIn(kOverlapCases),
                          [](const ::testing::TestParamInfo<overlap_case> &info) { return info.param.name; });
 
+TEST_F(CellInfoTaskTest, CollectionsWhoseAnswersNeverCameAreEvictedOldestFirst)
+{
+    const long live_before = live_events();
+    const long bad_before = tafe_host_bad_frees();
+    std::vector<atcmd_req_t> reqs;
+    for (int32_t serial = 1; serial <= static_cast<int32_t>(CELL_INFO_TOKEN_SLOTS) + 2; ++serial) {
+        trigger(1, serial);
+        reqs.push_back(next_command());
+    }
+    EXPECT_EQ(live_events() - live_before, static_cast<long>(CELL_INFO_TOKEN_SLOTS));
+    EXPECT_EQ(log().count("no room for another trigger event"), 2u) << log().dump();
+
+    // The evicted collection's answer finds nothing; a replaced one that
+    // kept its slot is refused and freed; the current one goes on.
+    answer(reqs.front(), kOperator);
+    answer(reqs.at(2), kOperator);
+    answer_expecting(reqs.back(), kOperator, "AT+CGREG=3;+CGREG?");
+    EXPECT_TRUE(log().contains("is no outstanding command")) << log().dump();
+    EXPECT_TRUE(log().contains("for serrial_no 3 is not match the current serrial_no 10")) << log().dump();
+    const nw_rat_cell_info_t record = fetch();
+    EXPECT_EQ(record.status, 2);
+    EXPECT_EQ(record.serrial_no, 10);
+    EXPECT_EQ(live_events() - live_before, static_cast<long>(CELL_INFO_TOKEN_SLOTS) - 1);
+    EXPECT_EQ(tafe_host_bad_frees(), bad_before);
+}
+
 TEST_F(CellInfoTaskTest, ATriggerClearsTheRecordAtOnce)
 {
     trigger(1, 41);
@@ -533,6 +559,18 @@ TEST_F(CellInfoTaskTest, ATriggerShorterThanTwoWordsReadsTheMissingOnesAsZero)
     EXPECT_EQ(record.status, 1);
     EXPECT_EQ(record.rat_type, 0);
     EXPECT_EQ(commands_received(), 2u);
+}
+
+TEST_F(CellInfoTaskTest, ExitFreesTheTriggersOfUnansweredCommands)
+{
+    const long live_before = live_events();
+    trigger(1, 43);
+    trigger(3, 44);
+    next_command();
+    next_command();
+    EXPECT_EQ(live_events(), live_before + 2) << "both triggers wait for their answers";
+    exit_entity();
+    EXPECT_EQ(live_events(), live_before);
 }
 
 TEST_F(CellInfoTaskTest, AnUnknownEventIsLoggedAndFreed)
