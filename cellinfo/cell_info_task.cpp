@@ -10,11 +10,11 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "atcmd/atcmd_channel.h"
 #include "cellinfo/ap_mac_answer.h"
 #include "cellinfo/cell_info_payload.h"
 #include "cellinfo/cell_info_record.h"
 #include "cellinfo/cell_info_steps.h"
-#include "atcmd/atcmd_channel.h"
 #include "entity/nwmngr.h"
 #include "entity/nwmngr_ids.h"
 #include "entity/nwmngr_log.h"
@@ -169,7 +169,7 @@ void nwmngr_process_atcmd_resp(tafe_task_t *task, atcmd_rsp_t *rsp)
     cell_info_token_t *slot = nwmngr_token_find(rsp->priv_data);
     if (slot == nullptr) {
         /* Not one of ours, or answered already: there is no event to read. */
-        NWMNGR_LOGE("the received atcmd reponse priv_data %p is no outstanding command of this task, dropped",
+        NWMNGR_LOGE("the received atcmd response priv_data %p is no outstanding command of this task, dropped",
                     as_pointer(rsp->priv_data));
         return;
     }

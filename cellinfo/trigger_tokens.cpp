@@ -97,12 +97,3 @@ void nwmngr_token_release_all(void)
         if (slot.token != 0)
             nwmngr_token_end(&slot);
 }
-
-size_t nwmngr_token_outstanding(void)
-{
-    size_t n = 0;
-    for (const cell_info_token_t &slot : token_slots)
-        if (slot.token != 0)
-            ++n;
-    return n;
-}

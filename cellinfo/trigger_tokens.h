@@ -47,6 +47,3 @@ void nwmngr_token_end(cell_info_token_t *slot);
 /* Frees every outstanding trigger.  Only while the task's handler cannot
  * run (before start, after tafe_task_exit). */
 void nwmngr_token_release_all(void);
-
-/* How many triggers are outstanding; for tests. */
-size_t nwmngr_token_outstanding(void);
