@@ -226,9 +226,20 @@ TEST(LogHost, EnvironmentNamesTheFile) {
         envp.push_back(s.data());
     envp.push_back(nullptr);
 
+    // A cross build runs the probe under its emulator ("|" between words).
+    std::vector<std::string> words;
+    for (std::string_view l = LOG_HOST_ENV_LAUNCHER; !l.empty();) {
+        const size_t bar = l.find('|');
+        words.emplace_back(l.substr(0, bar));
+        l = bar == std::string_view::npos ? std::string_view() : l.substr(bar + 1);
+    }
+    words.emplace_back(LOG_HOST_ENV_PROBE);
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
     pid_t pid;
-    char *argv[] = {const_cast<char *>(LOG_HOST_ENV_PROBE), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, LOG_HOST_ENV_PROBE, nullptr, nullptr, argv, envp.data()), 0);
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));

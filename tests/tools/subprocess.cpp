@@ -8,12 +8,32 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string_view>
 #include <fstream>
 #include <system_error>
 
 namespace nwmngr_test {
 
 namespace {
+
+// A cross build runs its programs under the emulator the build names
+// (qemu-user cannot start a foreign program by itself); "|" separates its
+// words, and a native build names none.
+#ifndef NWMNGR_TARGET_LAUNCHER
+#define NWMNGR_TARGET_LAUNCHER ""
+#endif
+
+std::vector<std::string> launched(const std::vector<std::string> &argv) {
+    std::vector<std::string> all;
+    std::string_view launcher = NWMNGR_TARGET_LAUNCHER;
+    while (!launcher.empty()) {
+        size_t bar = launcher.find('|');
+        all.emplace_back(launcher.substr(0, bar));
+        launcher = bar == std::string_view::npos ? std::string_view() : launcher.substr(bar + 1);
+    }
+    all.insert(all.end(), argv.begin(), argv.end());
+    return all;
+}
 
 std::vector<char *> c_argv(const std::vector<std::string> &argv) {
     std::vector<char *> out;
@@ -37,7 +57,8 @@ ProcessResult run_process(const std::vector<std::string> &argv, std::chrono::sec
         close(out_pipe[1]);
         return result;
     }
-    auto args = c_argv(argv);
+    const std::vector<std::string> command = launched(argv);
+    auto args = c_argv(command);
     pid_t pid = fork();
     if (pid == 0) {
         int devnull = open("/dev/null", O_RDONLY);
@@ -98,7 +119,8 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv) {
         close(in_pipe[1]);
         return;
     }
-    auto args = c_argv(argv);
+    const std::vector<std::string> command = launched(argv);
+    auto args = c_argv(command);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
