@@ -67,10 +67,10 @@ extern "C" nwmngr_entity_t *nwmngr_entity_exit(nwmngr_entity_t *entity) {
     auto *priv = static_cast<nwmngr_priv_t *>(entity->priv);
     if (priv != nullptr) {
         tafe_task_exit(&priv->task);
-        tafe_task_exit(&priv->cell_info_task);
         // Collections whose answer never came still hold their trigger
-        // events; with the handler stopped nothing else will free them.
-        nwmngr_token_release_all();
+        // events; once the handler is stopped nothing else will free them.
+        if (tafe_task_exit(&priv->cell_info_task) == 0)
+            nwmngr_token_release_all();
         nwmngr_priv_free(priv);
     }
     // Cleared so that a second exit finds no block and touches nothing freed.
