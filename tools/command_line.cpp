@@ -9,6 +9,8 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
     CLI::App app{"nwmngr-host: loads libkel_nwmngr.so as the device's host does and runs it against\n"
                  "the host's framework, a simulated or real modem and test peers."};
     app.require_subcommand(0, 1);
+    // Options may follow the subcommand too: "nwmngr-host demo --json".
+    app.fallthrough();
 
     app.add_option("--library", options->library, "path of libkel_nwmngr.so (default: beside the build tree)");
     app.add_option("--modem", options->modem_device,
@@ -24,6 +26,10 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
     app.add_option("--modem-timeout", options->modem_timeout_ms,
                    "milliseconds a command on the --modem device may take")
         ->check(CLI::Range(1, 600000));
+
+    app.footer("Exit status: 0 when every step held and no event leaked, 1 when a step failed or an event\n"
+               "leaked, 2 when the run could not start (usage, a bad scenario line, the library, the modem).\n"
+               "The scenario format is described in tools/scenarios/README.md.");
 
     CLI::App *version = app.add_subcommand("version", "start the entity, log its version, stop it");
     CLI::App *demo = app.add_subcommand("demo", "run the built-in scenario (the default)");

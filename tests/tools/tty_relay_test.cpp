@@ -119,5 +119,15 @@ expect host 807 data=1
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
+TEST(TtyRelay, TheDemoHoldsOverTheTty) {
+    SimModemProcess modem;
+    ASSERT_FALSE(modem.tty().empty()) << "nwmngr-simmodem did not start";
+    // Every command of the demo, its codes and its state changes (sent in
+    // band as AT#SIM=...) go through the tty.
+    ProcessResult r = run_process({NWMNGR_HOST_PATH, "--modem", modem.tty(), "demo"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("no event leaked"), std::string::npos) << r.out;
+}
+
 } // namespace
 } // namespace nwmngr_test
