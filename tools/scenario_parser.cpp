@@ -44,7 +44,7 @@ char unescape(std::string_view s, size_t &i) {
         auto hex = [](char h) {
             return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
         };
-        if (i + 2 < s.size() + 0 && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+        if (i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
             char v = static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
             i += 2;
             return v;
