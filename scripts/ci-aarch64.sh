@@ -70,5 +70,4 @@ if [ "$cmake_srcs" != "$bp_srcs" ]; then
 fi
 
 echo "=== $build: test under qemu-aarch64"
-export NWMNGR_UNDER_QEMU=1
 (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 900 "$@")
