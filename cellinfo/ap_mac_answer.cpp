@@ -12,23 +12,13 @@
 
 #include "cellinfo/cell_info_record.h"
 #include "cellinfo/wsl_probe.h"
+#include "entity/hex_digit.h"
 #include "entity/nwmngr_log.h"
 
 namespace {
 
 /* The operator for which the Wi-Fi generation is not asked. */
 constexpr int32_t kOpidPlain80211 = 112;
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 /* The payload's text: up to its first zero or its end. */
 std::string_view payload_text(const void *payload, size_t len)
@@ -50,7 +40,7 @@ void nwmngr_mac_to_bssid(const char *mac, char (&bssid)[CELL_INFO_BSSID_SIZE])
         while (isspace(static_cast<unsigned char>(*p)))
             ++p;
         int digits = 0;
-        for (int v; digits < 2 && (v = hex_value(*p)) >= 0; ++digits, ++p)
+        for (int v; digits < 2 && (v = hex_digit_value(*p)) >= 0; ++digits, ++p)
             octet = octet * 16 + static_cast<unsigned>(v);
         if (digits == 0)
             break;

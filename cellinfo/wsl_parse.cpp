@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "cellinfo/wsl_probe.h"
+#include "entity/hex_digit.h"
 #include "entity/nwmngr_log.h"
 
 namespace {
@@ -23,16 +24,6 @@ constexpr size_t kIeStrSize = 2048;          // hexadecimal digits and their zer
 constexpr size_t kIeMaxDigits = kIeStrSize - 1;
 constexpr size_t kIeBufferSize = 1024;       // the caller's element buffer
 static_assert(kIeMaxDigits / 2 < kIeBufferSize);
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // As "%d" reads a number (white space, sign, digits); false when none
 // follows.  Out-of-range values are clamped rather than left undefined.
@@ -71,7 +62,7 @@ int32_t nwmngr_wsl_parse_wpa_info(const char *reply, int32_t *freq, uint8_t *ie,
     char ie_str[kIeStrSize];
     memset(ie_str, 0, sizeof(ie_str));
     size_t n_digits = 0;
-    while (n_digits < kIeMaxDigits && hex_value(digits[n_digits]) >= 0) {
+    while (n_digits < kIeMaxDigits && hex_digit_value(digits[n_digits]) >= 0) {
         ie_str[n_digits] = digits[n_digits];
         n_digits++;
     }
@@ -79,7 +70,7 @@ int32_t nwmngr_wsl_parse_wpa_info(const char *reply, int32_t *freq, uint8_t *ie,
 
     size_t n_bytes = n_digits / 2; // an odd last digit has no partner
     for (size_t i = 0; i < n_bytes; i++)
-        ie[i] = static_cast<uint8_t>(hex_value(ie_str[2 * i]) << 4 | hex_value(ie_str[2 * i + 1]));
+        ie[i] = static_cast<uint8_t>(hex_digit_value(ie_str[2 * i]) << 4 | hex_digit_value(ie_str[2 * i + 1]));
     *ie_len = static_cast<int32_t>(n_bytes);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <limits>
 #include <string_view>
 
+#include "entity/hex_digit.h"
 #include "entity/nwmngr.h"
 #include "entity/nwmngr_log.h"
 
@@ -58,17 +59,6 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-int hex_digit(char c)
-{
-    if (is_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 int32_t clamp_to_int32(int64_t v)
 {
     return static_cast<int32_t>(
@@ -104,8 +94,8 @@ int32_t parse_hex_after_prefix(std::string_view s)
 {
     constexpr int64_t kBeyond = int64_t{std::numeric_limits<int32_t>::max()} + 1;
     int64_t v = 0;
-    for (size_t i = 2; i < s.size() && hex_digit(s[i]) >= 0; ++i)
-        v = std::min(v * 16 + hex_digit(s[i]), kBeyond);
+    for (size_t i = 2; i < s.size() && hex_digit_value(s[i]) >= 0; ++i)
+        v = std::min(v * 16 + hex_digit_value(s[i]), kBeyond);
     return clamp_to_int32(v);
 }
 
