@@ -20,7 +20,7 @@ struct FieldSpec {
     size_t offset;
 };
 
-struct EventSpec {
+struct PeerEventLayout {
     uint32_t id;
     int32_t from;
     int32_t to;
@@ -31,7 +31,7 @@ struct EventSpec {
 
 // Payload lengths are those the entity's handlers demand; `len=` makes a
 // wrong one on purpose.
-constexpr EventSpec kSpecs[] = {
+constexpr PeerEventLayout kPeerEventLayouts[] = {
     {EVENT_WIFI_STATE_IND, kHostTaskId, TASK_ID_NWMNGR, WIFI_STATE_IND_LEN, {{{"wifi", Kind::u8, 0}}}, 1},
     {EVENT_RU_NM_CGREG_REQ, TASK_ID_RU, TASK_ID_NWMNGR, RU_NM_CGREG_REQ_LEN, {{{"value", Kind::u8, 0}}}, 1},
     {EVENT_NWMNGR_SET_PS_REG_STATE_MODE, kHostTaskId, TASK_ID_NWMNGR, 4, {{{"mode", Kind::u32, 0}}}, 1},
@@ -53,18 +53,18 @@ constexpr EventSpec kSpecs[] = {
      3},
 };
 
-const EventSpec *find_spec(uint32_t id) {
-    for (const EventSpec &s : kSpecs)
+const PeerEventLayout *find_layout(uint32_t id) {
+    for (const PeerEventLayout &s : kPeerEventLayouts)
         if (s.id == id)
             return &s;
     return nullptr;
 }
 
-std::string field_list(const EventSpec *spec) {
+std::string field_list(const PeerEventLayout *layout) {
     std::string out;
-    if (spec != nullptr)
-        for (size_t i = 0; i < spec->field_count; ++i)
-            out += std::string(spec->fields[i].name) + ", ";
+    if (layout != nullptr)
+        for (size_t i = 0; i < layout->field_count; ++i)
+            out += std::string(layout->fields[i].name) + ", ";
     return out + "from, to, len, hex";
 }
 
@@ -100,12 +100,12 @@ bool is_sending_peer(int32_t task_id) {
 
 int build_outgoing_event(uint32_t event_id, const std::vector<Assignment> &args, OutgoingEvent *out,
                          std::string *error) {
-    const EventSpec *spec = find_spec(event_id);
+    const PeerEventLayout *layout = find_layout(event_id);
     OutgoingEvent ev;
     ev.id = event_id;
-    ev.from = spec != nullptr ? spec->from : kHostTaskId;
-    ev.to = spec != nullptr ? spec->to : 0;
-    ev.payload.assign(spec != nullptr ? spec->len : 0, 0);
+    ev.from = layout != nullptr ? layout->from : kHostTaskId;
+    ev.to = layout != nullptr ? layout->to : 0;
+    ev.payload.assign(layout != nullptr ? layout->len : 0, 0);
 
     const Assignment *len = nullptr;
     const Assignment *hex = nullptr;
@@ -134,13 +134,13 @@ int build_outgoing_event(uint32_t event_id, const std::vector<Assignment> &args,
             continue;
         }
         const FieldSpec *field = nullptr;
-        if (spec != nullptr)
-            for (size_t i = 0; i < spec->field_count; ++i)
-                if (a.name == spec->fields[i].name)
-                    field = &spec->fields[i];
+        if (layout != nullptr)
+            for (size_t i = 0; i < layout->field_count; ++i)
+                if (a.name == layout->fields[i].name)
+                    field = &layout->fields[i];
         if (field == nullptr) {
             *error = "event " + std::to_string(event_id) + " has no field '" + a.name + "' (fields: " +
-                     field_list(spec) + ")";
+                     field_list(layout) + ")";
             return -1;
         }
         if (field->kind == Kind::text) {
