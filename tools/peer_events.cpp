@@ -14,7 +14,7 @@ namespace {
 
 enum class Kind : uint8_t { u8, u32, i32, text };
 
-struct FieldSpec {
+struct PayloadField {
     const char *name;
     Kind kind;
     size_t offset;
@@ -25,7 +25,7 @@ struct PeerEventLayout {
     int32_t from;
     int32_t to;
     size_t len; /* for a text payload: the header before the text */
-    std::array<FieldSpec, 3> fields;
+    std::array<PayloadField, 3> fields;
     size_t field_count;
 };
 
@@ -110,7 +110,7 @@ int build_outgoing_event(uint32_t event_id, const std::vector<Assignment> &args,
     const Assignment *len = nullptr;
     const Assignment *hex = nullptr;
     std::string text_value;
-    const FieldSpec *text_field = nullptr;
+    const PayloadField *text_field = nullptr;
     for (const Assignment &a : args) {
         if (a.name == "from" || a.name == "to") {
             auto task = task_by_name(a.value.text);
@@ -133,7 +133,7 @@ int build_outgoing_event(uint32_t event_id, const std::vector<Assignment> &args,
             hex = &a;
             continue;
         }
-        const FieldSpec *field = nullptr;
+        const PayloadField *field = nullptr;
         if (layout != nullptr)
             for (size_t i = 0; i < layout->field_count; ++i)
                 if (a.name == layout->fields[i].name)
