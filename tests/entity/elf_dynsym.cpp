@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -53,11 +54,18 @@ elf_dynamic_view elf_read_dynamic(const std::string &path) {
                 Elf64_Sym sym;
                 if (!read_at(file, sh.sh_offset + off, &sym))
                     break;
+                // A unique symbol (an inline function's static, say) binds
+                // across objects as a global one does.
                 const unsigned bind = ELF64_ST_BIND(sym.st_info);
-                if (bind != STB_GLOBAL && bind != STB_WEAK)
+                if (bind != STB_GLOBAL && bind != STB_WEAK && bind != STB_GNU_UNIQUE)
                     continue;
                 std::string name = string_at(file, strtab.sh_offset, strtab.sh_size, sym.st_name);
-                (sym.st_shndx == SHN_UNDEF ? view.undefined : view.defined).insert(name);
+                if (sym.st_shndx == SHN_UNDEF) {
+                    view.undefined.insert(name);
+                } else {
+                    view.kinds[name] = {ELF64_ST_TYPE(sym.st_info), sym.st_size};
+                    view.defined.insert(std::move(name));
+                }
             }
         } else {
             for (size_t off = 0; off + sizeof(Elf64_Dyn) <= sh.sh_size; off += sizeof(Elf64_Dyn)) {

@@ -1,8 +1,10 @@
 // The library meets its host only through the names of its ABI: it defines
 // exactly those, and leaves every platform symbol for the host to provide.
 #include <dlfcn.h>
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -30,6 +32,38 @@ TEST(ExportedSymbols, DefinesExactlyTheAbiNames) {
     elf_dynamic_view view = elf_read_dynamic(KEL_NWMNGR_PATH);
     ASSERT_TRUE(view.error.empty()) << view.error;
     EXPECT_EQ(view.defined, kExported);
+}
+
+// A host binds each name by its kind and, for data, copies or reads its
+// bytes: a function must stay a function and a datum keep its width.
+TEST(ExportedSymbols, FunctionsAreFunctionsAndDataHaveTheirSizes) {
+    elf_dynamic_view view = elf_read_dynamic(KEL_NWMNGR_PATH);
+    ASSERT_TRUE(view.error.empty()) << view.error;
+    const struct {
+        const char *name;
+        unsigned type;
+        uint64_t size; // data only
+    } rows[] = {
+        {"nwmngr_entity_init", STT_FUNC, 0},
+        {"nwmngr_entity_exit", STT_FUNC, 0},
+        {"nwmngr_entity_version", STT_FUNC, 0},
+        {"nwmngr_is_epdg_support", STT_FUNC, 0},
+        {"nw_get_default_urc_prefix", STT_FUNC, 0},
+        {"nw_register_urc", STT_FUNC, 0},
+        {"nwmngr_cell_info_task_hdl", STT_FUNC, 0},
+        {"g_opid", STT_OBJECT, sizeof(int32_t)},
+        {"g_nw_rat_cell_info", STT_OBJECT, 248},
+        {"rat_type", STT_OBJECT, sizeof(int32_t)},
+    };
+    ASSERT_EQ(std::size(rows), kExported.size());
+    for (const auto &row : rows) {
+        auto it = view.kinds.find(row.name);
+        ASSERT_NE(it, view.kinds.end()) << row.name;
+        EXPECT_EQ(it->second.type, row.type) << row.name;
+        if (row.type == STT_OBJECT) {
+            EXPECT_EQ(it->second.size, row.size) << row.name;
+        }
+    }
 }
 
 TEST(ExportedSymbols, LeavesThePlatformToTheHost) {
