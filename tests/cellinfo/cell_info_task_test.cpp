@@ -1,8 +1,10 @@
 // The cell-information task through the framework stand-in: the state
 // table, where each trigger event ends, answers that are not the
 // collection's, overlapping triggers, and the AP MAC answer.
+#include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "cellinfo/trigger_tokens.h"
 #include "entity/nwmngr_ids.h"
+#include "entity/nwmngr_log.h"
 #include "platform/peers/wpa_test_peer.h"
 #include "platform/tafe/tafe_host.h"
 #include "tests/cellinfo/cell_info_fixture.h"
@@ -580,6 +583,70 @@ TEST_F(CellInfoTaskTest, AnUnknownEventIsLoggedAndFreed)
     EXPECT_EQ(fetch().status, 0);
     EXPECT_TRUE(log().contains("an unknown event")) << log().dump();
     EXPECT_EQ(live_events(), live_before);
+}
+
+// The lines a reader of the device's log relies on: each text whole, at its
+// level, for a 3GPP collection that the modem fails, a C2K cell of an
+// unknown technology, a Wi-Fi collection of operator 112 and a fetch.
+TEST_F(CellInfoTaskTest, EachStepLogsItsTextAtItsLevel)
+{
+    struct line_case {
+        int level;
+        std::string text;
+    };
+    auto priv_text = [](uint64_t priv_data) {
+        char buf[32];
+        snprintf(buf, sizeof(buf), "%p", reinterpret_cast<void *>(static_cast<uintptr_t>(priv_data)));
+        return std::string(buf);
+    };
+    constexpr int E = NWMNGR_LOG_LEVEL_ERROR;
+    constexpr int D = NWMNGR_LOG_LEVEL_DEBUG;
+
+    trigger(1, 61);
+    const atcmd_req_t eops = next_command();
+    const atcmd_req_t cgreg = answer_expecting(eops, kOperator, "AT+CGREG=3;+CGREG?");
+    answer(cgreg, "+CGREG: 3,1", 4);
+    EXPECT_EQ(fetch().status, 2);
+    trigger(3, 62);
+    answer(next_command(), "+EC2KCELL: 4,1,2,3,4,5,6,7");
+    EXPECT_EQ(fetch().rat_type, 3);
+    g_opid = 112;
+    epdga().hold_answers(true);
+    trigger(2, 63);
+    ASSERT_TRUE(epdga().wait_requests(1, 5000));
+    epdga().hold_answers(false); // the answer 706 is queued before the request 809
+    EXPECT_EQ(fetch().rat_type, 5);
+
+    const line_case want[] = {
+        {D, "receive event = 808"},
+        {D, "trigger get cell info for rat_type = 1, serrial_no = 61"},
+        {D, "receive event = 102"},
+        {D, std::string("atcmd result = 0, data = ") + kOperator + ", priv_data = " + priv_text(eops.priv_data)},
+        {D, "orig event = 808"},
+        {D, std::string("response = (") + kOperator + ")"},
+        {D, "atcmd result = 4, data = +CGREG: 3,1, priv_data = " + priv_text(cgreg.priv_data)},
+        {E, "the received atcmd reponse for serrial_no 61 result is 4"},
+        {D, "receive event = 809"},
+        {D, "EVENT_NWMNGR_GET_CELL_INFO status = 2"},
+        {D, "trigger get cell info for rat_type = 3, serrial_no = 62"},
+        {E, "imsm_get_plmn_c2k, rat_type = 4 error"},
+        {D, "argv[0] = 4, rat = 4, rat_type = 3"},
+        {D, "trigger get cell info for rat_type = 2, serrial_no = 63"},
+        {D, "receive event = 706"},
+        {D, "opid is 112\n"},
+        {D, "for op112, using 802.11\n"},
+    };
+    const std::vector<alog_line> lines = log().lines();
+    for (const line_case &w : want) {
+        SCOPED_TRACE(w.text);
+        // The message runs from the tag's blank to the trailing "(function:line)".
+        const std::string whole = "[NWMNGR] " + w.text + "(";
+        const auto found = std::find_if(lines.begin(), lines.end(), [&](const alog_line &l) {
+            return l.msg.find(whole) != std::string::npos;
+        });
+        ASSERT_NE(found, lines.end()) << log().dump();
+        EXPECT_EQ(found->prio, android_log_prio[w.level]);
+    }
 }
 
 // ---------------------------------------------------------------------------
