@@ -1,6 +1,11 @@
 // The entity's entry points against the real framework stand-in.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -133,26 +138,98 @@ TEST(EntityVersion, WritesExactlyTwoDebugLines) {
     EXPECT_TRUE(std::regex_match(lines[1].msg, build)) << lines[1].msg;
 }
 
-// The log macro itself: a name longer than its 24 columns is cut, outside
-// text is printed as given, and the tag follows the calling process.
-void a_function_whose_name_is_long(const char *outside) { NWMNGR_LOGE("text %s ", outside); }
+// The log macro itself.  Each function logs one line and returns the line
+// it logged from (both on one source line, so __LINE__ is that line).
+int a_function_whose_name_is_long(const char *outside) { NWMNGR_LOGE("text %s ", outside); return __LINE__; }
+int log_debug(void) { NWMNGR_LOGD("debug %d", 7); return __LINE__; }
 
-TEST(EntityLog, MacroFormatsPriorityAndTag) {
+std::string right_aligned(const std::string &text, size_t width) {
+    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+// " (%24.24s, %4d) [NWMNGR] " message "(%s:%d)", built without printf.
+std::string expected_line(const std::string &func, int line, const std::string &message) {
+    return " (" + right_aligned(func.substr(0, 24), 24) + ", " + right_aligned(std::to_string(line), 4) + ") [NWMNGR] " +
+           message + "(" + func + ":" + std::to_string(line) + ")";
+}
+
+TEST(EntityLog, LineHasTheExactFormat) {
     alog_capture_start();
-    a_function_whose_name_is_long("%s%n%x");
-    const pid_t saved = kel_pid;
-    kel_pid = saved + 1;
-    a_function_whose_name_is_long("elsewhere");
-    kel_pid = saved;
+    const int long_line = a_function_whose_name_is_long("%s%n%x"); // outside text is never a format
+    const int debug_line = log_debug();
     std::vector<alog_line> lines = alog_capture_take();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].prio, android_log_prio[NWMNGR_LOG_LEVEL_ERROR]);
-    EXPECT_EQ(lines[0].tag, android_log_tag[0]);
-    EXPECT_TRUE(std::regex_match(
-        lines[0].msg,
-        std::regex(R"(^ \(a_function_whose_name_is, +\d+\) \[NWMNGR\] text %s%n%x \(a_function_whose_name_is_long:\d+\)$)")))
-        << lines[0].msg;
-    EXPECT_EQ(lines[1].tag, android_log_tag[1]);
+    EXPECT_EQ(lines[0].msg, expected_line("a_function_whose_name_is_long", long_line, "text %s%n%x "));
+    EXPECT_EQ(lines[0].msg.substr(0, 28), " (a_function_whose_name_is, ") << "the name is cut to 24 columns";
+    EXPECT_EQ(lines[1].msg, expected_line("log_debug", debug_line, "debug 7"));
+}
+
+// Priority and tag come from the host's tables, whatever the host puts there.
+TEST(EntityLog, PriorityAndTagComeFromTheHostsTables) {
+    const int saved_error = android_log_prio[NWMNGR_LOG_LEVEL_ERROR];
+    const int saved_debug = android_log_prio[NWMNGR_LOG_LEVEL_DEBUG];
+    const char *saved_tags[2] = {android_log_tag[0], android_log_tag[1]};
+    const pid_t saved_pid = kel_pid;
+    android_log_prio[NWMNGR_LOG_LEVEL_ERROR] = 41;
+    android_log_prio[NWMNGR_LOG_LEVEL_DEBUG] = 48;
+    android_log_tag[0] = "IN_HOST";
+    android_log_tag[1] = "ELSEWHERE";
+
+    alog_capture_start();
+    kel_pid = getpid();
+    a_function_whose_name_is_long("here");
+    log_debug();
+    kel_pid = getpid() + 1;
+    a_function_whose_name_is_long("elsewhere");
+    log_debug();
+    std::vector<alog_line> lines = alog_capture_take();
+
+    kel_pid = saved_pid;
+    android_log_prio[NWMNGR_LOG_LEVEL_ERROR] = saved_error;
+    android_log_prio[NWMNGR_LOG_LEVEL_DEBUG] = saved_debug;
+    android_log_tag[0] = saved_tags[0];
+    android_log_tag[1] = saved_tags[1];
+
+    ASSERT_EQ(lines.size(), 4u);
+    const struct {
+        int prio;
+        const char *tag;
+    } want[] = {{41, "IN_HOST"}, {48, "IN_HOST"}, {41, "ELSEWHERE"}, {48, "ELSEWHERE"}};
+    for (size_t i = 0; i < lines.size(); i++) {
+        EXPECT_EQ(lines[i].prio, want[i].prio) << i;
+        EXPECT_EQ(lines[i].tag, want[i].tag) << i;
+    }
+}
+
+// Standard output is flushed after a write the log took, and only then.
+TEST(EntityLog, FlushesStandardOutputAfterASuccessfulWriteOnly) {
+    std::string path = (std::filesystem::temp_directory_path() / "entity_log_flush.XXXXXX").string();
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    FILE *out = fdopen(fd, "w");
+    ASSERT_NE(out, nullptr);
+    static char buffer[1 << 16];
+    ASSERT_EQ(setvbuf(out, buffer, _IOFBF, sizeof buffer), 0);
+    auto written = [&path] { return std::filesystem::file_size(path); };
+
+    FILE *const saved_stdout = stdout;
+    ASSERT_EQ(alog_set_output_file("/dev/full"), 0); // every write fails
+    stdout = out;
+    fputs("pending", stdout);
+    log_debug();
+    stdout = saved_stdout;
+    EXPECT_EQ(written(), 0u) << "a failed write must not flush";
+
+    ASSERT_EQ(alog_set_output_file(nullptr), 0);
+    alog_set_output_enabled(0); // the write succeeds, nothing shows
+    stdout = out;
+    log_debug();
+    stdout = saved_stdout;
+    alog_set_output_enabled(1);
+    EXPECT_EQ(written(), 7u) << "a successful write flushes standard output";
+
+    fclose(out);
+    unlink(path.c_str());
 }
 
 } // namespace
