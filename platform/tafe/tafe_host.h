@@ -70,6 +70,8 @@ int tafe_event_is_reply(tafe_event_t *event);
 /* The identifier the task was created with, or -1. */
 int32_t tafe_task_id(const tafe_task_t *task);
 
+/* The entity identifier the task was created with, or -1 without a task. */
+int32_t tafe_host_task_entity_id(int32_t task_id);
 /* 1 while a task of that identifier runs. */
 int tafe_host_task_running(int32_t task_id);
 /* The task's event subscriptions, in the order made (a repeated one once);

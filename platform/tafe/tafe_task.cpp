@@ -339,6 +339,11 @@ int32_t tafe_task_id(const tafe_task_t *task) {
     return impl != nullptr ? impl->id : -1;
 }
 
+int32_t tafe_host_task_entity_id(int32_t task_id) {
+    std::shared_ptr<task_impl> impl = find_by_id(task_id);
+    return impl != nullptr ? impl->entity_id : -1;
+}
+
 int tafe_host_task_running(int32_t task_id) {
     std::shared_ptr<task_impl> impl = find_by_id(task_id);
     if (impl == nullptr)

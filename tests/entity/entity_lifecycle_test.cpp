@@ -50,6 +50,8 @@ TEST_F(EntityLifecycle, InitStartsBothTasksWithTheirSubscriptionsAndHandlers) {
     EXPECT_EQ(priv->ps_state, -1);
     EXPECT_EQ(priv->data_state, 0);
 
+    EXPECT_EQ(tafe_host_task_entity_id(801), 15);
+    EXPECT_EQ(tafe_host_task_entity_id(802), 15);
     EXPECT_EQ(subscriptions(801), (std::vector<uint32_t>{802, 801, 602, 104, 610, 806}));
     EXPECT_EQ(subscriptions(802), (std::vector<uint32_t>{808, 809}));
 

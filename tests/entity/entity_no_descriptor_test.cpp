@@ -12,6 +12,8 @@ TEST(EntityWithoutDescriptor, StartsBothTasksAndReturnsNull) {
     EXPECT_EQ(nwmngr_entity_init(nullptr, nullptr), nullptr);
     EXPECT_EQ(tafe_host_task_running(801), 1);
     EXPECT_EQ(tafe_host_task_running(802), 1);
+    EXPECT_EQ(tafe_host_task_entity_id(801), 0);
+    EXPECT_EQ(tafe_host_task_entity_id(802), 0);
 
     tafe_task_hdl_t hdl = nullptr;
     void *user_data = nullptr;

@@ -394,6 +394,7 @@ TEST(TafeTask, HandlerAndSubscriptionsAreVisibleToTheHost) {
     int user = 0;
     tafe_task_t task{};
     ASSERT_EQ(tafe_task_init(&task, 15, 318), 0);
+    EXPECT_EQ(tafe_host_task_entity_id(318), 15);
     for (uint32_t ev : {802u, 801u, 802u})
         EXPECT_EQ(tafe_task_subscribe_event(&task, ev), 0);
     uint32_t subs[1] = {};
@@ -412,6 +413,7 @@ TEST(TafeTask, HandlerAndSubscriptionsAreVisibleToTheHost) {
     EXPECT_EQ(got_user, &user);
     EXPECT_EQ(tafe_task_exit(&task), 0);
     EXPECT_EQ(tafe_host_task_subscriptions(318, subs, 1), 0u);
+    EXPECT_EQ(tafe_host_task_entity_id(318), -1);
 }
 
 struct Observed {
