@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -316,6 +317,40 @@ TEST(TafeTask, ExitFreesWhatIsStillQueuedAndRefusesLaterSends) {
     // The identifier is free again.
     TestTask again(312);
     EXPECT_EQ(again.init_result(), 0);
+}
+
+TEST(TafeTask, ExitReturnsOnlyOnceTheRunningHandlerCallHasReturned) {
+    EventLeakCheck leaks;
+    PeerTask sender(301);
+    Gate entered, release;
+    std::atomic<bool> handler_done{false};
+    std::atomic<int> handled{0};
+    TestTask busy(322, [&](tafe_task_t *, tafe_event_t *ev) {
+        handled++;
+        entered.open();
+        release.wait();
+        tafe_event_free(ev);
+        handler_done = true;
+    });
+    ASSERT_EQ(busy.init_result(), 0);
+    ASSERT_EQ(sender.send(322, 1), 0);
+    ASSERT_TRUE(entered.wait());
+    ASSERT_EQ(sender.send(322, 2), 0); // queued behind the busy handler
+
+    std::atomic<bool> done_when_exit_returned{false};
+    std::thread exiter([&] {
+        EXPECT_EQ(busy.exit(), 0);
+        done_when_exit_returned = handler_done.load();
+    });
+    // Once the task is being stopped, give an exit that does not wait the
+    // chance to return before the handler is let go.
+    while (tafe_host_task_running(322) == 1)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(10ms);
+    release.open();
+    exiter.join();
+    EXPECT_TRUE(done_when_exit_returned.load());
+    EXPECT_EQ(handled.load(), 1) << "the event queued behind is freed, not handled";
 }
 
 TEST(TafeTask, ExitWakesAHandlerBlockedInReceive) {
