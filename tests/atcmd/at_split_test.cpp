@@ -144,4 +144,16 @@ TEST_P(UrcRawData, PicksTheRegistrationLine)
 INSTANTIATE_TEST_SUITE_P(Responses, UrcRawData, testing::ValuesIn(kUrcCases),
                          [](const testing::TestParamInfo<urc_case> &info) { return std::string(info.param.name); });
 
+TEST(AtTextOperations, NoTextGivesNoFieldAndNoLine)
+{
+    char sentinel = 0;
+    char *argv[2] = {&sentinel, &sentinel};
+    alog_capture_start();
+    EXPECT_EQ(nwmngr_split_argv(nullptr, 2, argv), 0);
+    EXPECT_EQ(get_the_urc_raw_data(nullptr), nullptr);
+    EXPECT_TRUE(alog_capture_take().empty());
+    EXPECT_EQ(argv[0], &sentinel);
+    EXPECT_EQ(argv[1], &sentinel);
+}
+
 } // namespace

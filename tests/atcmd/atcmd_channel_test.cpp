@@ -4,6 +4,7 @@
 #include "atcmd/atcmd_channel.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <chrono>
@@ -33,6 +34,31 @@ using nwmngr_test::PeerTask;
 using nwmngr_test::scripted_answer;
 using nwmngr_test::scripted_request;
 using nwmngr_test::ScriptedModem;
+
+// The channel's error lines; every other line it writes is debug.
+char expected_level(const std::string &message)
+{
+    for (const char *error : {"can't parse the string (", "NWMNGR no room for the answer to ",
+                              "NWMNGR cannot make the request for "}) {
+        if (message.starts_with(error))
+            return 'E';
+    }
+    return 'D';
+}
+
+// The entity's messages among the lines, each checked for its level.
+std::vector<std::string> levelled_messages(const std::vector<alog_line> &lines)
+{
+    std::vector<std::string> messages;
+    for (const alog_line &line : lines) {
+        std::vector<std::string> one = nwmngr_messages({line});
+        if (one.empty())
+            continue;
+        EXPECT_EQ(alog_prio_letter(line.prio), expected_level(one[0])) << one[0];
+        messages.push_back(one[0]);
+    }
+    return messages;
+}
 
 class AtChannel : public testing::Test {
   protected:
@@ -64,9 +90,9 @@ class AtChannel : public testing::Test {
     {
         alog_capture_start();
         int32_t r = caller_.run([&](tafe_task_t *task) { return nwmngr_send_atcmd(task, cmd, rsp, rsp_size); });
-        std::vector<alog_line> lines = alog_capture_take();
+        std::vector<std::string> messages = levelled_messages(alog_capture_take());
         if (log != nullptr)
-            *log = nwmngr_messages(lines);
+            *log = messages;
         return r;
     }
 
@@ -75,9 +101,9 @@ class AtChannel : public testing::Test {
         alog_capture_start();
         int32_t r =
             caller_.run([&](tafe_task_t *task) { return nwmngr_send_atcmd_non_block(task, cmd, priv); });
-        std::vector<alog_line> lines = alog_capture_take();
+        std::vector<std::string> messages = levelled_messages(alog_capture_take());
         if (log != nullptr)
-            *log = nwmngr_messages(lines);
+            *log = messages;
         return r;
     }
 
@@ -356,6 +382,27 @@ TEST_F(AtChannel, SecondAnswerReachesTheHandlerAfterwards)
     EXPECT_NE(stray, nullptr);
 }
 
+TEST_F(AtChannel, OtherEventsDuringTheWaitAreLeftForTheHandler)
+{
+    ScriptedModem &modem = start_modem();
+    // Another entity's event reaches the caller ahead of the answer.  It is
+    // shaped like an answer, so only its identifier tells it apart.
+    constexpr uint32_t kOtherEvent = 9002;
+    PeerTask other(4803);
+    ASSERT_TRUE(other.ok());
+    atcmd_rsp_t lookalike{};
+    snprintf(lookalike.data, sizeof(lookalike.data), "\r\n+CGREG: 0,4\r\nOK\r\n");
+    modem.set_responder([&](const std::string &) {
+        EXPECT_GE(other.send(kCallerTaskId, kOtherEvent, nwmngr_test::record_bytes(lookalike)), 0);
+        return scripted_answer::ok(kCgregAnswer);
+    });
+
+    char rsp[64] = {};
+    EXPECT_EQ(send_blocking("AT+CGREG?", rsp, sizeof(rsp)), 0);
+    EXPECT_STREQ(rsp, kCgregLine);
+    EXPECT_NE(caller_.peer().wait_for(kOtherEvent), nullptr) << "the other event was taken by the wait";
+}
+
 TEST_F(AtChannel, DroppedAnswerEndsAsFailWhenTheTaskStops)
 {
     ScriptedModem &modem = start_modem();
@@ -370,8 +417,8 @@ TEST_F(AtChannel, DroppedAnswerEndsAsFailWhenTheTaskStops)
     caller_.peer().stop();
     ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(result.get(), -2);
-    EXPECT_EQ(nwmngr_messages(alog_capture_take()), (std::vector<std::string>{"NWMNGR send AT+CGREG? to MDMNGR5",
-                                                                       "NWMNGR recv AT+CGREG? response FAIL"}));
+    EXPECT_EQ(levelled_messages(alog_capture_take()), (std::vector<std::string>{"NWMNGR send AT+CGREG? to MDMNGR5",
+                                                                         "NWMNGR recv AT+CGREG? response FAIL"}));
 }
 
 } // namespace
