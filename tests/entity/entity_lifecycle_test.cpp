@@ -15,6 +15,7 @@
 #include "platform/log/log_host.h"
 #include "platform/tafe/tafe_host.h"
 #include "psreg/nwmngr_task.h"
+#include "tests/support/peer_task.h"
 
 namespace {
 
@@ -118,6 +119,32 @@ TEST_F(EntityLifecycle, ExitWithEventsStillQueuedFreesThem) {
             tafe_event_free(ev);
     }
     EXPECT_EQ(nwmngr_entity_exit(&entity), &entity);
+    EXPECT_EQ(tafe_host_wait_idle(5000), 0);
+}
+
+// The main task is held in a blocking read of the modem (whose manager never
+// answers) while more requests queue behind it: exit wakes the read, waits
+// for the handler, and frees what is still queued.
+TEST_F(EntityLifecycle, ExitWakesABlockedMainTaskAndFreesTheRequestsQueuedBehindIt) {
+    nwmngr_test::PeerTask modem_manager(105); // takes AT requests, never answers
+    nwmngr_test::PeerTask requester(201);
+    ASSERT_TRUE(modem_manager.ok() && requester.ok());
+    nwmngr_entity_t entity{};
+    ASSERT_EQ(nwmngr_entity_init(&entity, nullptr), &entity);
+
+    ASSERT_EQ(requester.send(801, 802), 0);
+    ASSERT_NE(modem_manager.wait_for(101), nullptr) << "the read never reached the modem manager";
+    const uint8_t on[4] = {1, 0, 0, 0};
+    for (int i = 0; i < 5; i++)
+        ASSERT_EQ(requester.send(801, 806, on), 0);
+    EXPECT_EQ(tafe_host_wait_idle(20), -2) << "the main task is held in its read";
+
+    EXPECT_EQ(nwmngr_entity_exit(&entity), &entity);
+    EXPECT_EQ(tafe_host_task_running(801), 0);
+    EXPECT_EQ(tafe_host_task_running(802), 0);
+    // Whatever the woken read answered is the requester's to free, and the
+    // queued requests were never handled: no 807 answers came.
+    EXPECT_EQ(requester.wait_for(807, std::chrono::milliseconds(0)), nullptr);
     EXPECT_EQ(tafe_host_wait_idle(5000), 0);
 }
 
