@@ -333,6 +333,7 @@ TEST(TafeTask, ExitReturnsOnlyOnceTheRunningHandlerCallHasReturned) {
         handler_done = true;
     });
     ASSERT_EQ(busy.init_result(), 0);
+    ASSERT_EQ(tafe_task_subscribe_event(busy.task(), 79), 0);
     ASSERT_EQ(sender.send(322, 1), 0);
     ASSERT_TRUE(entered.wait());
     ASSERT_EQ(sender.send(322, 2), 0); // queued behind the busy handler
@@ -346,6 +347,12 @@ TEST(TafeTask, ExitReturnsOnlyOnceTheRunningHandlerCallHasReturned) {
     // chance to return before the handler is let go.
     while (tafe_host_task_running(322) == 1)
         std::this_thread::yield();
+    // A task being stopped takes nothing more, named or as the subscriber.
+    for (int32_t dest : {322, TAFE_DEST_SUBSCRIBER}) {
+        EventPtr late = make_event(79, bytes({5}));
+        EXPECT_EQ(tafe_task_send_event(sender.task(), late.get(), dest), -1) << dest;
+        EXPECT_EQ(tafe_event_sender(late.get()), -1) << dest;
+    }
     std::this_thread::sleep_for(10ms);
     release.open();
     exiter.join();
