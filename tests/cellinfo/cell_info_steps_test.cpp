@@ -51,6 +51,9 @@ TEST(CellInfoOperatorStep, PlmnIsField2CutTo7AndTheCollectionGoesOn)
         {"+EOPS: 0,2,46692\r\nOK", "46692", nullptr},
         {"+EOPS: 0,2,\"4669212345\"", "4669212", nullptr},
         {"+EOPS: 0,2,\"\"", "", nullptr},
+        // The first 7 characters are skipped whatever they hold; one fewer or
+        // one more would split the quoted comma apart.
+        {"+EOPS:7\"x,y\",2,\"46692\"", "46692", nullptr},
         {"+EOPS: 0", "", "can't get plmn, response = (+EOPS: 0)"},
         {"+EOPS: 0,2", "", "can't get plmn, response = (+EOPS: 0)"}, // logged as cut by the split
         {"+EOPS:", "", "can't get plmn, response = (+EOPS:)"},       // shorter than the prefix
@@ -87,6 +90,7 @@ TEST(CellInfoRegistrationStep, LacAndCiNeedFourFields)
         {"+CGREG: 3,1,1A2B,01C3,2,3F,0,0,9,9,9", true, "1A2B", "01C3"}, // beyond the eighth: ignored
         {"+CGREG: 2,1,\"123456789\",\"0123456789ABCDEF\"", true, "1234567", "0123456789A"},
         {"+CGREG: 2,1,,,", true, "", ""},
+        {"+CGREG:3\"x,y\",1,\"1A2B\",\"01C3\"", true, "1A2B", "01C3"}, // 8 skipped, whatever they hold
         {"+CGREG: 2,1,,", false, "", ""}, // a comma at the end opens no fourth field
         {"+CGREG: 2,1,\"1A2B\"\r\n,\"01C3\"", false, "", ""}, // the line break ends the fields
         {"+CGREG: 2,1,\"1A2B\"", false, "", ""},
@@ -141,6 +145,8 @@ TEST(CellInfoAccessTechStep, NumberAt8OrAfterALineBreakAt10)
         {"\r\n+ECSRA: 5", 4, "=="},
         {"\r\n+ECSRA", 3, "=="},
         {"\n+ECSRA: 5", 4, "!="}, // a lone line feed is no "\r\n": 8 in, after a blank
+        {"+ECSRA:52", 1, "!="},    // exactly 8 in, whatever stands before
+        {"\r\n+ECSRA:52", 1, "=="}, // exactly 10 in
     };
     for (const access_tech_case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -175,6 +181,7 @@ TEST(CellInfoC2kStep, EightFieldsFieldZeroMapsAndFieldSixIsRewritten)
         {"+EC2KCELL: x,1,2,3,4,5,6,7", true, 3, "6"},
         {"+EC2KCELL: 4294967298,1,2,3,4,5,6,7", true, 12, "6"}, // low 32 bits of field 0
         {"+EC2KCELL: 2,1,2,3,4,5,6,7,8,9", true, 12, "6"},      // split into 8 fields
+        {"+EC2KCELL:92,1,2,3,4,5,6,7", true, 12, "6"},          // exactly 11 skipped
         {"+EC2KCELL: 2,1,2,3,4,5,6", false, 3, ""},
         {"+EC2KCELL:", false, 3, ""},
     };
