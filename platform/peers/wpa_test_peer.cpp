@@ -180,7 +180,12 @@ void wpa_test_peer::serve() {
         if (n < 0)
             continue;
         std::string command(buf.data(), static_cast<size_t>(n));
-        std::string client = from_len > offsetof(sockaddr_un, sun_path) ? std::string(from.sun_path) : "";
+        // A path that fills sun_path comes without its zero.
+        std::string client;
+        if (from_len > offsetof(sockaddr_un, sun_path)) {
+            size_t room = std::min<size_t>(from_len - offsetof(sockaddr_un, sun_path), sizeof(from.sun_path));
+            client.assign(from.sun_path, strnlen(from.sun_path, room));
+        }
 
         if (mode == wpa_peer_reply::reset) {
             // A datagram socket connected to its client, then disconnected
