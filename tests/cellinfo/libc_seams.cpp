@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <stdarg.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +22,12 @@ struct seam_state {
     bool refuse_nofollow = false;
     std::string deny_path;
 };
+
+// Armed per thread, so that the test peer's thread keeps polling and
+// receiving normally.
+thread_local int t_poll_error = 0;
+thread_local int t_recv_error = 0;
+thread_local int t_fcntl_fail_cmd = -1;
 
 seam_state &state() {
     static seam_state *s = new seam_state;
@@ -59,7 +67,14 @@ void deny_mode_and_owner(const std::string &path) {
     state().deny_path = path;
 }
 
+void fail_next_poll(int err) { t_poll_error = err; }
+void fail_next_recv(int err) { t_recv_error = err; }
+void fail_fcntl(int cmd) { t_fcntl_fail_cmd = cmd; }
+
 void reset() {
+    t_poll_error = 0;
+    t_recv_error = 0;
+    t_fcntl_fail_cmd = -1;
     std::lock_guard<std::mutex> lock(state().mu);
     state().link_path.clear();
     state().link_target.clear();
@@ -122,4 +137,39 @@ extern "C" int fchownat(int dirfd, const char *path, uid_t uid, gid_t gid, int f
         return -1;
     }
     return real_fchownat(dirfd, path, uid, gid, flags);
+}
+
+extern "C" int poll(struct pollfd *fds, nfds_t nfds, int timeout) {
+    static auto real_poll = real<int (*)(struct pollfd *, nfds_t, int)>("poll");
+    if (t_poll_error != 0) {
+        errno = t_poll_error;
+        t_poll_error = 0;
+        return -1;
+    }
+    return real_poll(fds, nfds, timeout);
+}
+
+extern "C" ssize_t recv(int fd, void *buf, size_t len, int flags) {
+    static auto real_recv = real<ssize_t (*)(int, void *, size_t, int)>("recv");
+    if (t_recv_error != 0) {
+        errno = t_recv_error;
+        t_recv_error = 0;
+        return -1;
+    }
+    return real_recv(fd, buf, len, flags);
+}
+
+// The C library reads the third argument as a pointer-sized word for every
+// command, so passing it on as one is what it would have seen.
+extern "C" int fcntl(int fd, int cmd, ...) {
+    static auto real_fcntl = real<int (*)(int, int, ...)>("fcntl");
+    va_list ap;
+    va_start(ap, cmd);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    if (cmd == t_fcntl_fail_cmd) {
+        errno = EINVAL;
+        return -1;
+    }
+    return real_fcntl(fd, cmd, arg);
 }

@@ -1,9 +1,10 @@
 /*
- * Fault seams for the probe's file steps.  The test binary defines bind,
- * fchmodat and fchownat itself; they pass through to the C library's own
- * unless a test arms them for one path.  This stages what cannot be timed
- * from outside: a link planted between bind and chmod, an older C library,
- * a process without the right to change mode and owner.
+ * Fault seams for the probe's file and socket steps.  The test binary
+ * defines bind, fchmodat, fchownat, chmod, poll, recv and fcntl itself; they
+ * pass through to the C library's own unless a test arms them.  This stages
+ * what cannot be timed or caused from outside: a link planted between bind
+ * and chmod, an older C library, a process without the right to change mode
+ * and owner, a wait or a receive that fails after the command went out.
  */
 #pragma once
 
@@ -20,7 +21,14 @@ void refuse_nofollow_fchmodat(bool on);
 // fchmodat and fchownat on path, and chmod through /proc/self/fd, fail with
 // EPERM.
 void deny_mode_and_owner(const std::string &path);
-// Back to plain pass-through.
+// The next poll, or the next recv, on the calling thread fails with err
+// without reaching the C library; a peer's own thread is not affected.
+void fail_next_poll(int err);
+void fail_next_recv(int err);
+// fcntl with command cmd (F_GETFL, F_SETFL) on the calling thread fails
+// with EINVAL until reset.
+void fail_fcntl(int cmd);
+// Back to plain pass-through (the calling thread's failures included).
 void reset();
 
 } // namespace libc_seams

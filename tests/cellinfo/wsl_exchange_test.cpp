@@ -46,14 +46,15 @@ class Exchange : public wsl_test::WslDirTest {
         mark_fds();
     }
     bool logged(const std::string &text) const { return log_.contains("[NWMNGR] " + text); }
+    bool logged_error(const std::string &text) const { return logged_at(NWMNGR_LOG_LEVEL_ERROR, text); }
 };
 
 TEST_F(Exchange, WithoutServerNothingIsCreated) {
     rat_type = 7;
     EXPECT_EQ(nwmngr_wsl_get_rat_type(kBssid), -1);
     EXPECT_EQ(rat_type, 7);
-    EXPECT_TRUE(logged("wpa socket folder access fail(2) path=" + server_path() + "(")) << log_.dump();
-    EXPECT_TRUE(logged("ctrl_sock not connected(")) << log_.dump();
+    EXPECT_TRUE(logged_error("wpa socket folder access fail(2) path=" + server_path() + "(")) << log_.dump();
+    EXPECT_TRUE(logged_error("ctrl_sock not connected(")) << log_.dump();
     EXPECT_FALSE(lstat_file(client_path()).exists);
     EXPECT_EQ(open_fd_count(), fds_before_);
 }
@@ -87,6 +88,7 @@ TEST_F(Exchange, NullBssidIsRefused) {
     wpa_test_peer peer(server_path());
     start_peer(peer);
     EXPECT_EQ(nwmngr_wsl_get_rat_type(nullptr), -1);
+    EXPECT_TRUE(logged_error("wpa probe without bssid(")) << log_.dump();
     EXPECT_TRUE(peer.commands().empty());
     EXPECT_EQ(open_fd_count(), fds_before_);
 }
@@ -101,11 +103,16 @@ TEST_F(Exchange, EventMessagesBeforeTheReplyAreSkipped) {
     EXPECT_EQ(open_fd_count(), fds_before_);
 }
 
+// A failure the peer cannot cause: the wait or the receive itself fails
+// after the command went out.
+enum class call_fault : uint8_t { none, poll_fails, recv_fails };
+
 struct failure_case {
     const char *name;
     wpa_peer_reply reply;
     const char *bssid;
     const char *message;
+    call_fault fault = call_fault::none;
 };
 void PrintTo(const failure_case &c, std::ostream *os) { *os << c.name; }
 
@@ -116,10 +123,16 @@ TEST_P(ExchangeFailure, FailsWithItsMessageAndClosesTheSocket) {
     wpa_test_peer peer(server_path());
     start_peer(peer);
     peer.set_reply(c.reply);
+    if (c.fault == call_fault::poll_fails)
+        libc_seams::fail_next_poll(ENOMEM);
+    else if (c.fault == call_fault::recv_fails)
+        libc_seams::fail_next_recv(ECONNRESET);
     rat_type = 8;
     EXPECT_EQ(nwmngr_wsl_get_rat_type(c.bssid), -1);
     EXPECT_EQ(rat_type, 8);
-    EXPECT_TRUE(logged(c.message)) << log_.dump();
+    EXPECT_TRUE(logged_error(c.message)) << log_.dump();
+    // A failing wait may return before the peer has taken the command in.
+    EXPECT_TRUE(peer.wait_commands(1, 5000));
     EXPECT_EQ(peer.commands().size(), 1u); // never sent again
     EXPECT_EQ(open_fd_count(), fds_before_);
 }
@@ -132,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         // poll returns with POLLERR alone: the descriptor is not readable.
         failure_case{"ErrorInsteadOfReply", wpa_peer_reply::reset, kBssid, "ctrl_sock FD_ISSET error("},
         // The one real 5 s wait of the suite.
-        failure_case{"NoReplyTimesOut", wpa_peer_reply::none, kBssid, "ctrl_sock fd select timeout("}),
+        failure_case{"NoReplyTimesOut", wpa_peer_reply::none, kBssid, "ctrl_sock fd select timeout("},
+        failure_case{"WaitFails", wpa_peer_reply::normal, kBssid, "ctrl_sock fd select Fail(12)(", call_fault::poll_fails},
+        failure_case{"ReceiveFails", wpa_peer_reply::normal, kBssid, "ctrl_sock connection error(104)(",
+                     call_fault::recv_fails}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Exchange, ReplyLongerThan4095BytesIsCut) {
@@ -168,13 +184,13 @@ TEST_F(Exchange, ConnectionRecordLifecycle) {
     wsl_ctrl_conn_t conn{};
     ASSERT_EQ(nwmngr_wsl_connect_wpa(&conn), 0) << log_.dump();
     EXPECT_EQ(conn.state, 1);
-    EXPECT_TRUE(logged("wpa socket connected to " + server_path() + "("));
+    EXPECT_TRUE(logged_at(NWMNGR_LOG_LEVEL_DEBUG, "wpa socket connected to " + server_path() + "("));
     int32_t fd = conn.fd;
     EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
 
     ASSERT_EQ(nwmngr_wsl_connect_wpa(&conn), 0);
-    EXPECT_TRUE(logged("wpa socket try to connect wpa (state: 1)("));
-    EXPECT_TRUE(logged("wpa socket already connected("));
+    EXPECT_TRUE(logged_at(NWMNGR_LOG_LEVEL_DEBUG, "wpa socket try to connect wpa (state: 1)("));
+    EXPECT_TRUE(logged_at(NWMNGR_LOG_LEVEL_DEBUG, "wpa socket already connected("));
     EXPECT_EQ(conn.fd, fd);
 
     // An open connection is used as it is.
@@ -194,9 +210,100 @@ TEST_F(Exchange, ConnectionRecordLifecycle) {
 TEST_F(Exchange, ServerFileWithoutServerIsRefused) {
     wsl_test::make_stale_socket_file(server_path());
     EXPECT_EQ(nwmngr_wsl_get_rat_type(kBssid), -1);
-    EXPECT_TRUE(logged("Can't connect to wpa server side(111), path=" + server_path() + "(")) << log_.dump();
-    EXPECT_TRUE(logged("ctrl_sock not connected("));
+    EXPECT_TRUE(logged_error("Can't connect to wpa server side(111), path=" + server_path() + "(")) << log_.dump();
+    EXPECT_TRUE(logged_error("ctrl_sock not connected("));
     EXPECT_FALSE(lstat_file(client_path()).exists) << "client file left behind";
+    EXPECT_EQ(open_fd_count(), fds_before_);
+}
+
+TEST_F(Exchange, BindFailureClosesTheSocket) {
+    wpa_test_peer peer(server_path());
+    start_peer(peer);
+    // A directory at the client's name survives the unlink, so bind finds
+    // the name taken.
+    ASSERT_EQ(mkdir(client_path().c_str(), 0700), 0);
+    rat_type = 7;
+    EXPECT_EQ(nwmngr_wsl_get_rat_type(kBssid), -1);
+    EXPECT_EQ(rat_type, 7);
+    EXPECT_TRUE(logged_error("bind local ctrl socket fail(98), path=" + client_path() + "(")) << log_.dump();
+    EXPECT_TRUE(logged_error("ctrl_sock not connected(")) << log_.dump();
+    EXPECT_TRUE(peer.commands().empty());
+    EXPECT_EQ(open_fd_count(), fds_before_);
+}
+
+// Takes every descriptor the process may still open, under a lowered
+// limit; both are given back afterwards.
+class fd_exhauster {
+  public:
+    fd_exhauster() {
+        getrlimit(RLIMIT_NOFILE, &old_);
+        rlimit low = old_;
+        if (low.rlim_cur > 256)
+            low.rlim_cur = 256;
+        if (setrlimit(RLIMIT_NOFILE, &low) != 0)
+            return;
+        for (;;) {
+            int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                ok_ = errno == EMFILE;
+                break;
+            }
+            fds_.push_back(fd);
+        }
+    }
+    ~fd_exhauster() {
+        for (int fd : fds_)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &old_);
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    rlimit old_{};
+    bool ok_ = false;
+    std::vector<int> fds_;
+};
+
+TEST_F(Exchange, SocketCreationFailureOpensNothing) {
+    wsl_test::make_stale_socket_file(server_path()); // the server's name is there
+    rat_type = 7;
+    int32_t rc = 0;
+    {
+        fd_exhauster exhauster;
+        ASSERT_TRUE(exhauster.ok()) << "cannot use up the descriptors: " << strerror(errno);
+        rc = nwmngr_wsl_get_rat_type(kBssid);
+    }
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(rat_type, 7);
+    EXPECT_TRUE(logged_error("wpa socket get fd fail(-1)(")) << log_.dump();
+    EXPECT_TRUE(logged_error("ctrl_sock not connected(")) << log_.dump();
+    EXPECT_FALSE(lstat_file(client_path()).exists);
+    EXPECT_EQ(open_fd_count(), fds_before_);
+}
+
+// Non-blocking mode is a nicety: without it the probe goes on.  Only a
+// failed write of the flags is logged.
+TEST_F(Exchange, WithoutNonBlockingModeTheProbeGoesOn) {
+    wpa_test_peer peer(server_path());
+    start_peer(peer);
+    for (int failing : {F_SETFL, F_GETFL}) {
+        SCOPED_TRACE(failing == F_SETFL ? "F_SETFL fails" : "F_GETFL fails");
+        log_.clear();
+        libc_seams::fail_fcntl(failing);
+        wsl_ctrl_conn_t conn{};
+        ASSERT_EQ(nwmngr_wsl_connect_wpa(&conn), 0) << log_.dump();
+        libc_seams::reset();
+        EXPECT_EQ(fcntl(conn.fd, F_GETFL) & O_NONBLOCK, 0) << "left blocking";
+        char reply[4096] = {};
+        const std::string cmd = std::string("BSS ") + kBssid;
+        EXPECT_EQ(nwmngr_wsl_poll_wpa_info(cmd.c_str(), static_cast<int32_t>(cmd.size()), reply, &conn), 0)
+            << log_.dump();
+        EXPECT_NE(strstr(reply, "freq=2412\n"), nullptr) << reply;
+        nwmngr_wsl_close_wpa(&conn);
+        EXPECT_EQ(logged_at(NWMNGR_LOG_LEVEL_DEBUG, "fcntl operation failed("), failing == F_SETFL) << log_.dump();
+        for (const alog_line &line : log_.lines())
+            EXPECT_NE(line.prio, android_log_prio[NWMNGR_LOG_LEVEL_ERROR]) << line.line;
+    }
     EXPECT_EQ(open_fd_count(), fds_before_);
 }
 
@@ -218,7 +325,7 @@ TEST_F(Exchange, FullServerQueueFailsTheSend) {
     mark_fds();
 
     EXPECT_EQ(nwmngr_wsl_get_rat_type(kBssid), -1);
-    EXPECT_TRUE(logged("ctrl_sock send poll cmd<BSS 02:00:00:00:01:00> Fail(-1, 11)(")) << log_.dump();
+    EXPECT_TRUE(logged_error("ctrl_sock send poll cmd<BSS 02:00:00:00:01:00> Fail(-1, 11)(")) << log_.dump();
     EXPECT_EQ(open_fd_count(), fds_before_);
 
     // The command is its count of bytes, logged without what follows them.
@@ -227,7 +334,7 @@ TEST_F(Exchange, FullServerQueueFailsTheSend) {
     char reply[4096] = {};
     EXPECT_EQ(nwmngr_wsl_poll_wpa_info(unterminated, 4, reply, &conn), -1);
     EXPECT_EQ(conn.state, 0);
-    EXPECT_TRUE(logged("ctrl_sock send poll cmd<PING> Fail(-1, 11)(")) << log_.dump();
+    EXPECT_TRUE(logged_error("ctrl_sock send poll cmd<PING> Fail(-1, 11)(")) << log_.dump();
     EXPECT_EQ(open_fd_count(), fds_before_);
     close(filler);
     close(server);
@@ -460,7 +567,7 @@ TEST_F(Exchange, PathsMustFitAUnixAddress) {
             EXPECT_TRUE(lstat_file(dir + client_name).exists);
         } else {
             EXPECT_EQ(rc, -1);
-            EXPECT_TRUE(logged("wpa socket path too long, at most 107 characters(")) << log_.dump();
+            EXPECT_TRUE(logged_error("wpa socket path too long, at most 107 characters(")) << log_.dump();
             EXPECT_TRUE(peer.commands().empty());
             // Nothing at the full name nor at a shortened one.
             EXPECT_FALSE(lstat_file(dir + client_name).exists);

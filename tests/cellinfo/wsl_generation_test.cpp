@@ -9,6 +9,7 @@
 
 #include "cellinfo/wsl_probe.h"
 #include "entity/nwmngr.h"
+#include "entity/nwmngr_log.h"
 #include "platform/peers/wpa_test_peer.h"
 #include "tests/cellinfo/wsl_test_env.h"
 
@@ -59,6 +60,7 @@ TEST_P(Generation, BandAndElementsDecideRatType) {
     EXPECT_EQ(rat_type, c.rat);
     // The message exactly, "is" included or not.
     EXPECT_EQ(log_.count(std::string("[NWMNGR] ") + c.message + "("), 1u) << log_.dump();
+    EXPECT_TRUE(logged_at(NWMNGR_LOG_LEVEL_DEBUG, std::string(c.message) + "(")) << log_.dump();
     EXPECT_EQ(wsl_test::open_fd_count(), fds_before_);
 }
 
@@ -120,7 +122,7 @@ TEST_P(ParseFailure, FailsAndKeepsRatType) {
     rat_type = 10;
     EXPECT_EQ(nwmngr_wsl_get_rat_type("02:00:00:00:01:00"), -1);
     EXPECT_EQ(rat_type, 10);
-    EXPECT_TRUE(log_.contains(std::string("[NWMNGR] ") + GetParam().message + "(")) << log_.dump();
+    EXPECT_TRUE(logged_at(NWMNGR_LOG_LEVEL_ERROR, std::string(GetParam().message) + "(")) << log_.dump();
     EXPECT_EQ(wsl_test::open_fd_count(), fds_before_);
 }
 

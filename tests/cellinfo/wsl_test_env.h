@@ -73,6 +73,9 @@ class WslDirTest : public ::testing::Test {
     // descriptors of its own open (a peer) calls it again after opening them.
     // The end of the test is compared with the start in any case.
     void mark_fds() { fds_before_ = open_fd_count(); }
+    // Whether a line of the entity at the given level (an entry of
+    // android_log_prio) holds text.
+    bool logged_at(int level, const std::string &text) const;
 
     temp_dir dir_;
     scoped_env dir_env_;
