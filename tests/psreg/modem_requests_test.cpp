@@ -163,7 +163,8 @@ const read_case kReadCases[] = {
      "+CGREG: 4294967298,x,,,07", {2, 0, "", "", 7}},
     {"line_after_other_lines", wfc_operator::yes, true, "+CEREG: 1,\"2B3C\"\r\n+CGREG: 2,5\r\n", 1, "+CGREG: 2,5",
      {2, 5}},
-    {"long_line_cut_to_127", wfc_operator::yes, true, "+CGREG: 2,1," + kLongDigits + "\r\n", 1,
+    // The answer is read into 128 bytes: the fields past them are lost too.
+    {"long_line_cut_to_127", wfc_operator::yes, true, "+CGREG: 2,1," + kLongDigits + ",2,\"3F\"\r\n", 1,
      ("+CGREG: 2,1," + kLongDigits).substr(0, 127), {2, 1, "7777"}},
     {"nine_fields_are_not_read", wfc_operator::yes, true, "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0,9\r\n", 0,
      "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0,9", {}},
@@ -202,23 +203,28 @@ TEST_P(ReadRegistration, AnswersTheParsedRecord) {
     EventLeakCheck leaks;
     set_device(c.op);
     ScriptedModem modem;
-    modem.push(c.read_ok ? scripted_answer::ok(c.answer) : scripted_answer::error());
     PeerTask requester(kRequesterTask);
     RunningEntity entity;
     ASSERT_TRUE(entity.ok());
 
-    entity.priv().wifi_state = 1;
-    entity.priv().data_state = 1;
-    send_to_entity(requester, EVENT_NWMNGR_GET_PS_REG_STATE, {});
-    EventPtr reply = only_reply(requester);
-    ASSERT_NE(reply, nullptr);
+    // Wi-Fi and data differ in each round, so each must land in its own field.
+    const int32_t rounds[][2] = {{1, 0}, {0, 1}};
+    for (const auto &[wifi, data] : rounds) {
+        SCOPED_TRACE("wifi_state " + std::to_string(wifi) + ", data_state " + std::to_string(data));
+        modem.push(c.read_ok ? scripted_answer::ok(c.answer) : scripted_answer::error());
+        entity.priv().wifi_state = wifi;
+        entity.priv().data_state = data;
+        send_to_entity(requester, EVENT_NWMNGR_GET_PS_REG_STATE, {});
+        EventPtr reply = only_reply(requester);
+        ASSERT_NE(reply, nullptr);
 
-    ps_reg_state_t got;
-    ASSERT_TRUE(nwmngr_test::event_record(reply.get(), &got)) << "a 188-byte record";
-    const ps_reg_state_t want = expected_record(c, 1, 1);
-    EXPECT_EQ(describe(got), describe(want));
-    EXPECT_EQ(memcmp(&got, &want, sizeof(got)), 0) << "texts are zero-filled to their width";
-    EXPECT_EQ(commands(modem), std::vector<std::string>{"AT+CGREG?"});
+        ps_reg_state_t got;
+        ASSERT_TRUE(nwmngr_test::event_record(reply.get(), &got)) << "a 188-byte record";
+        const ps_reg_state_t want = expected_record(c, wifi, data);
+        EXPECT_EQ(describe(got), describe(want));
+        EXPECT_EQ(memcmp(&got, &want, sizeof(got)), 0) << "texts are zero-filled to their width";
+    }
+    EXPECT_EQ(commands(modem), (std::vector<std::string>{"AT+CGREG?", "AT+CGREG?"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modem, ReadRegistration, testing::ValuesIn(kReadCases),
@@ -234,9 +240,12 @@ struct reread_case {
     int32_t result;
     const char *response;
     bool restore_error_logged;
+    std::string second_read = "+CGREG: 2,5,\"1A2B\""; // the line of the second read's answer
 };
 
 std::ostream &operator<<(std::ostream &os, const reread_case &c) { return os << c.name; }
+
+const std::string kLongRead = "+CGREG: 2,5,\"" + std::string(300, 'A') + "\"";
 
 const reread_case kRereadCases[] = {
     {"both_reads_ok", 2, {true, true, true}, {"AT+CGREG?", "AT+CGREG?", "AT+CGREG=2"}, 0, "+CGREG: 2,5,\"1A2B\"",
@@ -245,6 +254,9 @@ const reread_case kRereadCases[] = {
     {"second_read_fails", 3, {true, false, true}, {"AT+CGREG?", "AT+CGREG?", "AT+CGREG=3"}, 1, "", false},
     {"restore_fails", 1, {true, true, false}, {"AT+CGREG?", "AT+CGREG?", "AT+CGREG=1"}, 0, "+CGREG: 2,5,\"1A2B\"",
      true},
+    // RU gets the whole line, however long (its field holds 4095 characters).
+    {"long_line_kept_whole", 2, {true, true, true}, {"AT+CGREG?", "AT+CGREG?", "AT+CGREG=2"}, 0, kLongRead.c_str(),
+     false, kLongRead},
 };
 
 class RuReread : public PsregTest, public testing::WithParamInterface<reread_case> {};
@@ -256,7 +268,7 @@ TEST_P(RuReread, ReadsTwiceRestoresTheModeAndAnswersRu) {
     LogCapture log;
     ScriptedModem modem;
     // The two reads differ, so the answer shows which one RU gets.
-    const char *reads[] = {"+CGREG: 2,1,\"0000\"\r\n", "+CGREG: 2,5,\"1A2B\"\r\n"};
+    const std::string reads[] = {"+CGREG: 2,1,\"0000\"\r\n", c.second_read + "\r\n"};
     size_t read_no = 0;
     for (bool ok : c.answers_ok) {
         if (!ok)
