@@ -2,6 +2,9 @@
 // allocator in the place of the library's.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+
 #include "entity/nwmngr.h"
 #include "entity/priv_alloc.h"
 #include "platform/log/log_host.h"
@@ -22,5 +25,10 @@ TEST(EntityAllocationFailure, ReturnsNullAndStartsNothing) {
     EXPECT_EQ(tafe_host_task_running(802), 0);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].prio, android_log_prio[1]);
-    EXPECT_NE(lines[0].msg.find("can't allocate the memory"), std::string::npos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        lines[0].msg, m,
+        std::regex(R"(^ \(      nwmngr_entity_init, +(\d+)\) \[NWMNGR\] can't allocate the memory\(nwmngr_entity_init:(\d+)\)$)")))
+        << lines[0].msg;
+    EXPECT_EQ(m[1], m[2]);
 }
