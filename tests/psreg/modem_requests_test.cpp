@@ -207,14 +207,19 @@ TEST_P(ReadRegistration, AnswersTheParsedRecord) {
     RunningEntity entity;
     ASSERT_TRUE(entity.ok());
 
-    // Wi-Fi and data differ in each round, so each must land in its own field.
-    const int32_t rounds[][2] = {{1, 0}, {0, 1}};
-    for (const auto &[wifi, data] : rounds) {
+    // Wi-Fi and data differ in each round, so each must land in its own
+    // field; the request's payload, whatever its length, is not read.
+    struct round {
+        int32_t wifi, data;
+        std::vector<uint8_t> payload;
+    };
+    const round rounds[] = {{1, 0, {}}, {0, 1, {9, 9, 9, 9, 9}}};
+    for (const auto &[wifi, data, payload] : rounds) {
         SCOPED_TRACE("wifi_state " + std::to_string(wifi) + ", data_state " + std::to_string(data));
         modem.push(c.read_ok ? scripted_answer::ok(c.answer) : scripted_answer::error());
         entity.priv().wifi_state = wifi;
         entity.priv().data_state = data;
-        send_to_entity(requester, EVENT_NWMNGR_GET_PS_REG_STATE, {});
+        send_to_entity(requester, EVENT_NWMNGR_GET_PS_REG_STATE, payload);
         EventPtr reply = only_reply(requester);
         ASSERT_NE(reply, nullptr);
 
