@@ -203,8 +203,9 @@ DecodedEvent decode_event(uint32_t event_id, bool is_reply, std::span<const uint
         break;
     case EVENT_EPDGA_QUERY_AP_MAC_RSP: {
         ev.record = "ap_mac_text";
+        // An empty payload has no bytes to read, not even its zero.
         auto p = reinterpret_cast<const char *>(data.data());
-        b.txt("ap_mac", std::string(p, strnlen(p, data.size())), true);
+        b.txt("ap_mac", data.empty() ? std::string() : std::string(p, strnlen(p, data.size())), true);
         break;
     }
     case EVENT_NWMNGR_SET_PS_REG_STATE_MODE:
@@ -338,6 +339,18 @@ std::vector<std::string> field_names(uint32_t event_id) {
         }
     }
     return names;
+}
+
+bool numeric_field(uint32_t event_id, std::string_view name) {
+    if (name == "from" || name == "reply" || name == "len")
+        return true;
+    for (bool reply : {false, true}) {
+        std::vector<uint8_t> zeros(canonical_length(event_id, reply));
+        DecodedEvent ev = decode_event(event_id, reply, zeros);
+        if (const Field *f = find_field(ev, name))
+            return f->numeric;
+    }
+    return false;
 }
 
 const Field *find_field(const DecodedEvent &event, std::string_view name) {

@@ -51,6 +51,10 @@ std::optional<uint32_t> event_by_name(std::string_view name);
  * and reply forms together. */
 std::vector<std::string> field_names(uint32_t event_id);
 
+/* Whether that field of the event holds a number (from, reply and len
+ * among them); false for a text field and for a name it does not have. */
+bool numeric_field(uint32_t event_id, std::string_view name);
+
 /* The field of that name, or null. */
 const Field *find_field(const DecodedEvent &event, std::string_view name);
 

@@ -2,8 +2,10 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -24,6 +26,22 @@ struct Token {
     bool quoted = false; /* some part of it stood in double quotes */
     size_t eq = std::string::npos; /* position of the first '=' outside quotes */
 };
+
+// A word from the file as an error message quotes it: control bytes and
+// bytes outside ASCII escaped, so a binary file gives a readable message.
+std::string shown(std::string_view word) {
+    std::string out;
+    for (char c : escape_text(word)) {
+        if (static_cast<unsigned char>(c) < 0x80) {
+            out += c;
+            continue;
+        }
+        char buf[8];
+        snprintf(buf, sizeof(buf), "\\x%02x", static_cast<unsigned char>(c));
+        out += buf;
+    }
+    return out;
+}
 
 class LineError {
   public:
@@ -142,7 +160,7 @@ Value make_value(const std::string &text, bool quoted) {
 // A name=value token: the value part may stand in quotes.
 Assignment assignment(const Token &t, bool *contains = nullptr) {
     if (t.eq == std::string::npos || t.eq == 0)
-        throw LineError("expected name=value, got '" + t.text + "'");
+        throw LineError("expected name=value, got '" + shown(t.text) + "'");
     Assignment a;
     a.name = t.text.substr(0, t.eq);
     if (contains != nullptr) {
@@ -153,7 +171,7 @@ Assignment assignment(const Token &t, bool *contains = nullptr) {
         throw LineError("'~=' is for expect and wait steps");
     }
     if (a.name.empty())
-        throw LineError("expected name=value, got '" + t.text + "'");
+        throw LineError("expected name=value, got '" + shown(t.text) + "'");
     a.value = make_value(t.text.substr(t.eq + 1), t.quoted);
     return a;
 }
@@ -177,7 +195,7 @@ int32_t task_arg(const std::vector<Token> &tokens, size_t i, const char *verb) {
         throw LineError(std::string(verb) + " needs a task and an event, as in '" + verb + " 201 803'");
     auto task = task_by_name(tokens[i].text);
     if (!task)
-        throw LineError("unknown task '" + tokens[i].text + "'");
+        throw LineError("unknown task '" + shown(tokens[i].text) + "'");
     return *task;
 }
 
@@ -186,7 +204,7 @@ uint32_t event_arg(const std::vector<Token> &tokens, size_t i, const char *verb)
         throw LineError(std::string(verb) + " needs an event after the task");
     auto ev = event_by_name(tokens[i].text);
     if (!ev)
-        throw LineError("unknown event '" + tokens[i].text + "'");
+        throw LineError("unknown event '" + shown(tokens[i].text) + "'");
     return *ev;
 }
 
@@ -209,13 +227,33 @@ std::vector<FieldMatch> matches_from(const std::vector<Token> &tokens, size_t fi
         if (a.name == "from" && !a.value.numeric) {
             auto task = task_by_name(a.value.text);
             if (!task)
-                throw LineError("unknown task '" + a.value.text + "'");
+                throw LineError("unknown task '" + shown(a.value.text) + "'");
             a.value.numeric = true;
             a.value.number = *task;
         }
+        // Such a test could never hold; said now rather than after a wait.
+        if (!contains && !a.value.numeric && numeric_field(event, a.name))
+            throw LineError("field '" + a.name + "' is a number, not '" + shown(a.value.text) + "'" +
+                            (a.value.text.empty() ? " (no value given)" : ""));
         out.push_back(FieldMatch{a.name, contains, a.value});
     }
     return out;
+}
+
+// The property store's rule for a name, so a name it would refuse is a bad
+// line before the run rather than a failed step in it.
+bool legal_property_name(std::string_view name) {
+    if (name.empty() || name.size() > 255 || name.front() == '.' || name.back() == '.')
+        return false;
+    char prev = '\0';
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '-' || c == '.' || c == '@' || c == ':';
+        if (!ok || (c == '.' && prev == '.'))
+            return false;
+        prev = c;
+    }
+    return true;
 }
 
 // Words the tty program's own control knows beyond the simulated modem's.
@@ -229,7 +267,7 @@ Step parse_line(std::string_view line) {
     Step step;
     auto no_more = [&](size_t count) {
         if (tokens.size() > count)
-            throw LineError("unexpected '" + tokens[count].text + "' after " + verb);
+            throw LineError("unexpected '" + shown(tokens[count].text) + "' after " + verb);
     };
 
     if (verb == "set") {
@@ -244,9 +282,12 @@ Step parse_line(std::string_view line) {
         step.key = std::string(after.substr(0, key_end));
         if (tokens[1].quoted || step.key.find('"') != std::string::npos)
             throw LineError("a property name stands without quotes");
-        step.text = key_end == std::string_view::npos ? std::string() : rest_text(after.substr(key_end), "");
-        if (step.key.empty() || step.key.size() > 255)
-            throw LineError("bad property name");
+        if (!legal_property_name(step.key))
+            throw LineError("bad property name '" + shown(step.key) +
+                            "' (letters, digits and _-.@:, dots only between parts, at most 255)");
+        if (key_end == std::string_view::npos)
+            throw LineError("set needs a value after " + step.key + " (\"\" unsets it)");
+        step.text = rest_text(after.substr(key_end), "");
         if (step.text.size() >= PROPERTY_VALUE_MAX)
             throw LineError("property value longer than " + std::to_string(PROPERTY_VALUE_MAX - 1) + " characters");
     } else if (verb == "start") {
@@ -275,7 +316,7 @@ Step parse_line(std::string_view line) {
             throw LineError("send needs an event, as in 'send 806 data=1'");
         auto ev = event_by_name(tokens[1].text);
         if (!ev)
-            throw LineError("unknown event '" + tokens[1].text + "'");
+            throw LineError("unknown event '" + shown(tokens[1].text) + "'");
         step.event = *ev;
         for (size_t i = 2; i < tokens.size(); ++i)
             step.args.push_back(assignment(tokens[i]));
@@ -332,8 +373,9 @@ Step parse_line(std::string_view line) {
             throw LineError("supplicant takes 'bss BSSID freq=N [ie=HEX]' or reply=normal|empty|none");
         }
     } else if (verb == "wait") {
-        if (tokens.size() == 2 && tokens[1].text == "idle") {
+        if (tokens.size() >= 2 && tokens[1].text == "idle") {
             step.kind = StepKind::wait_idle;
+            no_more(2);
         } else {
             step.kind = StepKind::wait_event;
             step.task = task_arg(tokens, 1, "wait");
@@ -368,7 +410,7 @@ Step parse_line(std::string_view line) {
             throw LineError("sleep takes milliseconds, 0 to 600000");
         step.ms = *ms;
     } else {
-        throw LineError("unknown step '" + verb +
+        throw LineError("unknown step '" + shown(verb) +
                         "' (set, start, modem, urc, send, epdga, supplicant, wait, expect, expect-none, "
                         "expect-seen, expect-log, sleep)");
     }
@@ -415,6 +457,13 @@ int parse_scenario(std::string_view text, const std::string &file, Scenario *out
 }
 
 int load_scenario_file(const std::string &path, Scenario *out, std::string *error) {
+    // A directory opens as a stream that reads nothing: it would pass as a
+    // scenario without steps.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        *error = path + ": " + strerror(EISDIR);
+        return -1;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = path + ": " + strerror(errno);

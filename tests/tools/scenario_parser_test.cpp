@@ -99,6 +99,16 @@ TEST(ScenarioParser, BadLinesNameTheirLineAndTheFault) {
         {"epdga answers=99", "epdga answers takes 0 to 10"},
         {"expect-log \"a\" b", "a quoted text must be the whole rest of the line"},
         {"urc \"bad \\q\"", "unknown escape \\q"},
+        // Found only at run time before, after a wait or as a failed step.
+        {"set ro.operator.optr", "set needs a value after ro.operator.optr (\"\" unsets it)"},
+        {"set ro..optr OP07", "bad property name 'ro..optr'"},
+        {"set ro/optr OP07", "bad property name 'ro/optr'"},
+        {"expect listener 803 stat=two", "field 'stat' is a number, not 'two'"},
+        {"expect listener 803 stat=", "field 'stat' is a number, not '' (no value given)"},
+        {"expect host 802 reply=yes", "field 'reply' is a number, not 'yes'"},
+        {"wait host 810 serrial_no=\"1\"", "field 'serrial_no' is a number, not '1'"},
+        {"wait idle now", "unexpected 'now' after wait"},
+        {"\xa5\x01junk 1", "unknown step '\\xa5\\x01junk'"},
     };
     for (const auto &c : cases) {
         Scenario sc;
@@ -116,6 +126,21 @@ TEST(ScenarioParser, LoadsAFileAndNamesOneThatCannotBeRead) {
     EXPECT_GT(sc.steps.size(), 10u);
     EXPECT_EQ(load_scenario_file("/nonexistent/x.scenario", &sc, &error), -1);
     EXPECT_EQ(error, "/nonexistent/x.scenario: No such file or directory");
+    // A directory opens and reads as nothing: it must not pass as a
+    // scenario without steps.
+    EXPECT_EQ(load_scenario_file(SCENARIO_DIR, &sc, &error), -1);
+    EXPECT_EQ(error, std::string(SCENARIO_DIR) + ": Is a directory");
+}
+
+TEST(ScenarioParser, TestsThatStayValid) {
+    // ~= reads a number as its digits; a number for a text field is its text.
+    Scenario sc = parse_ok("expect listener 803 stat~=1 raw_data=5\n"
+                           "expect host 801 from=nwmngr reply=1\n"
+                           "set ro.a-b_c@d:e.f 1\n");
+    ASSERT_EQ(sc.steps.size(), 3u);
+    EXPECT_TRUE(sc.steps[0].matches[0].contains);
+    EXPECT_EQ(sc.steps[0].matches[1].value.text, "5");
+    EXPECT_EQ(sc.steps[1].matches[0].value.number, 801);
 }
 
 std::vector<Assignment> args(std::initializer_list<std::pair<const char *, Value>> list) {
@@ -212,6 +237,11 @@ TEST(EventDecoder, ReadsRecordsAtTheirWireOffsets) {
     EXPECT_EQ(find_field(d, "result")->number, -1);
     d = decode_event(801, false, std::vector<uint8_t>{1, 0, 0, 0});
     EXPECT_EQ(find_field(d, "mode")->number, 1);
+
+    // EPDGA's answer is a bare text: an empty payload is an empty MAC, read
+    // without touching its (absent) bytes.
+    d = decode_event(706, false, {});
+    EXPECT_EQ(find_field(d, "ap_mac")->text, "");
 
     // A payload of the wrong size is not read as the record.
     d = decode_event(602, false, std::vector<uint8_t>(224, 1));
