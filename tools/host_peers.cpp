@@ -72,7 +72,8 @@ int HostPeers::start(const PeerSettings &settings, std::string *error) {
         tty_ = std::make_unique<mdmngr::TtyModem>(std::chrono::milliseconds(settings.modem_timeout_ms));
         std::string why;
         if (tty_->open(settings.modem_device, &why) != 0) {
-            *error = "modem " + settings.modem_device + ": " + why;
+            // The reason names the device already.
+            *error = "modem " + why;
             stop();
             return -1;
         }

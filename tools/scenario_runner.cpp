@@ -247,12 +247,19 @@ std::string ScenarioRunner::modem_step(const Step &step) {
         if (mdmngr::sim_control(*sim, step.text, &reply) != 0)
             return "modem: " + reply;
     } else if (mdmngr::TtyModem *tty = peers_.tty()) {
-        // The far side's simulated modem takes control lines in-band.
-        mdmngr::AtOutcome out = tty->execute("AT#SIM=" + step.text);
+        // The far side's simulated modem takes control lines in-band.  Its
+        // echo is switched the V.250 way, so the modem manager, which skips
+        // echoes once it has seen one, learns of it too (ATE0 ends that).
+        std::string command = step.text == "echo off"  ? "ATE0"
+                              : step.text == "echo on" ? "ATE1"
+                                                       : "AT#SIM=" + step.text;
+        mdmngr::AtOutcome out = tty->execute(command);
+        if (!out.ok && out.timed_out)
+            return "the modem on the tty answered nothing in time to " + command;
+        if (!out.ok && out.final_line.empty())
+            return command + ": the modem on the tty cannot be reached (the device has gone away)";
         if (!out.ok)
-            return "the modem on the tty answered " +
-                   (out.timed_out ? std::string("nothing in time") : "\"" + out.final_line + "\"") + " to AT#SIM=" +
-                   step.text;
+            return "the modem on the tty answered \"" + out.final_line + "\" to " + command;
         for (const auto &line : out.lines)
             reply += line + "\n";
     }

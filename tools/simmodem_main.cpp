@@ -15,7 +15,7 @@
  * "\r\n<text>\r\n".  A delayed answer keeps later lines waiting, as a busy
  * modem does; unsolicited lines go out at once, also while an answer waits.
  * "AT#SIM=<control line>" runs a control line (any but "quit") and answers
- * OK or ERROR.
+ * OK or ERROR, after what the line lists ("commands") as information text.
  *
  * Control (standard input, one line each; answered on standard output with
  * "OK" or "ERROR <reason>", "commands" first lists "CMD <line>" lines): the
@@ -184,10 +184,19 @@ private:
         if (echo_)
             write_all(tty_, line + "\r");
         if (starts_with_nocase(line, "AT#SIM=")) {
-            std::string ignored;
+            std::string listed;
             bool quit = false;
             const bool ok = std::string_view(line).substr(7) != "quit" &&
-                            control(std::string_view(line).substr(7), &quit, &ignored);
+                            control(std::string_view(line).substr(7), &quit, &listed);
+            // What a control line lists ("commands") goes back as information
+            // text, so a client on the tty sees it as on standard output.
+            for (size_t start = 0; ok && start < listed.size();) {
+                size_t end = listed.find('\n', start);
+                if (end == std::string::npos)
+                    end = listed.size();
+                send_text(std::string_view(listed).substr(start, end - start));
+                start = end + 1;
+            }
             send_text(ok ? "OK" : "ERROR");
             return;
         }
@@ -270,8 +279,11 @@ int main(int argc, char **argv) {
             read_stdin = false;
         else if (a == "--help" || a == "-h")
             return usage(stdout);
-        else
+        else {
+            std::fprintf(stderr, "nwmngr-simmodem: %s '%s'\n\n",
+                         a == "--tty" ? "a path must follow" : "unknown option", argv[i]);
             return usage(stderr);
+        }
     }
     ::signal(SIGPIPE, SIG_IGN);
     struct sigaction sa{};

@@ -3,7 +3,9 @@
 // unsolicited line really crosses a tty.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/tools/subprocess.h"
@@ -20,6 +22,8 @@ class SimModemProcess {
             tty_.clear();
     }
     const std::string &tty() const { return tty_; }
+    // Ends the program (at the end of its input): its side of the tty closes.
+    int finish() { return child_.finish(); }
 
     // One control line; true when the modem answered OK.  Lines before the
     // OK (as for "commands") are returned in *lines.
@@ -42,6 +46,17 @@ class SimModemProcess {
     ChildProcess child_;
     std::string tty_;
 };
+
+// True once the far side has seen a command that begins with prefix.
+bool saw_command(SimModemProcess &modem, const std::string &prefix) {
+    std::vector<std::string> commands;
+    if (!modem.control("commands", &commands))
+        return false;
+    for (const auto &c : commands)
+        if (c.rfind("CMD " + prefix, 0) == 0)
+            return true;
+    return false;
+}
 
 ProcessResult run_over_tty(const SimModemProcess &modem, const std::string &scenario,
                            const std::string &modem_timeout_ms = "2000") {
@@ -117,6 +132,62 @@ expect host 807 data=1
 )",
                                    "500");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+TEST(TtyRelay, EchoSwitchedOffAndOnAgainMidRun) {
+    SimModemProcess modem;
+    ASSERT_FALSE(modem.tty().empty()) << "nwmngr-simmodem did not start";
+
+    // The modem echoes at first, so the modem manager expects echoes; once
+    // they stop, every answer must still be taken as the command's own.
+    ProcessResult r = run_over_tty(modem, R"(set ro.ruv_epdg_support 1
+send 802
+expect host 802 reply=1 result=1 stat=1
+modem echo off
+modem cgreg stat=5
+send 802
+expect host 802 reply=1 result=1 stat=5
+modem echo on
+send 802
+expect host 802 reply=1 result=1 stat=5
+modem commands
+)");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    // The switch went the V.250 way, which the modem manager sees too.
+    EXPECT_TRUE(saw_command(modem, "ATE0"));
+    EXPECT_TRUE(saw_command(modem, "ATE1"));
+    // What the far side lists comes back over the tty, into the timeline.
+    EXPECT_NE(r.out.find("modem: CMD AT+CGREG?\\nCMD ATE0\\n"), std::string::npos) << r.out;
+}
+
+TEST(TtyRelay, AModemThatGoesAwayIsNamedAsGone) {
+    SimModemProcess modem;
+    ASSERT_FALSE(modem.tty().empty()) << "nwmngr-simmodem did not start";
+
+    // The read is held at the far side until the far side ends; the command
+    // then fails at once, not at its time limit, and so does the next step
+    // that needs the tty.
+    ProcessResult r;
+    std::thread host([&] {
+        r = run_over_tty(modem, R"(set ro.ruv_epdg_support 1
+modem delay 600000 AT+CGREG?
+send 802
+expect host 802 reply=1 result=-1
+modem cgreg stat=1
+)",
+                         "600000");
+    });
+    bool seen = false;
+    for (int i = 0; i < 1000 && !(seen = saw_command(modem, "AT+CGREG?")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    modem.finish();
+    host.join();
+    ASSERT_TRUE(seen) << "the read never reached the far side\n" << r.out << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(":5: AT#SIM=cgreg stat=1: the modem on the tty cannot be reached (the device has gone "
+                         "away)"),
+              std::string::npos)
+        << r.out << r.err;
 }
 
 TEST(TtyRelay, TheDemoHoldsOverTheTty) {
