@@ -17,18 +17,21 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
                    "serial device or pseudo-terminal of an AT modem, in place of the simulated one");
     app.add_option("--properties", options->properties_file, "system properties to load, in build.prop form")
         ->check(CLI::ExistingFile);
-    app.add_option("--log", options->log_file, "also write the Android log lines to FILE");
+    app.add_option("--log", options->log_file, "also append the Android log lines to FILE, in logcat form");
     app.add_flag("--json", options->json, "print one JSON object per event and log line");
     bool no_at = false;
     app.add_flag("--no-at", no_at, "leave the AT command exchanges (101/102) out of the timeline");
     app.add_option("--timeout", options->timeout_ms, "milliseconds a wait or expect step waits")
-        ->check(CLI::Range(1, 600000));
+        ->check(CLI::Range(1, 600000))
+        ->capture_default_str();
     app.add_option("--modem-timeout", options->modem_timeout_ms,
                    "milliseconds a command on the --modem device may take")
-        ->check(CLI::Range(1, 600000));
+        ->check(CLI::Range(1, 600000))
+        ->capture_default_str();
 
     app.footer("Exit status: 0 when every step held and no event leaked, 1 when a step failed or an event\n"
                "leaked, 2 when the run could not start (usage, a bad scenario line, the library, the modem).\n"
+               "Options may stand before or after the subcommand: nwmngr-host demo --json.\n"
                "The scenario format is described in tools/scenarios/README.md.");
 
     CLI::App *version = app.add_subcommand("version", "start the entity, log its version, stop it");

@@ -19,7 +19,10 @@ struct HostOptions {
     std::string log_file;        /* --log */
     bool json = false;           /* --json */
     bool show_at = true;         /* --no-at hides the 101/102 exchanges from the timeline */
-    int timeout_ms = 5000;       /* --timeout: how long wait and expect steps wait */
+    /* --timeout: how long wait and expect steps wait; longer than the
+     * supplicant probe's 5 s wait, which holds the cell-information task
+     * when the supplicant stays silent. */
+    int timeout_ms = 10000;
     int modem_timeout_ms = 3000; /* --modem-timeout: the tty modem's limit per command */
 };
 

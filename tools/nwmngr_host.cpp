@@ -3,7 +3,9 @@
  * does, provides its platform through the host stand-ins, and runs the
  * entity: its version, the built-in demo, or a scenario file.
  */
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 
@@ -24,8 +26,10 @@ int setup_log(const HostOptions &options) {
     // The timeline shows every log line; a file, when asked for, gets the
     // logcat form of them as well.
     if (!options.log_file.empty()) {
+        errno = 0;
         if (alog_set_output_file(options.log_file.c_str()) != 0) {
-            fprintf(stderr, "nwmngr-host: cannot open log file %s\n", options.log_file.c_str());
+            fprintf(stderr, "nwmngr-host: cannot open log file %s: %s\n", options.log_file.c_str(),
+                    errno != 0 ? strerror(errno) : "refused");
             return -1;
         }
     } else {

@@ -15,7 +15,7 @@ namespace nwhost {
 
 struct RunSettings {
     PeerSettings peers;
-    int timeout_ms = 5000; /* how long a wait or expect step waits */
+    int timeout_ms = 10000; /* how long a wait or expect step waits */
 };
 
 class ScenarioRunner {

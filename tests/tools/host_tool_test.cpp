@@ -220,7 +220,18 @@ TEST(HostTool, CommandLineErrors) {
 
     ProcessResult no_tty = host({"--modem", "/nonexistent/tty", "demo"});
     EXPECT_EQ(no_tty.exit_code, 2);
-    EXPECT_NE(no_tty.out.find("modem /nonexistent/tty"), std::string::npos) << no_tty.out;
+    EXPECT_NE(no_tty.out.find("modem /nonexistent/tty: open: No such file or directory"), std::string::npos)
+        << no_tty.out;
+
+    TempDir dir;
+    ProcessResult log_dir = host({"--log", dir.path(), "version"});
+    EXPECT_EQ(log_dir.exit_code, 2);
+    EXPECT_NE(log_dir.err.find("cannot open log file " + dir.path() + ": Is a directory"), std::string::npos)
+        << log_dir.err;
+
+    ProcessResult sim_bad = run_process({NWMNGR_SIMMODEM_PATH, "--bogus"});
+    EXPECT_EQ(sim_bad.exit_code, 2);
+    EXPECT_NE(sim_bad.err.find("nwmngr-simmodem: unknown option '--bogus'"), std::string::npos) << sim_bad.err;
 
     EXPECT_EQ(host({"run"}).exit_code, 2) << "run without a file";
     EXPECT_EQ(host({"--bogus"}).exit_code, 2);
