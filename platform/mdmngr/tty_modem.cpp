@@ -103,14 +103,21 @@ struct TtyModem::Impl {
             stale = false;
             return false;
         }
-        if (expect_echo && !echo_seen)
+        if (expect_echo && !echo_seen && stale) {
             /* Output of an earlier command that ran out of time: only a code
-             * may still be of use. */
-            return final_kind == FinalKind::none && !stale_line && self.sink_is_code(line);
+             * may still be of use, and its final code ends the late answer.
+             * Without a timed-out command the modem is simply no longer
+             * echoing, and its lines are this command's. */
+            if (final_kind != FinalKind::none) {
+                stale = false;
+                return false;
+            }
+            return !stale_line && self.sink_is_code(line);
+        }
         if (final_kind != FinalKind::none) {
             current.ok = final_kind == FinalKind::ok;
             current.final_line = line;
-            if (equals_nocase(cmd, "ATE0"))
+            if (equals_nocase(cmd, "ATE0") || !echo_seen)
                 expect_echo = false;
             stale = false;
             active = false;

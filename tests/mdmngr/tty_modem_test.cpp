@@ -296,6 +296,49 @@ TEST(TtyModem, OddFramings) {
     modem.attach(nullptr);
 }
 
+// A modem that stops echoing without being told (a profile restored by ATZ,
+// say) still gets its answers taken; only a command that ran out of time
+// makes the output before the next echo suspect.
+TEST(TtyModem, ModemThatStopsEchoingIsStillAnswered) {
+    DescriptorCheck fds;
+    ScriptedPty pty;
+    ASSERT_FALSE(pty.path().empty());
+    TtyModem modem(300ms);
+    std::string error;
+    ASSERT_EQ(modem.open(pty.path(), &error), 0) << error;
+
+    auto out = std::async(std::launch::async, [&] { return modem.execute("ATZ"); });
+    EXPECT_EQ(pty.read_command(), "ATZ");
+    pty.write_pieces({"ATZ\r", "\r\nOK\r\n"});
+    EXPECT_TRUE(out.get().ok);
+
+    for (int i = 0; i < 2; i++) {
+        out = std::async(std::launch::async, [&] { return modem.execute("AT+CGREG?"); });
+        EXPECT_EQ(pty.read_command(), "AT+CGREG?");
+        pty.write_pieces({"\r\n+CGREG: 2,1\r\n", "\r\nOK\r\n"});
+        AtOutcome a = out.get();
+        EXPECT_TRUE(a.ok) << "answer " << i << " without echo was not taken";
+        EXPECT_EQ(a.lines, std::vector<std::string>{"+CGREG: 2,1"});
+    }
+
+    // Echo again, then a command that runs out of time: its late final code,
+    // before the next command's echo, ends nothing.
+    out = std::async(std::launch::async, [&] { return modem.execute("AT"); });
+    EXPECT_EQ(pty.read_command(), "AT");
+    pty.write_pieces({"AT\r", "\r\nOK\r\n"});
+    EXPECT_TRUE(out.get().ok);
+    out = std::async(std::launch::async, [&] { return modem.execute("AT+COPS?"); });
+    EXPECT_EQ(pty.read_command(), "AT+COPS?");
+    EXPECT_TRUE(out.get().timed_out);
+    out = std::async(std::launch::async, [&] { return modem.execute("AT+CEREG?"); });
+    EXPECT_EQ(pty.read_command(), "AT+CEREG?");
+    pty.write_pieces({"\r\nERROR\r\n", "AT+CEREG?\r", "\r\n+CEREG: 2,5\r\n", "\r\nOK\r\n"});
+    AtOutcome late = out.get();
+    EXPECT_TRUE(late.ok) << late.final_line;
+    EXPECT_EQ(late.lines, std::vector<std::string>{"+CEREG: 2,5"});
+    modem.close();
+}
+
 // The whole relay: task 105 in front of the tty modem, nwmngr-simmodem
 // behind it.
 TEST(TtyModemThroughTheTask, CommandsCodesAndTimeouts) {
