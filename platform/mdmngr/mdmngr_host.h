@@ -218,9 +218,11 @@ private:
  * Opened raw (O_NOCTTY, 8N1, 115200 baud on a serial line, no flow control);
  * a reader thread polls it and cuts lines at "\r" or "\n", dropping empty
  * ones.  A command goes out as cmd + "\r".  While it runs:
- *  - its echo (the line equal to the command) is skipped; once the modem has
- *    been seen to echo, whatever comes before the echo is left over from an
- *    earlier command that timed out, and is dropped ("ATE0" ends that);
+ *  - its echo (the line equal to the command) is skipped; after a command
+ *    that timed out, on a modem that has been seen to echo, whatever comes
+ *    before the echo is left over from that command and is dropped up to its
+ *    final code; a command answered without its echo (or "ATE0") ends the
+ *    expectation of one;
  *  - OK ends it well; ERROR, +CME ERROR: <n>, +CMS ERROR: <n>, NO CARRIER,
  *    BUSY, NO ANSWER, NO DIALTONE end it with an error;
  *  - a line that begins with the response prefix of one of its parts ("+CGREG"
