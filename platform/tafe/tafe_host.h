@@ -15,9 +15,10 @@
  *    event that is not live or that the framework already holds, and a send
  *    from a task object that is not initialised.  An accepted send sets the
  *    event's sender to the sending task's identifier.
- *  - A reply goes only through tafe_task_send_ext_event; that refuses an
- *    event that is not a reply and a reply whose request's sender no longer
- *    runs.  The request may be freed right after tafe_event_alloc(request);
+ *  - tafe_task_send_ext_event sends a reply to its request's sender; it
+ *    refuses an event that is not a reply and a reply whose request's sender
+ *    no longer runs.  (tafe_task_send_event takes a reply too, as any event,
+ *    to the task it names.)  The request may be freed right after tafe_event_alloc(request);
  *    a request that is freed or held by the framework gets no reply (null).
  *
  * Tasks:
