@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "entity/tafe.h"
+#include "platform/cutils/property_host.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "platform/mdmngr/sim_control.h"
 #include "tools/event_decoder.h"
@@ -240,22 +241,6 @@ std::vector<FieldMatch> matches_from(const std::vector<Token> &tokens, size_t fi
     return out;
 }
 
-// The property store's rule for a name, so a name it would refuse is a bad
-// line before the run rather than a failed step in it.
-bool legal_property_name(std::string_view name) {
-    if (name.empty() || name.size() > 255 || name.front() == '.' || name.back() == '.')
-        return false;
-    char prev = '\0';
-    for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '-' || c == '.' || c == '@' || c == ':';
-        if (!ok || (c == '.' && prev == '.'))
-            return false;
-        prev = c;
-    }
-    return true;
-}
-
 // Words the tty program's own control knows beyond the simulated modem's.
 bool is_tty_program_control(std::string_view line) {
     return line == "echo on" || line == "echo off" || line.substr(0, 12) == "urc-in-next ";
@@ -282,7 +267,9 @@ Step parse_line(std::string_view line) {
         step.key = std::string(after.substr(0, key_end));
         if (tokens[1].quoted || step.key.find('"') != std::string::npos)
             throw LineError("a property name stands without quotes");
-        if (!legal_property_name(step.key))
+        // The store's own rule, so a name it would refuse is a bad line
+        // before the run rather than a failed step in it.
+        if (!property_name_legal(step.key.data(), step.key.size()))
             throw LineError("bad property name '" + shown(step.key) +
                             "' (letters, digits and _-.@:, dots only between parts, at most 255)");
         if (key_end == std::string_view::npos)

@@ -6,6 +6,8 @@
  */
 #pragma once
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,6 +17,10 @@ extern "C" {
  * letters, digits and "_-.@:", with dots only between parts (the device's
  * rule for legal names); a value at most PROPERTY_VALUE_MAX - 1 (91). */
 int property_set(const char *key, const char *value);
+/* 1 when the first len bytes of name are a key property_set and
+ * property_load_file accept, 0 otherwise; for callers that check a name
+ * before they set it. */
+int property_name_legal(const char *name, size_t len);
 /* Loads "key=value" lines as build.prop has them (comments, blank lines).
  * The number of properties set, or -1 when the file cannot be read or a line
  * is malformed; then *bad_line (if given) is its number, 0 for an unreadable file.

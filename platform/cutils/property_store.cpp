@@ -91,6 +91,10 @@ int property_get(const char *key, char *value, const char *default_value) {
     return static_cast<int>(len);
 }
 
+int property_name_legal(const char *name, size_t len) {
+    return name != nullptr && legal_name(std::string_view(name, len)) ? 1 : 0;
+}
+
 int property_set(const char *key, const char *value) {
     if (key == nullptr || !legal_name(key))
         return -1;
