@@ -203,8 +203,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     Harness &h = *g_harness;
-    const long live_before = tafe_host_live_events();
-    const long bad_before = tafe_host_bad_frees();
+    const NwmngrFuzzEventCounts events_before = nwmngr_fuzz_event_counts();
     g_opid = -1;
 
     for (size_t n = 0; n < kMaxEventsPerInput && in.remaining_bytes() > 0; n++) {
@@ -221,9 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         settle(h);
     }
     h.answered.clear();
-    if (tafe_host_live_events() != live_before)
-        fail("an event was leaked");
-    if (tafe_host_bad_frees() != bad_before)
-        fail("an event was freed twice");
+    if (const char *fault = nwmngr_fuzz_event_fault(events_before))
+        fail(fault);
     return 0;
 }

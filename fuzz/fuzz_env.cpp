@@ -8,6 +8,7 @@
 
 #include "platform/cutils/property_host.h"
 #include "platform/log/log_host.h"
+#include "platform/tafe/tafe_host.h"
 #include "psreg/op_profile.h"
 
 namespace {
@@ -63,4 +64,14 @@ void nwmngr_fuzz_set_profile(uint8_t selector) {
     set_or_clear("ro.ruv_md_sbp_custom_value", p.custom);
     set_or_clear("ro.operator.optr", p.optr);
     nwmngr_op_profile_reset();
+}
+
+NwmngrFuzzEventCounts nwmngr_fuzz_event_counts() { return {tafe_host_live_events(), tafe_host_bad_frees()}; }
+
+const char *nwmngr_fuzz_event_fault(const NwmngrFuzzEventCounts &before) {
+    if (tafe_host_live_events() != before.live)
+        return "an event was leaked";
+    if (tafe_host_bad_frees() != before.bad_frees)
+        return "an event was freed twice";
+    return nullptr;
 }

@@ -1,5 +1,6 @@
 // What every fuzz target sets up once, and the device profiles a target can
-// pick from its input.
+// pick from its input, and the check every input of a task-driving target
+// ends with.
 #pragma once
 
 #include <cstdint>
@@ -13,3 +14,13 @@ void nwmngr_fuzz_env_init();
 // not, the operator from each of the three properties.  Forgets the cached
 // ePDG flag so the new set takes effect.
 void nwmngr_fuzz_set_profile(uint8_t selector);
+
+// The framework's event counts when an input starts.
+struct NwmngrFuzzEventCounts {
+    long live;
+    long bad_frees;
+};
+NwmngrFuzzEventCounts nwmngr_fuzz_event_counts();
+// Null when every event made since `before` was freed exactly once, else
+// what went wrong.  Call it once the tasks have come to rest.
+const char *nwmngr_fuzz_event_fault(const NwmngrFuzzEventCounts &before);

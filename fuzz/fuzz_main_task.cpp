@@ -152,8 +152,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     Harness &h = *g_harness;
-    const long live_before = tafe_host_live_events();
-    const long bad_before = tafe_host_bad_frees();
+    const NwmngrFuzzEventCounts events_before = nwmngr_fuzz_event_counts();
 
     nwmngr_fuzz_set_profile(in.ConsumeIntegral<uint8_t>());
     h.priv.ps_reg_mode = 2;
@@ -186,9 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fail("a state word left its range", id);
     }
 
-    if (tafe_host_live_events() != live_before)
-        fail("an event was leaked", 0);
-    if (tafe_host_bad_frees() != bad_before)
-        fail("an event was freed twice", 0);
+    if (const char *fault = nwmngr_fuzz_event_fault(events_before))
+        fail(fault, 0);
     return 0;
 }

@@ -63,8 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     Harness &h = *g_harness;
-    const long live_before = tafe_host_live_events();
-    const long bad_before = tafe_host_bad_frees();
+    const NwmngrFuzzEventCounts events_before = nwmngr_fuzz_event_counts();
 
     nwmngr_fuzz_set_profile(in.ConsumeIntegral<uint8_t>());
     // Now and then without a listener: every refused notification is freed.
@@ -95,9 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     if (tafe_host_wait_idle(kIdleTimeoutMs) != 0)
         fail("the listener did not come to rest");
-    if (tafe_host_live_events() != live_before)
-        fail("an event was leaked");
-    if (tafe_host_bad_frees() != bad_before)
-        fail("an event was freed twice");
+    if (const char *fault = nwmngr_fuzz_event_fault(events_before))
+        fail(fault);
     return 0;
 }
