@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. scripts/fuzz-common.sh
 
 build=${NWMNGR_FUZZ_BUILD:-build-fuzz}
 seconds=${NWMNGR_FUZZ_SECONDS:-10}
@@ -23,15 +24,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$jobs" --target fuzzers
 [ "${1:-}" = "--build-only" ] && exit 0
 
-if [ $# -gt 0 ]; then
-  targets=("$@")
-else
-  targets=()
-  for dir in fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
-fi
-
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+fuzz_run_setup "$@"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -12,6 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. scripts/fuzz-common.sh
 
 build=${NWMNGR_FUZZ_BUILD:-build-fuzz}
 seconds=${NWMNGR_FUZZ_SECONDS:-1800}
@@ -20,15 +21,7 @@ workers=${NWMNGR_FUZZ_WORKERS:-$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))}
 # Builds only; the bounded CI run does the same configuration.
 NWMNGR_FUZZ_BUILD="$build" NWMNGR_FUZZ_SECONDS=0 scripts/ci-fuzz.sh --build-only
 
-if [ $# -gt 0 ]; then
-  targets=("$@")
-else
-  targets=()
-  for dir in fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
-fi
-
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+fuzz_run_setup "$@"
 
 status=0
 for t in "${targets[@]}"; do
