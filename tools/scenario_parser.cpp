@@ -241,6 +241,13 @@ std::vector<FieldMatch> matches_from(const std::vector<Token> &tokens, size_t fi
     return out;
 }
 
+// "TASK EVENT [field=value ...]", as wait and the expect steps take it.
+void event_test_args(const std::vector<Token> &tokens, const char *verb, Step &step) {
+    step.task = task_arg(tokens, 1, verb);
+    step.event = event_arg(tokens, 2, verb);
+    step.matches = matches_from(tokens, 3, step.event);
+}
+
 // Words the tty program's own control knows beyond the simulated modem's.
 bool is_tty_program_control(std::string_view line) {
     return line == "echo on" || line == "echo off" || line.substr(0, 12) == "urc-in-next ";
@@ -365,25 +372,17 @@ Step parse_line(std::string_view line) {
             no_more(2);
         } else {
             step.kind = StepKind::wait_event;
-            step.task = task_arg(tokens, 1, "wait");
-            step.event = event_arg(tokens, 2, "wait");
-            step.matches = matches_from(tokens, 3, step.event);
+            event_test_args(tokens, "wait", step);
         }
     } else if (verb == "expect") {
         step.kind = StepKind::expect_event;
-        step.task = task_arg(tokens, 1, "expect");
-        step.event = event_arg(tokens, 2, "expect");
-        step.matches = matches_from(tokens, 3, step.event);
+        event_test_args(tokens, "expect", step);
     } else if (verb == "expect-none") {
         step.kind = StepKind::expect_none;
-        step.task = task_arg(tokens, 1, "expect-none");
-        step.event = event_arg(tokens, 2, "expect-none");
-        step.matches = matches_from(tokens, 3, step.event);
+        event_test_args(tokens, "expect-none", step);
     } else if (verb == "expect-seen") {
         step.kind = StepKind::expect_seen;
-        step.task = task_arg(tokens, 1, "expect-seen");
-        step.event = event_arg(tokens, 2, "expect-seen");
-        step.matches = matches_from(tokens, 3, step.event);
+        event_test_args(tokens, "expect-seen", step);
     } else if (verb == "expect-log") {
         step.kind = StepKind::expect_log;
         step.text = rest_text(line, verb);
