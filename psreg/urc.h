@@ -24,6 +24,11 @@ int32_t nw_handle_default_urc(tafe_task_t *task, nwmngr_priv_t *entity_priv, con
 int32_t default_urc_cgreg_cereg(tafe_task_t *task, nwmngr_priv_t *entity_priv, const char *line,
                                 uint32_t word1, uint32_t word2, tafe_event_t *event);
 
+/* The two lines the listener gets besides the modem's own: packet service
+ * over Wi-Fi reachable, or gone, while the cellular side is not registered. */
+constexpr const char *kLineWifiReach = "+CGREG: 99";
+constexpr const char *kLineWifiGone = "+CGREG: 98";
+
 /* Sends one event 803 to the listener (201) on a device with ePDG; always 0. */
 int32_t nwmngr_send_ps_reg_state_notify(tafe_task_t *task, int32_t ps_state, int32_t wifi_state,
                                         const char *text);

@@ -23,9 +23,6 @@ namespace {
 constexpr size_t kUrcParamsOffset = 7;
 constexpr int32_t kUrcMaxFields = 4;
 
-constexpr const char *kLineWifiGone = "+CGREG: 98";
-constexpr const char *kLineWifiReach = "+CGREG: 99";
-
 enum class cond : int8_t { any, no, yes };
 enum class line : uint8_t { none, code, wifi_gone, wifi_reach };
 

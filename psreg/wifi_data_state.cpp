@@ -14,13 +14,6 @@
 #include "psreg/task_requests.h"
 #include "psreg/urc.h"
 
-namespace {
-
-constexpr const char *kLineWifiGone = "+CGREG: 98";
-constexpr const char *kLineWifiReach = "+CGREG: 99";
-
-} // namespace
-
 void nwmngr_handle_wifi_state(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t *event) {
     const int32_t is_wfc_support = nwmngr_is_wfc_support();
 
