@@ -59,6 +59,10 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
+/* Where accumulating digits stops: one past the largest int32_t, enough to
+ * clamp either sign and far from int64_t's own overflow. */
+constexpr int64_t kBeyond = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+
 int32_t clamp_to_int32(int64_t v)
 {
     return static_cast<int32_t>(
@@ -67,8 +71,9 @@ int32_t clamp_to_int32(int64_t v)
 
 /*
  * "  -12abc" gives -12: leading white space skipped, one sign, digits up to
- * the first other character.  False when no digit follows.  A value too
- * large for 32 bits stays at the nearest limit instead of wrapping.
+ * the first other character.  False when no digit follows, and *out is
+ * then left as it was.  A value too large for 32 bits stays at the nearest
+ * limit instead of wrapping.
  */
 bool parse_decimal(std::string_view s, int32_t *out)
 {
@@ -81,7 +86,6 @@ bool parse_decimal(std::string_view s, int32_t *out)
     if (i >= s.size() || !is_digit(s[i]))
         return false;
 
-    constexpr int64_t kBeyond = int64_t{std::numeric_limits<int32_t>::max()} + 1;
     int64_t magnitude = 0;
     for (; i < s.size() && is_digit(s[i]); ++i)
         magnitude = std::min(magnitude * 10 + (s[i] - '0'), kBeyond);
@@ -92,7 +96,6 @@ bool parse_decimal(std::string_view s, int32_t *out)
 /* "0x1A" gives 26; "0x" alone is the number 0.  The caller has checked the prefix. */
 int32_t parse_hex_after_prefix(std::string_view s)
 {
-    constexpr int64_t kBeyond = int64_t{std::numeric_limits<int32_t>::max()} + 1;
     int64_t v = 0;
     for (size_t i = 2; i < s.size() && hex_digit_value(s[i]) >= 0; ++i)
         v = std::min(v * 16 + hex_digit_value(s[i]), kBeyond);
@@ -104,8 +107,7 @@ int32_t property_flag(const char *key)
 {
     property_value value = read_property(key, "0");
     int32_t flag = 0;
-    if (!parse_decimal(value.text, &flag))
-        flag = 0;
+    parse_decimal(value.text, &flag);
     return flag;
 }
 
