@@ -12,7 +12,6 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 . scripts/fuzz-common.sh
 
-build=${NWMNGR_FUZZ_BUILD:-build-fuzz}
 seconds=${NWMNGR_FUZZ_SECONDS:-10}
 jobs=$(nproc)
 

@@ -1,6 +1,8 @@
 # Sourced by ci-fuzz.sh and fuzz-long.sh, from the repository's top: what a
 # bounded and a long run share, so both fuzz the same targets under the same
-# sanitizer settings.
+# sanitizer settings, in the same build directory.
+
+build=${NWMNGR_FUZZ_BUILD:-build-fuzz}
 
 # Sets targets to the ones named, or to every target with a seed corpus, and
 # the sanitizers' defaults (an environment that sets them wins).

@@ -14,7 +14,6 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 . scripts/fuzz-common.sh
 
-build=${NWMNGR_FUZZ_BUILD:-build-fuzz}
 seconds=${NWMNGR_FUZZ_SECONDS:-1800}
 workers=${NWMNGR_FUZZ_WORKERS:-$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))}
 
