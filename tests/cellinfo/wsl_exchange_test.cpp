@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <string>
@@ -231,27 +232,36 @@ TEST_F(Exchange, BindFailureClosesTheSocket) {
     EXPECT_EQ(open_fd_count(), fds_before_);
 }
 
-// Takes every descriptor the process may still open, under a lowered
-// limit; both are given back afterwards.
-class fd_exhauster {
+// Holds descriptors open on /dev/null under a changed limit, both given
+// back afterwards: every descriptor the process may still open (up_to -1,
+// under a limit lowered to at most limit), or all up to the number up_to
+// (under a limit raised to at least limit; above the hard limit only root).
+class held_descriptors {
   public:
-    fd_exhauster() {
+    held_descriptors(rlim_t limit, int up_to) {
         getrlimit(RLIMIT_NOFILE, &old_);
-        rlimit low = old_;
-        if (low.rlim_cur > 256)
-            low.rlim_cur = 256;
-        if (setrlimit(RLIMIT_NOFILE, &low) != 0)
+        rlimit changed = old_;
+        if (up_to < 0)
+            changed.rlim_cur = std::min(changed.rlim_cur, limit);
+        else if (changed.rlim_cur < limit)
+            changed.rlim_cur = limit;
+        changed.rlim_max = std::max(changed.rlim_max, changed.rlim_cur);
+        if (setrlimit(RLIMIT_NOFILE, &changed) != 0)
             return;
         for (;;) {
             int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
-                ok_ = errno == EMFILE;
+                ok_ = up_to < 0 && errno == EMFILE;
                 break;
             }
             fds_.push_back(fd);
+            if (up_to >= 0 && fd >= up_to) {
+                ok_ = true;
+                break;
+            }
         }
     }
-    ~fd_exhauster() {
+    ~held_descriptors() {
         for (int fd : fds_)
             close(fd);
         setrlimit(RLIMIT_NOFILE, &old_);
@@ -269,7 +279,7 @@ TEST_F(Exchange, SocketCreationFailureOpensNothing) {
     rat_type = 7;
     int32_t rc = 0;
     {
-        fd_exhauster exhauster;
+        held_descriptors exhauster(256, -1);
         ASSERT_TRUE(exhauster.ok()) << "cannot use up the descriptors: " << strerror(errno);
         rc = nwmngr_wsl_get_rat_type(kBssid);
     }
@@ -447,49 +457,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClientLink,
                                            link_case{"AfterBindOldLibc", true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Holds descriptors 0..1024 taken, so that the next socket lands above
-// FD_SETSIZE; the limit is raised for the purpose and restored after.
-class fd_filler {
-  public:
-    fd_filler() {
-        getrlimit(RLIMIT_NOFILE, &old_);
-        rlimit raised = old_;
-        if (raised.rlim_cur < 2048) {
-            raised.rlim_cur = 2048;
-            if (raised.rlim_max < 2048)
-                raised.rlim_max = 2048; // root only; otherwise the check below fails
-        }
-        ok_ = setrlimit(RLIMIT_NOFILE, &raised) == 0;
-        while (ok_) {
-            int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                ok_ = false;
-                break;
-            }
-            fds_.push_back(fd);
-            if (fd >= 1024)
-                break;
-        }
-    }
-    ~fd_filler() {
-        for (int fd : fds_)
-            close(fd);
-        setrlimit(RLIMIT_NOFILE, &old_);
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    rlimit old_{};
-    bool ok_ = false;
-    std::vector<int> fds_;
-};
-
 TEST_F(Exchange, DescriptorAboveFdSetSize) {
     wpa_test_peer peer(server_path());
     start_peer(peer);
     peer.set_events_before_reply(1); // two waits on the high descriptor
     {
-        fd_filler filler;
+        held_descriptors filler(2048, 1024);
         ASSERT_TRUE(filler.ok()) << "cannot hold descriptors up to 1024: " << strerror(errno);
         wsl_ctrl_conn_t conn{};
         char reply[4096] = {};
