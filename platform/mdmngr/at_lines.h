@@ -4,6 +4,8 @@
  */
 #pragma once
 
+#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,15 @@ std::vector<std::string> at_response_prefixes(std::string_view line);
 /* True when line begins with prefix. */
 inline bool at_starts_with(std::string_view line, std::string_view prefix) {
     return line.substr(0, prefix.size()) == prefix;
+}
+
+/* The whole of text as a decimal int, or nothing. */
+inline std::optional<int> at_parse_int(std::string_view text) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
 }
 
 } // namespace mdmngr

@@ -1,8 +1,9 @@
 #include "platform/mdmngr/sim_control.h"
 
-#include <charconv>
 #include <optional>
 #include <vector>
+
+#include "platform/mdmngr/at_lines.h"
 
 namespace mdmngr {
 
@@ -35,14 +36,6 @@ std::string_view rest_after(std::string_view line, size_t skip) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
         ++i;
     return line.substr(i);
-}
-
-std::optional<int> to_int(std::string_view text) {
-    int value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 std::optional<RegCode> to_code(std::string_view text) {
@@ -82,7 +75,7 @@ int set_state(SimModem &sim, RegCode code, const std::vector<std::string_view> &
             (key == "ci" ? s.ci : key == "rac" ? s.rac : s.area) = value;
             continue;
         }
-        auto n = to_int(value);
+        auto n = at_parse_int(value);
         if (!n)
             return fail(reply, "not a number: " + std::string(w[i]));
         if (key == "stat")
@@ -112,7 +105,7 @@ int set_c2k(SimModem &sim, std::string_view list, std::string *reply) {
     }
     if (fields.size() != 8)
         return fail(reply, "c2k takes 8 comma-separated fields");
-    auto rat = to_int(fields[0]);
+    auto rat = at_parse_int(fields[0]);
     if (!rat)
         return fail(reply, "c2k rat is not a number");
     C2kCell cell;
@@ -140,7 +133,7 @@ int sim_control(SimModem &sim, std::string_view line, std::string *reply) {
         if (!code)
             return fail(reply, std::string(verb) + " takes cgreg|cereg and a value");
         if (verb == "mode") {
-            auto n = to_int(w[2]);
+            auto n = at_parse_int(w[2]);
             if (!n || *n < 0 || *n > 3)
                 return fail(reply, "mode is 0..3");
             sim.set_report_mode(*code, *n);
@@ -152,14 +145,14 @@ int sim_control(SimModem &sim, std::string_view line, std::string *reply) {
         return 0;
     }
     if (verb == "operator") {
-        auto act = w.size() == 3 ? to_int(w[2]) : std::optional<int>(7);
+        auto act = w.size() == 3 ? at_parse_int(w[2]) : std::optional<int>(7);
         if (w.size() < 2 || w.size() > 3 || !act)
             return fail(reply, "operator takes PLMN [ACT]");
         sim.set_operator(w[1], *act);
         return 0;
     }
     if (verb == "csra") {
-        auto n = w.size() == 2 ? to_int(w[1]) : std::nullopt;
+        auto n = w.size() == 2 ? at_parse_int(w[1]) : std::nullopt;
         if (!n)
             return fail(reply, "csra takes a number");
         sim.set_csra(*n);
@@ -171,7 +164,7 @@ int sim_control(SimModem &sim, std::string_view line, std::string *reply) {
         return set_c2k(sim, w[1], reply);
     }
     if (verb == "fail" || verb == "drop") {
-        auto n = w.size() >= 3 ? to_int(w[1]) : std::nullopt;
+        auto n = w.size() >= 3 ? at_parse_int(w[1]) : std::nullopt;
         if (!n || *n <= 0 || (verb == "drop" && w.size() != 3))
             return fail(reply, std::string(verb) + " takes COUNT PREFIX" + (verb == "fail" ? " [FINAL]" : ""));
         if (verb == "drop") {
@@ -183,8 +176,8 @@ int sim_control(SimModem &sim, std::string_view line, std::string *reply) {
         return 0;
     }
     if (verb == "delay") {
-        auto ms = w.size() >= 3 && w.size() <= 4 ? to_int(w[1]) : std::nullopt;
-        auto n = w.size() == 4 ? to_int(w[3]) : std::optional<int>(1);
+        auto ms = w.size() >= 3 && w.size() <= 4 ? at_parse_int(w[1]) : std::nullopt;
+        auto n = w.size() == 4 ? at_parse_int(w[3]) : std::optional<int>(1);
         if (!ms || *ms < 0 || !n || *n <= 0)
             return fail(reply, "delay takes MS PREFIX [COUNT]");
         sim.delay_next(prefix_word(w[2]), std::chrono::milliseconds(*ms), *n);

@@ -6,7 +6,6 @@
  */
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <optional>
@@ -96,14 +95,6 @@ bool reported(int n, const RegState &was, const RegState &now) {
     }
 }
 
-std::optional<int> parse_int(std::string_view text) {
-    int value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
 std::string upper(std::string_view text) {
     std::string out(text);
     for (auto &c : out)
@@ -169,7 +160,7 @@ struct SimModem::Impl {
         if (args.empty() || args[0] != '=')
             return false;
         args.remove_prefix(1);
-        auto n = args.empty() ? std::optional<int>(0) : parse_int(args);
+        auto n = args.empty() ? std::optional<int>(0) : at_parse_int(args);
         if (!n || *n < 0 || *n > 3 || (*n == 3 && e.reject_mode3))
             return false;
         e.mode = *n;
