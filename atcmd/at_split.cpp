@@ -14,13 +14,11 @@
 namespace {
 
 /* Ends the text at its first line break; what follows is not a field. */
-void cut_at_line_break(char *text)
-{
+void cut_at_line_break(char *text) {
     text[strcspn(text, "\r\n")] = '\0';
 }
 
-char *skip_spaces(char *p)
-{
+char *skip_spaces(char *p) {
     /* Only the space counts: a tab belongs to the field. */
     while (*p == ' ')
         ++p;
@@ -28,8 +26,7 @@ char *skip_spaces(char *p)
 }
 
 /* Zeros the spaces right before end, going back no further than begin. */
-void trim_trailing_spaces(char *begin, char *end)
-{
+void trim_trailing_spaces(char *begin, char *end) {
     while (end > begin && end[-1] == ' ')
         *--end = '\0';
 }
@@ -42,8 +39,7 @@ void trim_trailing_spaces(char *begin, char *end)
  * A quoted field may hold commas; what stands between its closing quote and
  * the next comma belongs to no field.
  */
-int32_t nwmngr_split_argv(char *text, int32_t max_fields, char **argv)
-{
+int32_t nwmngr_split_argv(char *text, int32_t max_fields, char **argv) {
     if (text == nullptr)
         return 0;
     cut_at_line_break(text);
@@ -87,8 +83,7 @@ int32_t nwmngr_split_argv(char *text, int32_t max_fields, char **argv)
  * which yields "+CGREG: 2,1,\"1A2B\",\"01C3\",7".  A "+CGREG" line is taken
  * even when a "+CEREG" line comes first.
  */
-char *get_the_urc_raw_data(char *text)
-{
+char *get_the_urc_raw_data(char *text) {
     if (text == nullptr)
         return nullptr;
     std::string_view all(text);

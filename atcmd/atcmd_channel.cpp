@@ -20,8 +20,7 @@ constexpr int32_t kOk = 0;
 constexpr int32_t kAnswerError = -1;
 constexpr int32_t kNoAnswer = -2;
 
-atcmd_req_t make_request(const char *cmd, uint64_t priv_data)
-{
+atcmd_req_t make_request(const char *cmd, uint64_t priv_data) {
     atcmd_req_t req{};
     req.priv_data = priv_data;
     req.req_type = ATCMD_REQ_TYPE;
@@ -31,8 +30,7 @@ atcmd_req_t make_request(const char *cmd, uint64_t priv_data)
 }
 
 /* An event 101 holding req, or null (nothing left allocated). */
-tafe_event_t *make_request_event(const atcmd_req_t &req)
-{
+tafe_event_t *make_request_event(const atcmd_req_t &req) {
     tafe_event_t *event = tafe_event_alloc(nullptr);
     if (event == nullptr)
         return nullptr;
@@ -46,10 +44,9 @@ tafe_event_t *make_request_event(const atcmd_req_t &req)
 
 /* Frees the answer event on every way out of the wait. */
 class owned_event {
-public:
+  public:
     explicit owned_event(tafe_event_t *event) : event_(event) {}
-    ~owned_event()
-    {
+    ~owned_event() {
         if (event_ != nullptr)
             tafe_event_free(event_);
     }
@@ -57,19 +54,17 @@ public:
     owned_event &operator=(const owned_event &) = delete;
     tafe_event_t *get() const { return event_; }
 
-private:
+  private:
     tafe_event_t *event_;
 };
 
-void *as_pointer(uint64_t priv_data)
-{
+void *as_pointer(uint64_t priv_data) {
     return reinterpret_cast<void *>(static_cast<uintptr_t>(priv_data));
 }
 
 } // namespace
 
-int32_t nwmngr_send_atcmd(tafe_task_t *task, const char *cmd, char *rsp, int32_t rsp_size)
-{
+int32_t nwmngr_send_atcmd(tafe_task_t *task, const char *cmd, char *rsp, int32_t rsp_size) {
     if (cmd == nullptr || task == nullptr)
         return kNoAnswer;
     if (rsp != nullptr && rsp_size <= 0) {
@@ -120,8 +115,7 @@ int32_t nwmngr_send_atcmd(tafe_task_t *task, const char *cmd, char *rsp, int32_t
     return kOk;
 }
 
-int32_t nwmngr_send_atcmd_non_block(tafe_task_t *task, const char *cmd, uint64_t priv_data)
-{
+int32_t nwmngr_send_atcmd_non_block(tafe_task_t *task, const char *cmd, uint64_t priv_data) {
     if (cmd == nullptr || task == nullptr)
         return kNoAnswer;
 

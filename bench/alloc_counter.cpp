@@ -20,10 +20,14 @@ void __libc_free(void *p) noexcept;
 namespace {
 std::atomic<uint64_t> g_allocations{0};
 
-void count() { g_allocations.fetch_add(1, std::memory_order_relaxed); }
+void count() {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+}
 } // namespace
 
-uint64_t nwmngr_bench_allocations() { return g_allocations.load(std::memory_order_relaxed); }
+uint64_t nwmngr_bench_allocations() {
+    return g_allocations.load(std::memory_order_relaxed);
+}
 
 extern "C" {
 
@@ -42,7 +46,9 @@ void *realloc(void *p, size_t size) noexcept {
     return __libc_realloc(p, size);
 }
 
-void free(void *p) noexcept { __libc_free(p); }
+void free(void *p) noexcept {
+    __libc_free(p);
+}
 
 void *memalign(size_t alignment, size_t size) noexcept {
     count();

@@ -15,8 +15,9 @@ class AllocationsPerOp {
   public:
     AllocationsPerOp() : start_(nwmngr_bench_allocations()) {}
     void report(benchmark::State &state) const {
-        state.counters["allocs/op"] = benchmark::Counter(
-            static_cast<double>(nwmngr_bench_allocations() - start_), benchmark::Counter::kAvgIterations);
+        state.counters["allocs/op"] =
+            benchmark::Counter(static_cast<double>(nwmngr_bench_allocations() - start_),
+                               benchmark::Counter::kAvgIterations);
     }
 
   private:

@@ -164,7 +164,8 @@ struct RunningEntity {
 
     RunningEntity() {
         set_wfc_profile();
-        ok = modem.ok() && listener.ok() && requester.ok() && nwmngr_entity_init(&entity, nullptr) == &entity;
+        ok = modem.ok() && listener.ok() && requester.ok() &&
+             nwmngr_entity_init(&entity, nullptr) == &entity;
     }
     ~RunningEntity() {
         if (entity.priv != nullptr)
@@ -217,7 +218,8 @@ void BM_cell_info_3gpp_collection(benchmark::State &state) {
     AllocationsPerOp allocs;
     for (auto _ : state) {
         const int32_t trigger[2] = {1, ++serial};
-        e.requester.send(TASK_ID_NWMNGR_CELL_INFO, EVENT_NWMNGR_TRIGGER_GET_CELL_INFO, trigger, sizeof(trigger));
+        e.requester.send(TASK_ID_NWMNGR_CELL_INFO, EVENT_NWMNGR_TRIGGER_GET_CELL_INFO, trigger,
+                         sizeof(trigger));
         {
             std::unique_lock<std::mutex> lock(mu);
             cv.wait(lock, [&] { return finished == serial; });

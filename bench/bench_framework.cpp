@@ -37,8 +37,9 @@ void BM_event_between_two_tasks(benchmark::State &state) {
     tafe_task_t sender{};
     tafe_task_t receiver{};
     Receiver r;
-    if (tafe_task_init(&sender, 0, kSenderTask) != 0 || tafe_task_init(&receiver, 0, kReceiverTask) != 0 ||
-        receiver.set_hdl == nullptr || receiver.set_hdl(&receiver, &Receiver::handle, &r) != 0) {
+    if (tafe_task_init(&sender, 0, kSenderTask) != 0 ||
+        tafe_task_init(&receiver, 0, kReceiverTask) != 0 || receiver.set_hdl == nullptr ||
+        receiver.set_hdl(&receiver, &Receiver::handle, &r) != 0) {
         state.SkipWithError("framework refused the tasks");
         tafe_task_exit(&sender);
         tafe_task_exit(&receiver);

@@ -27,7 +27,8 @@ constexpr ModemLine kLines[] = {
     {"cereg_urc_mode2", "+CEREG: 5,\"B2C1\",\"081F6A02\",7"},
     {"cereg_read_mode3", "+CEREG: 3,1,\"3A9F\",\"0C1D2E3F\",7,,0,0"},
     {"answer_crlf_ok", "\r\n+CGREG: 2,1,\"1A2B\",\"01C3\",7\r\n\r\nOK\r\n"},
-    {"answer_cereg_then_cgreg", "\r\n+CEREG: 2,1,\"3A9F\",\"0C1D2E3F\",7\r\n+CGREG: 2,1,\"1A2B\",\"01C3\",2\r\nOK\r\n"},
+    {"answer_cereg_then_cgreg",
+     "\r\n+CEREG: 2,1,\"3A9F\",\"0C1D2E3F\",7\r\n+CGREG: 2,1,\"1A2B\",\"01C3\",2\r\nOK\r\n"},
 };
 
 // What the registration handler does with a line: split behind the prefix,

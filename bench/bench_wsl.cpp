@@ -28,7 +28,8 @@ void BM_wsl_probe_local_peer(benchmark::State &state) {
             state.SkipWithError(peer.error().c_str());
         } else {
             // HT and VHT capabilities on 5 GHz: the decision searches twice.
-            peer.add_bss({"02:00:00:00:01:00", 5180, {45, 2, 0x2c, 0x01, 191, 4, 0xb2, 0xf9, 0x81, 0x33}});
+            peer.add_bss(
+                {"02:00:00:00:01:00", 5180, {45, 2, 0x2c, 0x01, 191, 4, 0xb2, 0xf9, 0x81, 0x33}});
             AllocationsPerOp allocs;
             for (auto _ : state) {
                 if (nwmngr_wsl_get_rat_type("02:00:00:00:01:00") != 0 || rat_type != 10) {

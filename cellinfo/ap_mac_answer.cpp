@@ -21,19 +21,18 @@ namespace {
 constexpr int32_t kOpidPlain80211 = 112;
 
 /* The payload's text: up to its first zero or its end. */
-std::string_view payload_text(const void *payload, size_t len)
-{
+std::string_view payload_text(const void *payload, size_t len) {
     if (payload == nullptr)
         return {};
     const char *text = static_cast<const char *>(payload);
     const void *zero = memchr(text, '\0', len);
-    return {text, zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - text) : len};
+    return {text,
+            zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - text) : len};
 }
 
 } // namespace
 
-void nwmngr_mac_to_bssid(const char *mac, char (&bssid)[CELL_INFO_BSSID_SIZE])
-{
+void nwmngr_mac_to_bssid(const char *mac, char (&bssid)[CELL_INFO_BSSID_SIZE]) {
     unsigned octets[6] = {};
     const char *p = mac;
     for (unsigned &octet : octets) {
@@ -46,16 +45,16 @@ void nwmngr_mac_to_bssid(const char *mac, char (&bssid)[CELL_INFO_BSSID_SIZE])
             break;
     }
     memset(bssid, 0, sizeof(bssid));
-    snprintf(bssid, sizeof(bssid), "%02x:%02x:%02x:%02x:%02x:%02x", octets[0], octets[1], octets[2], octets[3],
-             octets[4], octets[5]);
+    snprintf(bssid, sizeof(bssid), "%02x:%02x:%02x:%02x:%02x:%02x", octets[0], octets[1], octets[2],
+             octets[3], octets[4], octets[5]);
 }
 
-void nwmngr_ap_mac_answer(const void *payload, size_t len, nw_rat_cell_info_t *record)
-{
+void nwmngr_ap_mac_answer(const void *payload, size_t len, nw_rat_cell_info_t *record) {
     const std::string_view text = payload_text(payload, len);
     nwmngr_set_text_field(record->ap_mac, text);
     /* Only the payload's own bytes: it need not end in a zero. */
-    NWMNGR_LOGD("EVENT_EPDGA_QUERY_AP_MAC_RSP ap_mac: %.*s \n", static_cast<int>(std::min<size_t>(text.size(), INT_MAX)),
+    NWMNGR_LOGD("EVENT_EPDGA_QUERY_AP_MAC_RSP ap_mac: %.*s \n",
+                static_cast<int>(std::min<size_t>(text.size(), INT_MAX)),
                 text.data() != nullptr ? text.data() : "");
 
     char bssid[CELL_INFO_BSSID_SIZE];

@@ -33,9 +33,7 @@ enum cell_info_rat : int32_t {
 
 /* Zero-fills the field and copies at most its size less one characters, so
  * a text field always ends in zeros. */
-template <size_t N>
-void nwmngr_set_text_field(char (&field)[N], std::string_view text)
-{
+template <size_t N> void nwmngr_set_text_field(char (&field)[N], std::string_view text) {
     static_assert(N > 0);
     memset(field, 0, N);
     if (!text.empty())
@@ -43,7 +41,6 @@ void nwmngr_set_text_field(char (&field)[N], std::string_view text)
 }
 
 /* A field that the splitter did not return is null; it reads as empty. */
-inline std::string_view nwmngr_field_text(const char *field)
-{
+inline std::string_view nwmngr_field_text(const char *field) {
     return field != nullptr ? std::string_view(field) : std::string_view();
 }

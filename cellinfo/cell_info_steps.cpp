@@ -15,10 +15,10 @@ constexpr int32_t kMaxFields = 8;
 
 /* Where the parameters start behind each answer's prefix, colon and blank;
  * the prefix itself is not compared. */
-constexpr size_t kOperatorSkip = 7;     /* "+EOPS: " */
-constexpr size_t kRegistrationSkip = 8; /* "+CGREG: " */
-constexpr size_t kC2kSkip = 11;         /* "+EC2KCELL: " */
-constexpr size_t kAccessTechSkip = 8;   /* "+ECSRA: " */
+constexpr size_t kOperatorSkip = 7;              /* "+EOPS: " */
+constexpr size_t kRegistrationSkip = 8;          /* "+CGREG: " */
+constexpr size_t kC2kSkip = 11;                  /* "+EC2KCELL: " */
+constexpr size_t kAccessTechSkip = 8;            /* "+ECSRA: " */
 constexpr size_t kAccessTechSkipAfterBreak = 10; /* "\r\n+ECSRA: " */
 
 struct split_fields {
@@ -27,8 +27,7 @@ struct split_fields {
 };
 
 /* A text shorter than the skip holds no fields. */
-split_fields split_from(char *text, size_t skip, int32_t max_fields)
-{
+split_fields split_from(char *text, size_t skip, int32_t max_fields) {
     split_fields fields{};
     if (strlen(text) >= skip)
         fields.count = nwmngr_split_argv(text + skip, max_fields, fields.argv);
@@ -37,8 +36,7 @@ split_fields split_from(char *text, size_t skip, int32_t max_fields)
 
 /* A decimal number as strtoul reads it; one that starts past the text's
  * end reads as 0. */
-unsigned long number_at(const char *text, size_t index)
-{
+unsigned long number_at(const char *text, size_t index) {
     if (strlen(text) < index)
         return 0;
     return strtoul(text + index, nullptr, 10);
@@ -49,8 +47,7 @@ static_assert(sizeof(unsigned long) == 8, "C2K field 6 is read in 64 bits (LP64)
 } // namespace
 
 /* Answer e.g.: +EOPS: 0,2,"46692",7 */
-const char *nwmngr_cell_info_operator_step(char *text, nw_rat_cell_info_t *record)
-{
+const char *nwmngr_cell_info_operator_step(char *text, nw_rat_cell_info_t *record) {
     const split_fields fields = split_from(text, kOperatorSkip, 3);
     if (fields.count != 3)
         NWMNGR_LOGE("can't get plmn, response = (%s)", text);
@@ -60,8 +57,7 @@ const char *nwmngr_cell_info_operator_step(char *text, nw_rat_cell_info_t *recor
 }
 
 /* Answer e.g.: +EC2KCELL: 1,13824,65535,1,4660,00A8C0FF000000000000000000A1B2C3,123,283 */
-const char *nwmngr_cell_info_c2k_step(char *text, nw_rat_cell_info_t *record)
-{
+const char *nwmngr_cell_info_c2k_step(char *text, nw_rat_cell_info_t *record) {
     const split_fields fields = split_from(text, kC2kSkip, kMaxFields);
     if (fields.count != kMaxFields) {
         NWMNGR_LOGE("can't get plmn, response = (%s)", text);
@@ -74,7 +70,8 @@ const char *nwmngr_cell_info_c2k_step(char *text, nw_rat_cell_info_t *record)
         record->rat_type = CELL_INFO_RAT_C2K_1 + static_cast<int32_t>(rat) - 1;
     else
         NWMNGR_LOGE("imsm_get_plmn_c2k, rat_type = %s error", argv[0]);
-    NWMNGR_LOGD("argv[0] = %s, rat = %d, rat_type = %d", argv[0], static_cast<int>(rat), record->rat_type);
+    NWMNGR_LOGD("argv[0] = %s, rat = %d, rat_type = %d", argv[0], static_cast<int>(rat),
+                record->rat_type);
 
     nwmngr_set_text_field(record->c2k_field1, argv[1]);
     nwmngr_set_text_field(record->c2k_field2, argv[2]);
@@ -89,8 +86,7 @@ const char *nwmngr_cell_info_c2k_step(char *text, nw_rat_cell_info_t *record)
 }
 
 /* Answer e.g. (27.007, n 3): +CGREG: 3,1,"1A2B","01C3A1F0",2,"3F",0,0 */
-const char *nwmngr_cell_info_registration_step(char *text, nw_rat_cell_info_t *record)
-{
+const char *nwmngr_cell_info_registration_step(char *text, nw_rat_cell_info_t *record) {
     const split_fields fields = split_from(text, kRegistrationSkip, kMaxFields);
     if (fields.count <= 3) {
         NWMNGR_LOGE("can't get lac&ci, response = (%s)", text);
@@ -103,8 +99,7 @@ const char *nwmngr_cell_info_registration_step(char *text, nw_rat_cell_info_t *r
 }
 
 /* Answer e.g.: +ECSRA: 4, possibly after a line break */
-const char *nwmngr_cell_info_access_tech_step(const char *text, nw_rat_cell_info_t *record)
-{
+const char *nwmngr_cell_info_access_tech_step(const char *text, nw_rat_cell_info_t *record) {
     size_t index = kAccessTechSkip;
     if (strncmp(text, "\r\n", 2) == 0) {
         NWMNGR_LOGD("==");
@@ -116,7 +111,8 @@ const char *nwmngr_cell_info_access_tech_step(const char *text, nw_rat_cell_info
     /* The serving radio 2 to 5 is access technology 1 to 4 of the record;
      * any other number, none included, counts as 3. */
     const unsigned long radio = number_at(text, index);
-    record->rat_type = radio >= 2 && radio <= 5 ? static_cast<int32_t>(radio - 1) : CELL_INFO_RAT_C2K;
+    record->rat_type =
+        radio >= 2 && radio <= 5 ? static_cast<int32_t>(radio - 1) : CELL_INFO_RAT_C2K;
     record->status = CELL_INFO_IDLE;
     return nullptr;
 }

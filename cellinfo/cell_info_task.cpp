@@ -23,21 +23,18 @@ nw_rat_cell_info_t g_nw_rat_cell_info;
 
 namespace {
 
-void *as_pointer(uint64_t priv_data)
-{
+void *as_pointer(uint64_t priv_data) {
     return reinterpret_cast<void *>(static_cast<uintptr_t>(priv_data));
 }
 
 /* The trigger travels on with cmd, or ends here when the send is refused
  * (the channel has logged it; no answer will bring the trigger back). */
-void send_with_trigger(tafe_task_t *task, const char *cmd, cell_info_token_t *slot)
-{
+void send_with_trigger(tafe_task_t *task, const char *cmd, cell_info_token_t *slot) {
     if (nwmngr_send_atcmd_non_block(task, cmd, nwmngr_token_renew(slot)) < 0)
         nwmngr_token_end(slot);
 }
 
-void send_ap_mac_request(tafe_task_t *task)
-{
+void send_ap_mac_request(tafe_task_t *task) {
     tafe_event_t *request = tafe_event_alloc(nullptr);
     if (request == nullptr) {
         NWMNGR_LOGE("cannot allocate EVENT_EPDGA_QUERY_AP_MAC_REQ");
@@ -51,8 +48,7 @@ void send_ap_mac_request(tafe_task_t *task)
     }
 }
 
-void reply_cell_info(tafe_task_t *task, tafe_event_t *request)
-{
+void reply_cell_info(tafe_task_t *task, tafe_event_t *request) {
     tafe_event_t *reply = tafe_event_alloc(request);
     if (reply == nullptr) {
         NWMNGR_LOGE("cannot allocate EVENT_NWMNGR_GET_CELL_INFO_RSP");
@@ -72,8 +68,7 @@ void reply_cell_info(tafe_task_t *task, tafe_event_t *request)
     }
 }
 
-void handle_atcmd_answer(tafe_task_t *task, tafe_event_t *event)
-{
+void handle_atcmd_answer(tafe_task_t *task, tafe_event_t *event) {
     size_t len = 0;
     void *data = event_get_data(event, &len);
     if (data == nullptr || len == 0)
@@ -82,8 +77,7 @@ void handle_atcmd_answer(tafe_task_t *task, tafe_event_t *event)
     nwmngr_process_atcmd_resp(task, nwmngr_usable_atcmd_rsp(data, len, &local));
 }
 
-void handle_ap_mac_answer(tafe_event_t *event)
-{
+void handle_ap_mac_answer(tafe_event_t *event) {
     size_t len = 0;
     const void *data = event_get_data(event, &len);
     nwmngr_ap_mac_answer(data, data != nullptr ? len : 0, &g_nw_rat_cell_info);
@@ -91,8 +85,8 @@ void handle_ap_mac_answer(tafe_event_t *event)
 
 } // namespace
 
-extern "C" int nwmngr_cell_info_task_hdl(tafe_task_t *task, tafe_event_t *event, void * /*user_data*/)
-{
+extern "C" int nwmngr_cell_info_task_hdl(tafe_task_t *task, tafe_event_t *event,
+                                         void * /*user_data*/) {
     if (event == nullptr)
         return 0;
 
@@ -122,8 +116,7 @@ extern "C" int nwmngr_cell_info_task_hdl(tafe_task_t *task, tafe_event_t *event,
     return 0;
 }
 
-void nwmngr_trigger_get_cell_info(tafe_task_t *task, tafe_event_t *trigger)
-{
+void nwmngr_trigger_get_cell_info(tafe_task_t *task, tafe_event_t *trigger) {
     const cell_info_trigger_t words = nwmngr_read_trigger(trigger);
 
     /* Answers still on their way to the collection this one replaces will
@@ -132,8 +125,8 @@ void nwmngr_trigger_get_cell_info(tafe_task_t *task, tafe_event_t *trigger)
     memset(&g_nw_rat_cell_info, 0, sizeof(g_nw_rat_cell_info));
     g_nw_rat_cell_info.serrial_no = words.serrial_no;
     g_nw_rat_cell_info.rat_type = words.rat_type;
-    NWMNGR_LOGD("trigger get cell info for rat_type = %d, serrial_no = %d", g_nw_rat_cell_info.rat_type,
-                g_nw_rat_cell_info.serrial_no);
+    NWMNGR_LOGD("trigger get cell info for rat_type = %d, serrial_no = %d",
+                g_nw_rat_cell_info.rat_type, g_nw_rat_cell_info.serrial_no);
 
     const char *cmd = nullptr;
     switch (g_nw_rat_cell_info.rat_type) {
@@ -160,40 +153,42 @@ void nwmngr_trigger_get_cell_info(tafe_task_t *task, tafe_event_t *trigger)
     g_nw_rat_cell_info.status = CELL_INFO_WAIT_FIRST;
 }
 
-void nwmngr_process_atcmd_resp(tafe_task_t *task, atcmd_rsp_t *rsp)
-{
-    NWMNGR_LOGD("atcmd result = %d, data = %s, priv_data = %p", rsp->result, rsp->data, as_pointer(rsp->priv_data));
+void nwmngr_process_atcmd_resp(tafe_task_t *task, atcmd_rsp_t *rsp) {
+    NWMNGR_LOGD("atcmd result = %d, data = %s, priv_data = %p", rsp->result, rsp->data,
+                as_pointer(rsp->priv_data));
     if (rsp->priv_data == 0)
         return;
 
     cell_info_token_t *slot = nwmngr_token_find(rsp->priv_data);
     if (slot == nullptr) {
         /* Not one of ours, or answered already: there is no event to read. */
-        NWMNGR_LOGE("the received atcmd response priv_data %p is no outstanding command of this task, dropped",
-                    as_pointer(rsp->priv_data));
+        NWMNGR_LOGE(
+            "the received atcmd response priv_data %p is no outstanding command of this task, dropped",
+            as_pointer(rsp->priv_data));
         return;
     }
     NWMNGR_LOGD("orig event = %d", static_cast<int>(event_get_id(slot->trigger)));
     nwmngr_atcmd_resp_get_cell_info(task, rsp, slot);
 }
 
-void nwmngr_atcmd_resp_get_cell_info(tafe_task_t *task, atcmd_rsp_t *rsp, cell_info_token_t *slot)
-{
+void nwmngr_atcmd_resp_get_cell_info(tafe_task_t *task, atcmd_rsp_t *rsp, cell_info_token_t *slot) {
     nw_rat_cell_info_t &record = g_nw_rat_cell_info;
     char *text = rsp->data;
     const int32_t serrial_no = nwmngr_read_trigger(slot->trigger).serrial_no;
 
     NWMNGR_LOGD("response = (%s)", text);
     if (rsp->result != 0) {
-        NWMNGR_LOGE("the received atcmd reponse for serrial_no %d result is %d", serrial_no, rsp->result);
+        NWMNGR_LOGE("the received atcmd reponse for serrial_no %d result is %d", serrial_no,
+                    rsp->result);
         nwmngr_token_end(slot);
         return;
     }
     /* A replaced collection's answer is refused even when its requester
      * reused the serial number: it answers another command. */
     if (!slot->current || serrial_no != record.serrial_no) {
-        NWMNGR_LOGE("the received atcmd reponse for serrial_no %d is not match the current serrial_no %d",
-                    serrial_no, record.serrial_no);
+        NWMNGR_LOGE(
+            "the received atcmd reponse for serrial_no %d is not match the current serrial_no %d",
+            serrial_no, record.serrial_no);
         nwmngr_token_end(slot);
         return;
     }
@@ -222,8 +217,7 @@ void nwmngr_atcmd_resp_get_cell_info(tafe_task_t *task, atcmd_rsp_t *rsp, cell_i
         nwmngr_token_end(slot);
 }
 
-void nwmngr_cell_info_reset(void)
-{
+void nwmngr_cell_info_reset(void) {
     nwmngr_token_release_all();
     memset(&g_nw_rat_cell_info, 0, sizeof(g_nw_rat_cell_info));
 }

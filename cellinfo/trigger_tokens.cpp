@@ -15,18 +15,15 @@ cell_info_token_t token_slots[CELL_INFO_TOKEN_SLOTS];
  * next command.  0 is the null priv_data and is never handed out. */
 uint64_t last_token;
 
-uint64_t next_token()
-{
+uint64_t next_token() {
     return ++last_token;
 }
 
-void *as_pointer(uint64_t priv_data)
-{
+void *as_pointer(uint64_t priv_data) {
     return reinterpret_cast<void *>(static_cast<uintptr_t>(priv_data));
 }
 
-cell_info_token_t *free_slot()
-{
+cell_info_token_t *free_slot() {
     for (cell_info_token_t &slot : token_slots)
         if (slot.token == 0)
             return &slot;
@@ -35,8 +32,7 @@ cell_info_token_t *free_slot()
 
 /* The replaced collection whose command went out first; a command that has
  * gone unanswered the longest is the one most likely lost. */
-cell_info_token_t *oldest_replaced_slot()
-{
+cell_info_token_t *oldest_replaced_slot() {
     cell_info_token_t *oldest = nullptr;
     for (cell_info_token_t &slot : token_slots)
         if (slot.token != 0 && !slot.current && (oldest == nullptr || slot.token < oldest->token))
@@ -46,20 +42,19 @@ cell_info_token_t *oldest_replaced_slot()
 
 } // namespace
 
-void nwmngr_token_replace_collection(void)
-{
+void nwmngr_token_replace_collection(void) {
     for (cell_info_token_t &slot : token_slots)
         slot.current = false;
 }
 
-cell_info_token_t *nwmngr_token_take(tafe_event_t *trigger)
-{
+cell_info_token_t *nwmngr_token_take(tafe_event_t *trigger) {
     cell_info_token_t *slot = free_slot();
     if (slot == nullptr) {
         slot = oldest_replaced_slot();
         if (slot == nullptr)
             return nullptr;
-        NWMNGR_LOGE("no room for another trigger event, dropping the one of token %p", as_pointer(slot->token));
+        NWMNGR_LOGE("no room for another trigger event, dropping the one of token %p",
+                    as_pointer(slot->token));
         nwmngr_token_end(slot);
     }
     slot->trigger = trigger;
@@ -68,14 +63,12 @@ cell_info_token_t *nwmngr_token_take(tafe_event_t *trigger)
     return slot;
 }
 
-uint64_t nwmngr_token_renew(cell_info_token_t *slot)
-{
+uint64_t nwmngr_token_renew(cell_info_token_t *slot) {
     slot->token = next_token();
     return slot->token;
 }
 
-cell_info_token_t *nwmngr_token_find(uint64_t priv_data)
-{
+cell_info_token_t *nwmngr_token_find(uint64_t priv_data) {
     if (priv_data == 0)
         return nullptr;
     for (cell_info_token_t &slot : token_slots)
@@ -84,15 +77,13 @@ cell_info_token_t *nwmngr_token_find(uint64_t priv_data)
     return nullptr;
 }
 
-void nwmngr_token_end(cell_info_token_t *slot)
-{
+void nwmngr_token_end(cell_info_token_t *slot) {
     tafe_event_t *trigger = slot->trigger;
     *slot = cell_info_token_t{};
     tafe_event_free(trigger);
 }
 
-void nwmngr_token_release_all(void)
-{
+void nwmngr_token_release_all(void) {
     for (cell_info_token_t &slot : token_slots)
         if (slot.token != 0)
             nwmngr_token_end(&slot);

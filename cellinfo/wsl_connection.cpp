@@ -58,7 +58,8 @@ int32_t nwmngr_wsl_connect_wpa(wsl_ctrl_conn_t *conn) {
 
     wsl_socket_paths_t paths;
     if (nwmngr_wsl_socket_paths(&paths) != 0) {
-        NWMNGR_LOGE("wpa socket path too long, at most %d characters", static_cast<int>(kWslSocketPathSize - 1));
+        NWMNGR_LOGE("wpa socket path too long, at most %d characters",
+                    static_cast<int>(kWslSocketPathSize - 1));
         return -1;
     }
     if (access(paths.server, F_OK) != 0) {

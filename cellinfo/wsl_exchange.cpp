@@ -20,7 +20,8 @@ constexpr int kReplyWaitMs = 5000;
 
 } // namespace
 
-int32_t nwmngr_wsl_poll_wpa_info(const char *cmd, int32_t cmd_len, char *reply, wsl_ctrl_conn_t *conn) {
+int32_t nwmngr_wsl_poll_wpa_info(const char *cmd, int32_t cmd_len, char *reply,
+                                 wsl_ctrl_conn_t *conn) {
     char buf[kReceiveBufferSize];
     memset(buf, 0, sizeof(buf));
 
@@ -33,8 +34,9 @@ int32_t nwmngr_wsl_poll_wpa_info(const char *cmd, int32_t cmd_len, char *reply, 
     ssize_t sent = send(conn->fd, cmd, static_cast<size_t>(cmd_len), 0);
     if (sent <= 0) {
         // The command is bytes with a count, not necessarily terminated.
-        NWMNGR_LOGE("ctrl_sock send poll cmd<%.*s> Fail(%d, %d)", cmd_len > 0 ? static_cast<int>(cmd_len) : 0, cmd,
-                    static_cast<int>(sent), errno);
+        NWMNGR_LOGE("ctrl_sock send poll cmd<%.*s> Fail(%d, %d)",
+                    cmd_len > 0 ? static_cast<int>(cmd_len) : 0, cmd, static_cast<int>(sent),
+                    errno);
         return -1;
     }
 

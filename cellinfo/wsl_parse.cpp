@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr size_t kIeStrSize = 2048;          // hexadecimal digits and their zero
+constexpr size_t kIeStrSize = 2048; // hexadecimal digits and their zero
 constexpr size_t kIeMaxDigits = kIeStrSize - 1;
-constexpr size_t kIeBufferSize = 1024;       // the caller's element buffer
+constexpr size_t kIeBufferSize = 1024; // the caller's element buffer
 static_assert(kIeMaxDigits / 2 < kIeBufferSize);
 
 // As "%d" reads a number (white space, sign, digits); false when none
@@ -70,7 +70,8 @@ int32_t nwmngr_wsl_parse_wpa_info(const char *reply, int32_t *freq, uint8_t *ie,
 
     size_t n_bytes = n_digits / 2; // an odd last digit has no partner
     for (size_t i = 0; i < n_bytes; i++)
-        ie[i] = static_cast<uint8_t>(hex_digit_value(ie_str[2 * i]) << 4 | hex_digit_value(ie_str[2 * i + 1]));
+        ie[i] = static_cast<uint8_t>(hex_digit_value(ie_str[2 * i]) << 4 |
+                                     hex_digit_value(ie_str[2 * i + 1]));
     *ie_len = static_cast<int32_t>(n_bytes);
     return 0;
 }

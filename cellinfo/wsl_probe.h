@@ -19,7 +19,8 @@ int32_t nwmngr_wsl_connect_wpa(wsl_ctrl_conn_t *conn);
 void nwmngr_wsl_close_wpa(wsl_ctrl_conn_t *conn);
 /* Sends cmd and copies one reply into reply (4096 bytes, zero-filled by the
  * caller); 0 with the connection open, or -1 with it closed. */
-int32_t nwmngr_wsl_poll_wpa_info(const char *cmd, int32_t cmd_len, char *reply, wsl_ctrl_conn_t *conn);
+int32_t nwmngr_wsl_poll_wpa_info(const char *cmd, int32_t cmd_len, char *reply,
+                                 wsl_ctrl_conn_t *conn);
 /* 0 when "freq=" and "ie=" were found; ie is 1024 bytes. */
 int32_t nwmngr_wsl_parse_wpa_info(const char *reply, int32_t *freq, uint8_t *ie, int32_t *ie_len);
 /* The first element with identifier eid within ies[0..len), or null. */

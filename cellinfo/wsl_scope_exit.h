@@ -3,8 +3,7 @@
 
 #include <utility>
 
-template <typename F>
-class wsl_scope_exit {
+template <typename F> class wsl_scope_exit {
   public:
     explicit wsl_scope_exit(F f) : f_(std::move(f)) {}
     ~wsl_scope_exit() {

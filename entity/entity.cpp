@@ -14,8 +14,9 @@ constexpr const char *kNwmngrVersion = "1.0.151020";
 
 // The order in which the main task subscribes its events.
 constexpr uint32_t kMainTaskEvents[] = {
-    EVENT_NWMNGR_GET_PS_REG_STATE, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, EVENT_WIFI_STATE_IND,
-    EVENT_NWMNGR_URC,              EVENT_RU_NM_CGREG_REQ,              EVENT_NWMNGR_SET_DATA_STATE,
+    EVENT_NWMNGR_GET_PS_REG_STATE, EVENT_NWMNGR_SET_PS_REG_STATE_MODE,
+    EVENT_WIFI_STATE_IND,          EVENT_NWMNGR_URC,
+    EVENT_RU_NM_CGREG_REQ,         EVENT_NWMNGR_SET_DATA_STATE,
 };
 constexpr uint32_t kCellInfoTaskEvents[] = {
     EVENT_NWMNGR_TRIGGER_GET_CELL_INFO,

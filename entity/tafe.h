@@ -23,7 +23,7 @@ typedef int (*tafe_rx_cond_t)(tafe_event_t *event, const void *cond_data, size_t
 
 struct tafe_task {
     int (*set_hdl)(tafe_task_t *task, tafe_task_hdl_t hdl, void *user_data); /* may be null */
-    void *impl;                                                                /* the framework's */
+    void *impl;                                                              /* the framework's */
 };
 
 /* Creates the task under task_id and fills set_hdl and impl; 0, or -1. */
@@ -60,7 +60,7 @@ void tafe_event_free(tafe_event_t *event);
 int tafe_atmngr_subscribe_urc(tafe_task_t *task, const char *prefix, uint32_t event_id, int mode);
 
 /* Host data for the log macro. */
-extern int android_log_prio[];        /* [1] error level, [8] debug level */
+extern int android_log_prio[];         /* [1] error level, [8] debug level */
 extern const char *android_log_tag[2]; /* [0] in the host process, [1] elsewhere */
 extern pid_t kel_pid;                  /* the host process's id */
 

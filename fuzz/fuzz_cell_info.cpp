@@ -50,8 +50,8 @@ struct Harness {
     Harness() {
         // The modem only records: the input decides when and how it answers.
         modem = std::make_unique<InstantModem>([](const atcmd_req_t &req, size_t len) {
-            if (const char *fault =
-                    nwmngr_record_fault(EVENT_MDMNGR_ATCMD_REQ, reinterpret_cast<const uint8_t *>(&req), len))
+            if (const char *fault = nwmngr_record_fault(
+                    EVENT_MDMNGR_ATCMD_REQ, reinterpret_cast<const uint8_t *>(&req), len))
                 fail(fault);
             InstantAnswer none;
             none.copies = 0;
@@ -59,8 +59,8 @@ struct Harness {
         });
         epdga = std::make_unique<SinkTask>(TASK_ID_EPDGA, inspect);
         requester = std::make_unique<SinkTask>(kRequesterTask, inspect);
-        if (tafe_task_init(&cell_task, ENTITY_ID_NWMNGR, TASK_ID_NWMNGR_CELL_INFO) != 0 || !modem->ok() ||
-            !epdga->ok() || !requester->ok())
+        if (tafe_task_init(&cell_task, ENTITY_ID_NWMNGR, TASK_ID_NWMNGR_CELL_INFO) != 0 ||
+            !modem->ok() || !epdga->ok() || !requester->ok())
             fail("the framework refused a task");
         cell_task.set_hdl(&cell_task, nwmngr_cell_info_task_hdl, nullptr);
     }
@@ -120,10 +120,13 @@ void one_event(FuzzedDataProvider &in, Harness &h) {
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {
     case 0:
     case 1: { // trigger
-        int32_t words[2] = {in.PickValueInArray<int32_t>({0, 1, 1, 2, 3, 3, 4, -1}), in.ConsumeIntegral<int32_t>()};
+        int32_t words[2] = {in.PickValueInArray<int32_t>({0, 1, 1, 2, 3, 3, 4, -1}),
+                            in.ConsumeIntegral<int32_t>()};
         if (in.ConsumeIntegralInRange<int>(0, 7) == 0)
             words[0] = in.ConsumeIntegral<int32_t>();
-        const size_t len = in.ConsumeIntegralInRange<int>(0, 3) == 0 ? in.ConsumeIntegralInRange<size_t>(0, 12) : 8;
+        const size_t len = in.ConsumeIntegralInRange<int>(0, 3) == 0
+                               ? in.ConsumeIntegralInRange<size_t>(0, 12)
+                               : 8;
         std::vector<uint8_t> payload(std::max<size_t>(len, sizeof(words)), 0);
         memcpy(payload.data(), words, sizeof(words));
         send_to_cell_task(EVENT_NWMNGR_TRIGGER_GET_CELL_INFO, payload.data(), len);
@@ -136,7 +139,8 @@ void one_event(FuzzedDataProvider &in, Harness &h) {
         const size_t i = in.ConsumeIntegralInRange<size_t>(0, h.outstanding.size() - 1);
         const uint64_t priv = h.outstanding[i];
         const bool duplicate = in.ConsumeIntegralInRange<int>(0, 7) == 0;
-        const int32_t result = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegral<int32_t>() : 0;
+        const int32_t result =
+            in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegral<int32_t>() : 0;
         const size_t len = answer_length(in);
         const std::string text = in.ConsumeRandomLengthString(300);
         // An answer cut inside its private data names another command (or
@@ -164,18 +168,21 @@ void one_event(FuzzedDataProvider &in, Harness &h) {
     case 5: { // EPDGA's answer: any bytes, with or without a zero
         if (in.ConsumeBool())
             g_opid = in.PickValueInArray<int32_t>({-1, 8, 112});
-        const std::vector<uint8_t> payload = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 100));
+        const std::vector<uint8_t> payload =
+            in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 100));
         send_to_cell_task(EVENT_EPDGA_QUERY_AP_MAC_RSP, payload.data(), payload.size());
         break;
     }
     case 6: { // fetch the record
-        const std::vector<uint8_t> payload = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 8));
+        const std::vector<uint8_t> payload =
+            in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 8));
         send_to_cell_task(EVENT_NWMNGR_GET_CELL_INFO, payload.data(), payload.size());
         break;
     }
     default: { // anything else
         const uint32_t id = in.ConsumeIntegral<uint32_t>();
-        const std::vector<uint8_t> payload = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 16));
+        const std::vector<uint8_t> payload =
+            in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 16));
         send_to_cell_task(id, payload.data(), payload.size());
         break;
     }
@@ -186,9 +193,9 @@ void settle(Harness &h) {
     if (tafe_host_wait_idle(kIdleTimeoutMs) != 0)
         fail("the tasks did not come to rest");
     h.collect_commands();
-    if (const char *fault = nwmngr_record_fault(EVENT_NWMNGR_GET_CELL_INFO_RSP,
-                                                reinterpret_cast<const uint8_t *>(&g_nw_rat_cell_info),
-                                                sizeof(g_nw_rat_cell_info)))
+    if (const char *fault = nwmngr_record_fault(
+            EVENT_NWMNGR_GET_CELL_INFO_RSP, reinterpret_cast<const uint8_t *>(&g_nw_rat_cell_info),
+            sizeof(g_nw_rat_cell_info)))
         fail(fault);
 }
 

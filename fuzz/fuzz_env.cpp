@@ -14,15 +14,15 @@
 namespace {
 
 struct Profile {
-    const char *epdg;        // ro.ruv_epdg_support
-    const char *dsbp;        // persist.radio.ruv_dsbp_support
-    const char *sim_sbp;     // persist.radio.sim.sbp
-    const char *custom;      // ro.ruv_md_sbp_custom_value
-    const char *optr;        // ro.operator.optr
+    const char *epdg;    // ro.ruv_epdg_support
+    const char *dsbp;    // persist.radio.ruv_dsbp_support
+    const char *sim_sbp; // persist.radio.sim.sbp
+    const char *custom;  // ro.ruv_md_sbp_custom_value
+    const char *optr;    // ro.operator.optr
 };
 
 constexpr Profile kProfiles[] = {
-    {"1", "1", "8", nullptr, nullptr},       // ePDG, Wi-Fi-calling operator 8
+    {"1", "1", "8", nullptr, nullptr},        // ePDG, Wi-Fi-calling operator 8
     {"1", nullptr, nullptr, "0x70", nullptr}, // ePDG, operator 112
     {"1", nullptr, nullptr, nullptr, "OP07"}, // ePDG, operator 7
     {"1", nullptr, nullptr, nullptr, "OP99"}, // ePDG, not a Wi-Fi-calling operator
@@ -66,7 +66,9 @@ void nwmngr_fuzz_set_profile(uint8_t selector) {
     nwmngr_op_profile_reset();
 }
 
-NwmngrFuzzEventCounts nwmngr_fuzz_event_counts() { return {tafe_host_live_events(), tafe_host_bad_frees()}; }
+NwmngrFuzzEventCounts nwmngr_fuzz_event_counts() {
+    return {tafe_host_live_events(), tafe_host_bad_frees()};
+}
 
 const char *nwmngr_fuzz_event_fault(const NwmngrFuzzEventCounts &before) {
     if (tafe_host_live_events() != before.live)

@@ -31,9 +31,15 @@ constexpr size_t kMaxEventsPerInput = 24;
 
 // The events the main task takes, and a few it must refuse.
 constexpr uint32_t kEventIds[] = {
-    EVENT_NWMNGR_URC,         EVENT_WIFI_STATE_IND,          EVENT_RU_NM_CGREG_REQ,
-    EVENT_NWMNGR_SET_PS_REG_STATE_MODE, EVENT_NWMNGR_GET_PS_REG_STATE, EVENT_NWMNGR_SET_DATA_STATE,
-    EVENT_MDMNGR_ATCMD_RSP,   EVENT_NWMNGR_TRIGGER_GET_CELL_INFO, 0,
+    EVENT_NWMNGR_URC,
+    EVENT_WIFI_STATE_IND,
+    EVENT_RU_NM_CGREG_REQ,
+    EVENT_NWMNGR_SET_PS_REG_STATE_MODE,
+    EVENT_NWMNGR_GET_PS_REG_STATE,
+    EVENT_NWMNGR_SET_DATA_STATE,
+    EVENT_MDMNGR_ATCMD_RSP,
+    EVENT_NWMNGR_TRIGGER_GET_CELL_INFO,
+    0,
 };
 
 size_t right_length(uint32_t id) {
@@ -74,8 +80,8 @@ struct Harness {
 
     Harness() {
         modem = std::make_unique<InstantModem>([this](const atcmd_req_t &req, size_t len) {
-            if (const char *fault = nwmngr_record_fault(EVENT_MDMNGR_ATCMD_REQ,
-                                                        reinterpret_cast<const uint8_t *>(&req), len))
+            if (const char *fault = nwmngr_record_fault(
+                    EVENT_MDMNGR_ATCMD_REQ, reinterpret_cast<const uint8_t *>(&req), len))
                 fail(fault, EVENT_MDMNGR_ATCMD_REQ);
             if (req.priv_data != 0)
                 fail("a blocking command carries priv_data", EVENT_MDMNGR_ATCMD_REQ);
@@ -84,8 +90,8 @@ struct Harness {
         listener = std::make_unique<SinkTask>(TASK_ID_PS_REG_LISTENER, inspect);
         ru = std::make_unique<SinkTask>(TASK_ID_RU, inspect);
         requester = std::make_unique<SinkTask>(kRequesterTask, inspect);
-        if (tafe_task_init(&priv.task, ENTITY_ID_NWMNGR, TASK_ID_NWMNGR) != 0 || !modem->ok() || !listener->ok() ||
-            !ru->ok() || !requester->ok())
+        if (tafe_task_init(&priv.task, ENTITY_ID_NWMNGR, TASK_ID_NWMNGR) != 0 || !modem->ok() ||
+            !listener->ok() || !ru->ok() || !requester->ok())
             fail("the framework refused a task", 0);
         priv.task.set_hdl(&priv.task, nwmngr_task_hdl, &priv);
     }
@@ -168,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     for (size_t n = 0; n < kMaxEventsPerInput && in.remaining_bytes() > 0; n++) {
-        const uint32_t id = in.ConsumeBool() ? in.PickValueInArray(kEventIds) : in.ConsumeIntegral<uint32_t>();
+        const uint32_t id =
+            in.ConsumeBool() ? in.PickValueInArray(kEventIds) : in.ConsumeIntegral<uint32_t>();
         size_t len = right_length(id);
         if (id == EVENT_NWMNGR_URC || in.ConsumeBool())
             len = in.ConsumeIntegralInRange<size_t>(0, 600);

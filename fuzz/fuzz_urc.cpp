@@ -36,10 +36,11 @@ struct Harness {
         start_listener();
     }
     void start_listener() {
-        listener = std::make_unique<SinkTask>(TASK_ID_PS_REG_LISTENER, [](uint32_t id, const uint8_t *d, size_t n) {
-            if (const char *fault = nwmngr_record_fault(id, d, n))
-                fail(fault);
-        });
+        listener = std::make_unique<SinkTask>(
+            TASK_ID_PS_REG_LISTENER, [](uint32_t id, const uint8_t *d, size_t n) {
+                if (const char *fault = nwmngr_record_fault(id, d, n))
+                    fail(fault);
+            });
         if (!listener->ok())
             fail("the framework refused the listener");
     }
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const uint32_t word2 = in.ConsumeIntegral<uint32_t>();
         const std::string text = in.ConsumeRandomLengthString(400);
         const int32_t before = h.priv.ps_state;
-        const int32_t ret = nw_handle_default_urc(&h.priv.task, &h.priv, text.c_str(), word1, word2, nullptr);
+        const int32_t ret =
+            nw_handle_default_urc(&h.priv.task, &h.priv, text.c_str(), word1, word2, nullptr);
         if (ret != 0 && ret != -1)
             fail("the handler returned something other than 0 or -1");
         if (ret == -1 && h.priv.ps_state != before)

@@ -14,10 +14,10 @@
 #include "entity/tafe.h"
 
 struct InstantAnswer {
-    int32_t result = 0;        // 0: OK
-    std::string text;          // response text, cut to the record's field
+    int32_t result = 0;                  // 0: OK
+    std::string text;                    // response text, cut to the record's field
     size_t length = sizeof(atcmd_rsp_t); // payload length actually sent
-    int copies = 1;            // 0: no answer; 2: a duplicate follows
+    int copies = 1;                      // 0: no answer; 2: a duplicate follows
 };
 
 class InstantModem {

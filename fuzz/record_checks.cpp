@@ -9,15 +9,13 @@
 
 namespace {
 
-template <size_t N>
-bool terminated(const char (&field)[N]) {
+template <size_t N> bool terminated(const char (&field)[N]) {
     return memchr(field, '\0', N) != nullptr;
 }
 
 // Terminated and zero-filled after the terminator, as every text the entity
 // writes with bounded formatting into a zero-filled record.
-template <size_t N>
-bool zero_filled(const char (&field)[N]) {
+template <size_t N> bool zero_filled(const char (&field)[N]) {
     const char *end = static_cast<const char *>(memchr(field, '\0', N));
     if (end == nullptr)
         return false;
@@ -27,8 +25,7 @@ bool zero_filled(const char (&field)[N]) {
     return true;
 }
 
-template <typename T>
-bool load(T &out, const uint8_t *data, size_t len) {
+template <typename T> bool load(T &out, const uint8_t *data, size_t len) {
     if (data == nullptr || len != sizeof(T))
         return false;
     memcpy(&out, data, sizeof(T));
@@ -39,11 +36,13 @@ const char *ps_reg_state_fault(const uint8_t *data, size_t len, bool notify) {
     ps_reg_state_t r;
     if (!load(r, data, len))
         return "ps_reg_state_t is not 188 bytes";
-    if (!zero_filled(r.lac) || !zero_filled(r.ci) || !zero_filled(r.rac) || !zero_filled(r.raw_data))
+    if (!zero_filled(r.lac) || !zero_filled(r.ci) || !zero_filled(r.rac) ||
+        !zero_filled(r.raw_data))
         return "ps_reg_state_t text not terminated or not zero-filled";
     if (notify) {
         if (r.result != 0 || r.n != 0 || r.act != 0 || r.cause_type != 0 || r.reject_cause != 0 ||
-            r.data_state != 0 || r.is_wfc_support != 0 || r.lac[0] != '\0' || r.ci[0] != '\0' || r.rac[0] != '\0')
+            r.data_state != 0 || r.is_wfc_support != 0 || r.lac[0] != '\0' || r.ci[0] != '\0' ||
+            r.rac[0] != '\0')
             return "event 803 fills a field it must leave zero";
         if (r.wifi_state != 0 && r.wifi_state != 1)
             return "event 803 wifi_state not 0 or 1";
@@ -67,10 +66,10 @@ const char *cell_info_fault(const uint8_t *data, size_t len) {
     for (uint8_t b : r.reserved)
         if (b != 0)
             return "event 810: reserved bytes written";
-    if (!zero_filled(r.plmn) || !zero_filled(r.lac) || !zero_filled(r.ci) || !zero_filled(r.c2k_field1) ||
-        !zero_filled(r.c2k_field2) || !zero_filled(r.c2k_field3) || !zero_filled(r.c2k_field4) ||
-        !zero_filled(r.c2k_field5) || !zero_filled(r.c2k_field6) || !zero_filled(r.c2k_field7) ||
-        !zero_filled(r.ap_mac))
+    if (!zero_filled(r.plmn) || !zero_filled(r.lac) || !zero_filled(r.ci) ||
+        !zero_filled(r.c2k_field1) || !zero_filled(r.c2k_field2) || !zero_filled(r.c2k_field3) ||
+        !zero_filled(r.c2k_field4) || !zero_filled(r.c2k_field5) || !zero_filled(r.c2k_field6) ||
+        !zero_filled(r.c2k_field7) || !zero_filled(r.ap_mac))
         return "event 810: a text not terminated or not zero-filled";
     return nullptr;
 }

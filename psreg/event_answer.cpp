@@ -39,8 +39,8 @@ int32_t nwmngr_send_new_event(tafe_task_t *task, uint32_t event_id, const void *
     return fill_and_send(task, event, data, len, event_id, dest_task_id, false);
 }
 
-int32_t nwmngr_send_reply(tafe_task_t *task, tafe_event_t *request, std::optional<uint32_t> reply_id,
-                          const void *data, size_t len) {
+int32_t nwmngr_send_reply(tafe_task_t *task, tafe_event_t *request,
+                          std::optional<uint32_t> reply_id, const void *data, size_t len) {
     const uint32_t request_id = event_get_id(request);
     tafe_event_t *reply = tafe_event_alloc(request);
     if (reply == nullptr) {

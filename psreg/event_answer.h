@@ -20,5 +20,5 @@ int32_t nwmngr_send_new_event(tafe_task_t *task, uint32_t event_id, const void *
 /* A reply to request with a copy of data, back to the request's sender.  The
  * reply keeps the identifier the framework gives it unless reply_id is set.
  * 0 when the framework took it; -1 (logged) otherwise. */
-int32_t nwmngr_send_reply(tafe_task_t *task, tafe_event_t *request, std::optional<uint32_t> reply_id,
-                          const void *data, size_t len);
+int32_t nwmngr_send_reply(tafe_task_t *task, tafe_event_t *request,
+                          std::optional<uint32_t> reply_id, const void *data, size_t len);

@@ -14,7 +14,8 @@ void nwmngr_handle_urc_event(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_
     size_t len = 0;
     const auto *data = static_cast<const char *>(event_get_data(event, &len));
     if (data == nullptr || len <= ATCMD_URC_HEADER_LEN) {
-        NWMNGR_LOGE("Can't get the urc, data = %p, len = %zu", static_cast<const void *>(data), len);
+        NWMNGR_LOGE("Can't get the urc, data = %p, len = %zu", static_cast<const void *>(data),
+                    len);
         return;
     }
     uint32_t word1 = 0;

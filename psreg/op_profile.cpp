@@ -23,8 +23,9 @@ int32_t g_opid = -1;
 namespace {
 
 constexpr std::array<int32_t, 45> wfc_op_list = {
-    3,   5,   6,   7,   8,   11,  15,  16,  18,  19,  107, 110, 112, 113,  117,  120,  122,  124,  125, 127, 128, 130, 131,
-    132, 134, 135, 136, 137, 140, 141, 144, 146, 149, 152, 155, 158, 159, 162, 163, 178, 183, 1001, 1002, 1003, 1004,
+    3,   5,   6,   7,   8,   11,  15,  16,  18,  19,  107, 110,  112,  113,  117,
+    120, 122, 124, 125, 127, 128, 130, 131, 132, 134, 135, 136,  137,  140,  141,
+    144, 146, 149, 152, 155, 158, 159, 162, 163, 178, 183, 1001, 1002, 1003, 1004,
 };
 static_assert(wfc_op_list.front() == 3 && wfc_op_list.back() == 1004);
 
@@ -36,8 +37,7 @@ constexpr int32_t kNoOperator = -1;
 std::atomic<int32_t> epdg_support_cache{kNotRead};
 
 /* The cell-information task reads g_opid unlocked; store it whole. */
-void store_opid(int32_t id)
-{
+void store_opid(int32_t id) {
     std::atomic_ref<int32_t>(g_opid).store(id, std::memory_order_relaxed);
 }
 
@@ -46,16 +46,14 @@ struct property_value {
     char text[PROPERTY_VALUE_MAX];
 };
 
-property_value read_property(const char *key, const char *default_value)
-{
+property_value read_property(const char *key, const char *default_value) {
     property_value value{};
     property_get(key, value.text, default_value);
     value.text[PROPERTY_VALUE_MAX - 1] = '\0';
     return value;
 }
 
-bool is_digit(char c)
-{
+bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -63,10 +61,9 @@ bool is_digit(char c)
  * clamp either sign and far from int64_t's own overflow. */
 constexpr int64_t kBeyond = int64_t{std::numeric_limits<int32_t>::max()} + 1;
 
-int32_t clamp_to_int32(int64_t v)
-{
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+int32_t clamp_to_int32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
 }
 
 /*
@@ -75,8 +72,7 @@ int32_t clamp_to_int32(int64_t v)
  * then left as it was.  A value too large for 32 bits stays at the nearest
  * limit instead of wrapping.
  */
-bool parse_decimal(std::string_view s, int32_t *out)
-{
+bool parse_decimal(std::string_view s, int32_t *out) {
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
         ++i;
@@ -94,8 +90,7 @@ bool parse_decimal(std::string_view s, int32_t *out)
 }
 
 /* "0x1A" gives 26; "0x" alone is the number 0.  The caller has checked the prefix. */
-int32_t parse_hex_after_prefix(std::string_view s)
-{
+int32_t parse_hex_after_prefix(std::string_view s) {
     int64_t v = 0;
     for (size_t i = 2; i < s.size() && hex_digit_value(s[i]) >= 0; ++i)
         v = std::min(v * 16 + hex_digit_value(s[i]), kBeyond);
@@ -103,8 +98,7 @@ int32_t parse_hex_after_prefix(std::string_view s)
 }
 
 /* A flag property's value: its leading decimal number, 0 when it has none. */
-int32_t property_flag(const char *key)
-{
+int32_t property_flag(const char *key) {
     property_value value = read_property(key, "0");
     int32_t flag = 0;
     parse_decimal(value.text, &flag);
@@ -113,8 +107,7 @@ int32_t property_flag(const char *key)
 
 } // namespace
 
-int32_t nwmngr_is_epdg_support(void)
-{
+int32_t nwmngr_is_epdg_support(void) {
     int32_t cached = epdg_support_cache.load(std::memory_order_relaxed);
     if (cached == kNotRead) {
         cached = property_flag("ro.ruv_epdg_support");
@@ -123,15 +116,13 @@ int32_t nwmngr_is_epdg_support(void)
     return cached;
 }
 
-int32_t nwmngr_is_dsbp_support(void)
-{
+int32_t nwmngr_is_dsbp_support(void) {
     int32_t dsbp = property_flag("persist.radio.ruv_dsbp_support");
     NWMNGR_LOGD("dsbp support %d", dsbp);
     return dsbp;
 }
 
-int32_t nwmngr_get_sbpid(void)
-{
+int32_t nwmngr_get_sbpid(void) {
     int32_t id = kNoOperator;
 
     if (nwmngr_is_dsbp_support() != 0) {
@@ -167,16 +158,14 @@ int32_t nwmngr_get_sbpid(void)
     return id;
 }
 
-int32_t nwmngr_is_wfc_support(void)
-{
+int32_t nwmngr_is_wfc_support(void) {
     int32_t id = nwmngr_get_sbpid();
     if (id == kNoOperator)
         return 0;
     return std::find(wfc_op_list.begin(), wfc_op_list.end(), id) != wfc_op_list.end() ? 1 : 0;
 }
 
-void nwmngr_op_profile_reset(void)
-{
+void nwmngr_op_profile_reset(void) {
     epdg_support_cache.store(kNotRead, std::memory_order_relaxed);
     store_opid(kNoOperator);
 }

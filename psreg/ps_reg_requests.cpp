@@ -108,7 +108,8 @@ void nwmngr_handle_set_ps_reg_mode(tafe_task_t *task, nwmngr_priv_t *priv, tafe_
             priv->ps_reg_mode = 2;
         }
     } else {
-        NWMNGR_LOGE("EVENT_NWMNGR_SET_PS_REG_STATE_MODE, Invalid mode = %d", static_cast<int>(mode));
+        NWMNGR_LOGE("EVENT_NWMNGR_SET_PS_REG_STATE_MODE, Invalid mode = %d",
+                    static_cast<int>(mode));
         result = -1;
     }
     nwmngr_send_reply(task, event, std::nullopt, &result, sizeof(result));
@@ -159,8 +160,8 @@ void nwmngr_handle_ru_cgreg(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t
     // is what RU gets.
     if (failed(nwmngr_send_atcmd(task, "AT+CGREG?", nullptr, 0)))
         failures++;
-    if (failures == 0 &&
-        failed(nwmngr_send_atcmd(task, "AT+CGREG?", rsp.response, static_cast<int32_t>(sizeof(rsp.response)))))
+    if (failures == 0 && failed(nwmngr_send_atcmd(task, "AT+CGREG?", rsp.response,
+                                                  static_cast<int32_t>(sizeof(rsp.response)))))
         failures++;
 
     // RU's reads may have changed the modem's report mode; put back ours.

@@ -42,7 +42,8 @@ extern "C" void nw_register_urc(tafe_task_t *task, uint32_t event_id) {
             NWMNGR_LOGE("get urc prefix error!!");
             continue;
         }
-        tafe_atmngr_subscribe_urc(task, prefix, event_id, flag != 0 ? kUrcModeFlagged : kUrcModePlain);
+        tafe_atmngr_subscribe_urc(task, prefix, event_id,
+                                  flag != 0 ? kUrcModeFlagged : kUrcModePlain);
     }
 }
 

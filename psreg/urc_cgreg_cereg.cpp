@@ -23,8 +23,17 @@ namespace {
 constexpr size_t kUrcParamsOffset = 7;
 constexpr int32_t kUrcMaxFields = 4;
 
-enum class cond : int8_t { any, no, yes };
-enum class line : uint8_t { none, code, wifi_gone, wifi_reach };
+enum class cond : int8_t {
+    any,
+    no,
+    yes
+};
+enum class line : uint8_t {
+    none,
+    code,
+    wifi_gone,
+    wifi_reach
+};
 
 struct notify_rule {
     cond wfc;  // the operator is a Wi-Fi-calling operator
@@ -111,10 +120,11 @@ int32_t default_urc_cgreg_cereg(tafe_task_t *task, nwmngr_priv_t *entity_priv, c
     if (strlen(copy.text) >= kUrcParamsOffset)
         argc = nwmngr_split_argv(copy.text + kUrcParamsOffset, kUrcMaxFields, argv);
 
-    NWMNGR_LOGD("data = (%s), argc = %d, state = (%s), entity_priv->wifi_state = %d, data_state = %d "
-                "is_wfc_support = %d",
-                line, argc, argc > 0 ? argv[0] : "", entity_priv->wifi_state, entity_priv->data_state,
-                is_wfc_support);
+    NWMNGR_LOGD(
+        "data = (%s), argc = %d, state = (%s), entity_priv->wifi_state = %d, data_state = %d "
+        "is_wfc_support = %d",
+        line, argc, argc > 0 ? argv[0] : "", entity_priv->wifi_state, entity_priv->data_state,
+        is_wfc_support);
     if (argc == 0)
         return 0;
 

@@ -20,12 +20,13 @@ void nwmngr_handle_wifi_state(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event
     size_t len = 0;
     const auto *data = static_cast<const uint8_t *>(event_get_data(event, &len));
     if (data == nullptr || len != WIFI_STATE_IND_LEN) {
-        NWMNGR_LOGE("Can't get the data, data = %p, len = %zu", static_cast<const void *>(data), len);
+        NWMNGR_LOGE("Can't get the data, data = %p, len = %zu", static_cast<const void *>(data),
+                    len);
         return;
     }
     priv->wifi_state = data[0] != 0 ? 1 : 0;
-    NWMNGR_LOGD("wifi_state = %d, ps_state = %d, data_state = %d, is_wfc_support = %d", priv->wifi_state,
-                priv->ps_state, priv->data_state, is_wfc_support);
+    NWMNGR_LOGD("wifi_state = %d, ps_state = %d, data_state = %d, is_wfc_support = %d",
+                priv->wifi_state, priv->ps_state, priv->data_state, is_wfc_support);
 
     // Every qualifying indication is passed on, a repeated one too.
     if (is_wfc_support != 0 && nwmngr_is_registered(priv->ps_state) == 0 && priv->data_state != 0)
@@ -53,9 +54,10 @@ void nwmngr_handle_data_state(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event
         priv->data_state = 0;
         turn_off = prev_data_state == 1 ? 1 : 0;
     }
-    NWMNGR_LOGD("wifi_state = %d, ps_state = %d, data_state = %d, prev_data_state = %d, turn on = %d, "
-                "turn off = %d",
-                priv->wifi_state, priv->ps_state, priv->data_state, prev_data_state, turn_on, turn_off);
+    NWMNGR_LOGD(
+        "wifi_state = %d, ps_state = %d, data_state = %d, prev_data_state = %d, turn on = %d, "
+        "turn off = %d",
+        priv->wifi_state, priv->ps_state, priv->data_state, prev_data_state, turn_on, turn_off);
 
     if (nwmngr_is_registered(priv->ps_state) == 0 && priv->wifi_state != 0) {
         if (turn_on != 0)

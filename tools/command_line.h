@@ -8,7 +8,12 @@
 
 namespace nwhost {
 
-enum class Command { version, demo, run, print_demo };
+enum class Command {
+    version,
+    demo,
+    run,
+    print_demo
+};
 
 struct HostOptions {
     Command command = Command::demo;

@@ -108,6 +108,8 @@ expect host 810 status=0 rat_type=10 serrial_no=3 ap_mac="00A0C6112233"
 
 } // namespace
 
-std::string_view demo_scenario_text() { return kDemo; }
+std::string_view demo_scenario_text() {
+    return kDemo;
+}
 
 } // namespace nwhost

@@ -18,7 +18,8 @@ template <typename T> bool resolve(void *handle, const char *name, T &out, std::
     const char *why = dlerror();
     if (why != nullptr || sym == nullptr) {
         if (error != nullptr)
-            *error = std::string("missing symbol ") + name + (why != nullptr ? std::string(": ") + why : "");
+            *error = std::string("missing symbol ") + name +
+                     (why != nullptr ? std::string(": ") + why : "");
         return false;
     }
     out = reinterpret_cast<T>(sym);

@@ -17,7 +17,8 @@ struct EntityApi {
     nwmngr_entity_t *(*entity_exit)(nwmngr_entity_t *entity) = nullptr;
     void (*entity_version)(void) = nullptr;
     int32_t (*is_epdg_support)(void) = nullptr;
-    int32_t (*get_default_urc_prefix)(int32_t index, char *prefix_out, uint32_t *flag_out) = nullptr;
+    int32_t (*get_default_urc_prefix)(int32_t index, char *prefix_out,
+                                      uint32_t *flag_out) = nullptr;
     void (*register_urc)(tafe_task_t *task, uint32_t event_id) = nullptr;
     int (*cell_info_task_hdl)(tafe_task_t *task, tafe_event_t *event, void *user_data) = nullptr;
     int32_t *opid = nullptr;

@@ -41,9 +41,9 @@ constexpr struct {
     int32_t id;
     const char *name;
 } kTaskNames[] = {
-    {TASK_ID_MDMNGR, "MDMNGR5"},  {TASK_ID_PS_REG_LISTENER, "LISTENER"},
-    {TASK_ID_RU, "RU"},           {TASK_ID_EPDGA, "EPDGA"},
-    {TASK_ID_NWMNGR, "NWMNGR"},   {TASK_ID_NWMNGR_CELL_INFO, "NWMNGR_CELL_INFO"},
+    {TASK_ID_MDMNGR, "MDMNGR5"}, {TASK_ID_PS_REG_LISTENER, "LISTENER"},
+    {TASK_ID_RU, "RU"},          {TASK_ID_EPDGA, "EPDGA"},
+    {TASK_ID_NWMNGR, "NWMNGR"},  {TASK_ID_NWMNGR_CELL_INFO, "NWMNGR_CELL_INFO"},
     {kHostTaskId, "HOST"},
 };
 
@@ -55,7 +55,9 @@ template <typename T> T load(std::span<const uint8_t> data) {
     return out;
 }
 
-template <size_t N> std::string text_of(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
+template <size_t N> std::string text_of(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
 
 class Builder {
   public:
@@ -145,7 +147,8 @@ DecodedEvent decode_event(uint32_t event_id, bool is_reply, std::span<const uint
     for (const auto &n : kEventNames)
         if (n.id == event_id)
             ev.name = n.name;
-    if (is_reply && (event_id == EVENT_NWMNGR_SET_PS_REG_STATE_MODE || event_id == EVENT_NWMNGR_GET_PS_REG_STATE))
+    if (is_reply && (event_id == EVENT_NWMNGR_SET_PS_REG_STATE_MODE ||
+                     event_id == EVENT_NWMNGR_GET_PS_REG_STATE))
         ev.name += " (reply)";
     Builder b(ev);
 
@@ -154,14 +157,18 @@ DecodedEvent decode_event(uint32_t event_id, bool is_reply, std::span<const uint
         if (sized(ev, data, sizeof(atcmd_req_t))) {
             auto r = load<atcmd_req_t>(data);
             ev.record = "atcmd_req_t";
-            b.txt("cmd", text_of(r.cmd), true).txt("priv_data", hex64(r.priv_data)).num("req_type", r.req_type);
+            b.txt("cmd", text_of(r.cmd), true)
+                .txt("priv_data", hex64(r.priv_data))
+                .num("req_type", r.req_type);
         }
         break;
     case EVENT_MDMNGR_ATCMD_RSP:
         if (sized(ev, data, sizeof(atcmd_rsp_t))) {
             auto r = load<atcmd_rsp_t>(data);
             ev.record = "atcmd_rsp_t";
-            b.num("result", r.result, true).txt("data", text_of(r.data), true).txt("priv_data", hex64(r.priv_data));
+            b.num("result", r.result, true)
+                .txt("data", text_of(r.data), true)
+                .txt("priv_data", hex64(r.priv_data));
         }
         break;
     case EVENT_NWMNGR_URC:
@@ -170,14 +177,16 @@ DecodedEvent decode_event(uint32_t event_id, bool is_reply, std::span<const uint
             memcpy(words, data.data(), sizeof(words));
             auto text = data.subspan(ATCMD_URC_HEADER_LEN);
             ev.record = "atcmd_urc_t";
-            b.txt("text", std::string(reinterpret_cast<const char *>(text.data()),
-                                      strnlen(reinterpret_cast<const char *>(text.data()), text.size())),
+            b.txt("text",
+                  std::string(reinterpret_cast<const char *>(text.data()),
+                              strnlen(reinterpret_cast<const char *>(text.data()), text.size())),
                   true)
                 .num("text_len", words[0])
                 .num("mode", words[1])
                 .num("seq", words[2]);
         } else {
-            ev.note = "payload of " + std::to_string(data.size()) + " bytes, shorter than the code header";
+            ev.note = "payload of " + std::to_string(data.size()) +
+                      " bytes, shorter than the code header";
         }
         break;
     case EVENT_WIFI_STATE_IND:
@@ -205,7 +214,8 @@ DecodedEvent decode_event(uint32_t event_id, bool is_reply, std::span<const uint
         ev.record = "ap_mac_text";
         // An empty payload has no bytes to read, not even its zero.
         auto p = reinterpret_cast<const char *>(data.data());
-        b.txt("ap_mac", data.empty() ? std::string() : std::string(p, strnlen(p, data.size())), true);
+        b.txt("ap_mac", data.empty() ? std::string() : std::string(p, strnlen(p, data.size())),
+              true);
         break;
     }
     case EVENT_NWMNGR_SET_PS_REG_STATE_MODE:
@@ -284,21 +294,35 @@ bool same_name(std::string_view a, std::string_view b) {
 // The canonical payload length of each form, for listing its fields.
 size_t canonical_length(uint32_t event_id, bool reply) {
     switch (event_id) {
-    case EVENT_MDMNGR_ATCMD_REQ: return sizeof(atcmd_req_t);
-    case EVENT_MDMNGR_ATCMD_RSP: return sizeof(atcmd_rsp_t);
-    case EVENT_NWMNGR_URC: return ATCMD_URC_HEADER_LEN + 1;
-    case EVENT_WIFI_STATE_IND: return WIFI_STATE_IND_LEN;
-    case EVENT_RU_NM_CGREG_REQ: return RU_NM_CGREG_REQ_LEN;
-    case EVENT_RU_NM_CGREG_RSP: return sizeof(ru_nm_cgreg_rsp_t);
-    case EVENT_EPDGA_QUERY_AP_MAC_RSP: return 1;
-    case EVENT_NWMNGR_SET_PS_REG_STATE_MODE: return 4;
-    case EVENT_NWMNGR_GET_PS_REG_STATE: return reply ? sizeof(ps_reg_state_t) : 0;
-    case EVENT_NWMNGR_PS_REG_STATE_NOTIFY: return sizeof(ps_reg_state_t);
+    case EVENT_MDMNGR_ATCMD_REQ:
+        return sizeof(atcmd_req_t);
+    case EVENT_MDMNGR_ATCMD_RSP:
+        return sizeof(atcmd_rsp_t);
+    case EVENT_NWMNGR_URC:
+        return ATCMD_URC_HEADER_LEN + 1;
+    case EVENT_WIFI_STATE_IND:
+        return WIFI_STATE_IND_LEN;
+    case EVENT_RU_NM_CGREG_REQ:
+        return RU_NM_CGREG_REQ_LEN;
+    case EVENT_RU_NM_CGREG_RSP:
+        return sizeof(ru_nm_cgreg_rsp_t);
+    case EVENT_EPDGA_QUERY_AP_MAC_RSP:
+        return 1;
+    case EVENT_NWMNGR_SET_PS_REG_STATE_MODE:
+        return 4;
+    case EVENT_NWMNGR_GET_PS_REG_STATE:
+        return reply ? sizeof(ps_reg_state_t) : 0;
+    case EVENT_NWMNGR_PS_REG_STATE_NOTIFY:
+        return sizeof(ps_reg_state_t);
     case EVENT_NWMNGR_SET_DATA_STATE:
-    case EVENT_NWMNGR_SET_DATA_STATE_RSP: return SET_DATA_STATE_LEN;
-    case EVENT_NWMNGR_TRIGGER_GET_CELL_INFO: return 8;
-    case EVENT_NWMNGR_GET_CELL_INFO_RSP: return sizeof(nw_rat_cell_info_t);
-    default: return 0;
+    case EVENT_NWMNGR_SET_DATA_STATE_RSP:
+        return SET_DATA_STATE_LEN;
+    case EVENT_NWMNGR_TRIGGER_GET_CELL_INFO:
+        return 8;
+    case EVENT_NWMNGR_GET_CELL_INFO_RSP:
+        return sizeof(nw_rat_cell_info_t);
+    default:
+        return 0;
     }
 }
 
@@ -364,11 +388,21 @@ std::string escape_text(std::string_view text) {
     std::string out;
     for (unsigned char c : text) {
         switch (c) {
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
         default:
             if (c < 0x20 || c == 0x7f) {
                 char buf[8];

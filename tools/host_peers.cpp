@@ -20,8 +20,8 @@ wpa_test_bss demo_access_point() {
     wpa_test_bss bss;
     bss.bssid = kDemoBssid;
     bss.freq = 5180;
-    bss.ies = {0x00, 0x04, 'd', 'e', 'm', 'o',   // SSID
-               45,   0x02, 0x6f, 0x00,           // HT Capabilities
+    bss.ies = {0x00, 0x04, 'd',  'e',  'm',  'o',   // SSID
+               45,   0x02, 0x6f, 0x00,              // HT Capabilities
                191,  0x04, 0x32, 0x00, 0x00, 0x00}; // VHT Capabilities
     bss.ssid = "demo";
     return bss;
@@ -69,7 +69,8 @@ int HostPeers::start(const PeerSettings &settings, std::string *error) {
         sim_ = std::make_unique<mdmngr::SimModem>();
         backend = sim_.get();
     } else {
-        tty_ = std::make_unique<mdmngr::TtyModem>(std::chrono::milliseconds(settings.modem_timeout_ms));
+        tty_ = std::make_unique<mdmngr::TtyModem>(
+            std::chrono::milliseconds(settings.modem_timeout_ms));
         std::string why;
         if (tty_->open(settings.modem_device, &why) != 0) {
             // The reason names the device already.

@@ -44,7 +44,8 @@ int load_properties(const HostOptions &options) {
     int bad_line = 0;
     if (property_load_file(options.properties_file.c_str(), &bad_line) < 0) {
         if (bad_line > 0)
-            fprintf(stderr, "%s:%d: malformed property line\n", options.properties_file.c_str(), bad_line);
+            fprintf(stderr, "%s:%d: malformed property line\n", options.properties_file.c_str(),
+                    bad_line);
         else
             fprintf(stderr, "%s: cannot be read\n", options.properties_file.c_str());
         return -1;
@@ -86,7 +87,8 @@ int run_version(const HostOptions &options) {
     long live = tafe_host_live_events();
     long bad = tafe_host_bad_frees();
     if (live != 0 || bad != 0) {
-        printer.note("fail", "events leaked: " + std::to_string(live) + ", bad frees: " + std::to_string(bad));
+        printer.note("fail", "events leaked: " + std::to_string(live) +
+                                 ", bad frees: " + std::to_string(bad));
         return 1;
     }
     printer.note("ok", "entity started and stopped, no event leaked");

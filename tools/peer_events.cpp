@@ -12,7 +12,12 @@ namespace nwhost {
 
 namespace {
 
-enum class Kind : uint8_t { u8, u32, i32, text };
+enum class Kind : uint8_t {
+    u8,
+    u32,
+    i32,
+    text
+};
 
 struct PayloadField {
     const char *name;
@@ -32,9 +37,24 @@ struct PeerEventLayout {
 // Payload lengths are those the entity's handlers demand; `len=` makes a
 // wrong one on purpose.
 constexpr PeerEventLayout kPeerEventLayouts[] = {
-    {EVENT_WIFI_STATE_IND, kHostTaskId, TASK_ID_NWMNGR, WIFI_STATE_IND_LEN, {{{"wifi", Kind::u8, 0}}}, 1},
-    {EVENT_RU_NM_CGREG_REQ, TASK_ID_RU, TASK_ID_NWMNGR, RU_NM_CGREG_REQ_LEN, {{{"value", Kind::u8, 0}}}, 1},
-    {EVENT_NWMNGR_SET_PS_REG_STATE_MODE, kHostTaskId, TASK_ID_NWMNGR, 4, {{{"mode", Kind::u32, 0}}}, 1},
+    {EVENT_WIFI_STATE_IND,
+     kHostTaskId,
+     TASK_ID_NWMNGR,
+     WIFI_STATE_IND_LEN,
+     {{{"wifi", Kind::u8, 0}}},
+     1},
+    {EVENT_RU_NM_CGREG_REQ,
+     TASK_ID_RU,
+     TASK_ID_NWMNGR,
+     RU_NM_CGREG_REQ_LEN,
+     {{{"value", Kind::u8, 0}}},
+     1},
+    {EVENT_NWMNGR_SET_PS_REG_STATE_MODE,
+     kHostTaskId,
+     TASK_ID_NWMNGR,
+     4,
+     {{{"mode", Kind::u32, 0}}},
+     1},
     {EVENT_NWMNGR_GET_PS_REG_STATE, kHostTaskId, TASK_ID_NWMNGR, 0, {}, 0},
     {EVENT_NWMNGR_SET_DATA_STATE, kHostTaskId, TASK_ID_NWMNGR, 4, {{{"data", Kind::u32, 0}}}, 1},
     {EVENT_NWMNGR_TRIGGER_GET_CELL_INFO,
@@ -44,7 +64,12 @@ constexpr PeerEventLayout kPeerEventLayouts[] = {
      {{{"rat", Kind::i32, 0}, {"serial", Kind::i32, 4}}},
      2},
     {EVENT_NWMNGR_GET_CELL_INFO, kHostTaskId, TASK_ID_NWMNGR_CELL_INFO, 0, {}, 0},
-    {EVENT_EPDGA_QUERY_AP_MAC_RSP, kHostTaskId, TASK_ID_NWMNGR_CELL_INFO, 0, {{{"mac", Kind::text, 0}}}, 1},
+    {EVENT_EPDGA_QUERY_AP_MAC_RSP,
+     kHostTaskId,
+     TASK_ID_NWMNGR_CELL_INFO,
+     0,
+     {{{"mac", Kind::text, 0}}},
+     1},
     {EVENT_NWMNGR_URC,
      kHostTaskId,
      TASK_ID_NWMNGR,
@@ -76,7 +101,10 @@ bool parse_hex(const std::string &text, std::vector<uint8_t> *out) {
         int v = 0;
         for (size_t k = 0; k < 2; ++k) {
             char c = text[i + k];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0)
                 return false;
             v = v * 16 + d;
@@ -139,8 +167,8 @@ int build_outgoing_event(uint32_t event_id, const std::vector<Assignment> &args,
                 if (a.name == layout->fields[i].name)
                     field = &layout->fields[i];
         if (field == nullptr) {
-            *error = "event " + std::to_string(event_id) + " has no field '" + a.name + "' (fields: " +
-                     field_list(layout) + ")";
+            *error = "event " + std::to_string(event_id) + " has no field '" + a.name +
+                     "' (fields: " + field_list(layout) + ")";
             return -1;
         }
         if (field->kind == Kind::text) {
@@ -183,7 +211,8 @@ int build_outgoing_event(uint32_t event_id, const std::vector<Assignment> &args,
     if (len != nullptr)
         ev.payload.resize(static_cast<size_t>(len->value.number), 0);
     if (ev.to == 0) {
-        *error = "event " + std::to_string(event_id) + " has no usual destination; name one with to=TASK";
+        *error = "event " + std::to_string(event_id) +
+                 " has no usual destination; name one with to=TASK";
         return -1;
     }
     if (!is_sending_peer(ev.from)) {

@@ -58,10 +58,10 @@ struct Step {
     std::string key;  /* set: the property; supplicant: bss's BSSID */
     std::string text; /* set: the value; modem, urc, expect-log: the text */
     uint32_t event = 0;
-    int32_t task = 0; /* wait, expect: the destination task */
-    std::vector<Assignment> args;     /* send, epdga, supplicant */
-    std::vector<FieldMatch> matches;  /* wait, expect */
-    int64_t ms = 0;                   /* sleep */
+    int32_t task = 0;                /* wait, expect: the destination task */
+    std::vector<Assignment> args;    /* send, epdga, supplicant */
+    std::vector<FieldMatch> matches; /* wait, expect */
+    int64_t ms = 0;                  /* sleep */
 
     std::string where() const { return file + ":" + std::to_string(line); }
 };

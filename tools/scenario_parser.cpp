@@ -23,8 +23,8 @@ namespace nwhost {
 namespace {
 
 struct Token {
-    std::string text;    /* unquoted, unescaped */
-    bool quoted = false; /* some part of it stood in double quotes */
+    std::string text;              /* unquoted, unescaped */
+    bool quoted = false;           /* some part of it stood in double quotes */
     size_t eq = std::string::npos; /* position of the first '=' outside quotes */
 };
 
@@ -54,14 +54,22 @@ class LineError {
 char unescape(std::string_view s, size_t &i) {
     char c = s[i];
     switch (c) {
-    case 'r': return '\r';
-    case 'n': return '\n';
-    case 't': return '\t';
-    case '"': return '"';
-    case '\\': return '\\';
+    case 'r':
+        return '\r';
+    case 'n':
+        return '\n';
+    case 't':
+        return '\t';
+    case '"':
+        return '"';
+    case '\\':
+        return '\\';
     case 'x': {
         auto hex = [](char h) {
-            return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+            return h >= '0' && h <= '9'   ? h - '0'
+                   : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                   : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                          : -1;
         };
         if (i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
             char v = static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
@@ -138,7 +146,10 @@ std::optional<int64_t> parse_number(std::string_view s) {
     int64_t v = 0;
     for (; i < s.size(); ++i) {
         char c = s[i];
-        int d = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'                 ? c - '0'
+                : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
         if (d < 0)
             return std::nullopt;
         v = v * base + d;
@@ -193,7 +204,8 @@ std::string rest_text(std::string_view line, std::string_view verb) {
 
 int32_t task_arg(const std::vector<Token> &tokens, size_t i, const char *verb) {
     if (i >= tokens.size())
-        throw LineError(std::string(verb) + " needs a task and an event, as in '" + verb + " 201 803'");
+        throw LineError(std::string(verb) + " needs a task and an event, as in '" + verb +
+                        " 201 803'");
     auto task = task_by_name(tokens[i].text);
     if (!task)
         throw LineError("unknown task '" + shown(tokens[i].text) + "'");
@@ -209,7 +221,8 @@ uint32_t event_arg(const std::vector<Token> &tokens, size_t i, const char *verb)
     return *ev;
 }
 
-std::vector<FieldMatch> matches_from(const std::vector<Token> &tokens, size_t first, uint32_t event) {
+std::vector<FieldMatch> matches_from(const std::vector<Token> &tokens, size_t first,
+                                     uint32_t event) {
     std::vector<std::string> names = field_names(event);
     std::vector<FieldMatch> out;
     for (size_t i = first; i < tokens.size(); ++i) {
@@ -222,8 +235,8 @@ std::vector<FieldMatch> matches_from(const std::vector<Token> &tokens, size_t fi
             std::string list;
             for (const auto &n : names)
                 list += n + ", ";
-            throw LineError("event " + std::to_string(event) + " has no field '" + a.name + "' (fields: " + list +
-                            "from, reply, len)");
+            throw LineError("event " + std::to_string(event) + " has no field '" + a.name +
+                            "' (fields: " + list + "from, reply, len)");
         }
         if (a.name == "from" && !a.value.numeric) {
             auto task = task_by_name(a.value.text);
@@ -234,8 +247,8 @@ std::vector<FieldMatch> matches_from(const std::vector<Token> &tokens, size_t fi
         }
         // Such a test could never hold; said now rather than after a wait.
         if (!contains && !a.value.numeric && numeric_field(event, a.name))
-            throw LineError("field '" + a.name + "' is a number, not '" + shown(a.value.text) + "'" +
-                            (a.value.text.empty() ? " (no value given)" : ""));
+            throw LineError("field '" + a.name + "' is a number, not '" + shown(a.value.text) +
+                            "'" + (a.value.text.empty() ? " (no value given)" : ""));
         out.push_back(FieldMatch{a.name, contains, a.value});
     }
     return out;
@@ -283,7 +296,8 @@ Step parse_line(std::string_view line) {
             throw LineError("set needs a value after " + step.key + " (\"\" unsets it)");
         step.text = rest_text(after.substr(key_end), "");
         if (step.text.size() >= PROPERTY_VALUE_MAX)
-            throw LineError("property value longer than " + std::to_string(PROPERTY_VALUE_MAX - 1) + " characters");
+            throw LineError("property value longer than " + std::to_string(PROPERTY_VALUE_MAX - 1) +
+                            " characters");
     } else if (verb == "start") {
         step.kind = StepKind::start;
         no_more(1);
@@ -324,7 +338,8 @@ Step parse_line(std::string_view line) {
             throw LineError("epdga needs mac=TEXT or answers=N");
         for (size_t i = 1; i < tokens.size(); ++i) {
             Assignment a = assignment(tokens[i]);
-            if (a.name == "answers" && !(a.value.numeric && a.value.number >= 0 && a.value.number <= 10))
+            if (a.name == "answers" &&
+                !(a.value.numeric && a.value.number >= 0 && a.value.number <= 10))
                 throw LineError("epdga answers takes 0 to 10");
             if (a.name != "answers" && a.name != "mac")
                 throw LineError("epdga has no setting '" + a.name + "' (mac, answers)");
@@ -340,7 +355,8 @@ Step parse_line(std::string_view line) {
             for (size_t i = 3; i < tokens.size(); ++i) {
                 Assignment a = assignment(tokens[i]);
                 if (a.name == "freq") {
-                    if (!a.value.numeric || a.value.number < INT32_MIN || a.value.number > INT32_MAX)
+                    if (!a.value.numeric || a.value.number < INT32_MIN ||
+                        a.value.number > INT32_MAX)
                         throw LineError("freq takes a number of MHz");
                     has_freq = true;
                 } else if (a.name == "ie") {
@@ -361,10 +377,12 @@ Step parse_line(std::string_view line) {
             Assignment a = assignment(tokens[1]);
             if (a.name != "reply" ||
                 (a.value.text != "normal" && a.value.text != "empty" && a.value.text != "none"))
-                throw LineError("supplicant takes 'bss BSSID freq=N [ie=HEX]' or reply=normal|empty|none");
+                throw LineError(
+                    "supplicant takes 'bss BSSID freq=N [ie=HEX]' or reply=normal|empty|none");
             step.args.push_back(a);
         } else {
-            throw LineError("supplicant takes 'bss BSSID freq=N [ie=HEX]' or reply=normal|empty|none");
+            throw LineError(
+                "supplicant takes 'bss BSSID freq=N [ie=HEX]' or reply=normal|empty|none");
         }
     } else if (verb == "wait") {
         if (tokens.size() >= 2 && tokens[1].text == "idle") {
@@ -391,21 +409,24 @@ Step parse_line(std::string_view line) {
     } else if (verb == "sleep") {
         step.kind = StepKind::sleep;
         no_more(2);
-        std::optional<int64_t> ms = tokens.size() == 2 ? parse_number(tokens[1].text) : std::nullopt;
+        std::optional<int64_t> ms =
+            tokens.size() == 2 ? parse_number(tokens[1].text) : std::nullopt;
         if (!ms || *ms < 0 || *ms > 600000)
             throw LineError("sleep takes milliseconds, 0 to 600000");
         step.ms = *ms;
     } else {
-        throw LineError("unknown step '" + shown(verb) +
-                        "' (set, start, modem, urc, send, epdga, supplicant, wait, expect, expect-none, "
-                        "expect-seen, expect-log, sleep)");
+        throw LineError(
+            "unknown step '" + shown(verb) +
+            "' (set, start, modem, urc, send, epdga, supplicant, wait, expect, expect-none, "
+            "expect-seen, expect-log, sleep)");
     }
     return step;
 }
 
 } // namespace
 
-int parse_scenario(std::string_view text, const std::string &file, Scenario *out, std::string *error) {
+int parse_scenario(std::string_view text, const std::string &file, Scenario *out,
+                   std::string *error) {
     Scenario sc;
     sc.name = file;
     int number = 0;

@@ -14,7 +14,8 @@ namespace nwhost {
 
 /* 0 with *out filled; -1 with "FILE:LINE: message" in *error for the first
  * bad line. */
-int parse_scenario(std::string_view text, const std::string &file, Scenario *out, std::string *error);
+int parse_scenario(std::string_view text, const std::string &file, Scenario *out,
+                   std::string *error);
 
 /* Reads and parses a file; a file that cannot be read is "FILE: reason". */
 int load_scenario_file(const std::string &path, Scenario *out, std::string *error);

@@ -19,10 +19,13 @@ std::string show_value(const Value &v) {
 
 std::string describe(uint32_t event, int32_t task) {
     std::string name = decode_event(event, false, {}).name;
-    return name + " (" + std::to_string(event) + ") to " + task_name(task) + " (" + std::to_string(task) + ")";
+    return name + " (" + std::to_string(event) + ") to " + task_name(task) + " (" +
+           std::to_string(task) + ")";
 }
 
-bool header_matches(const TimelineEvent &ev, const Step &step) { return ev.to == step.task && ev.id == step.event; }
+bool header_matches(const TimelineEvent &ev, const Step &step) {
+    return ev.to == step.task && ev.id == step.event;
+}
 
 bool all_match(const TimelineEvent &ev, const Step &step) {
     for (const FieldMatch &m : step.matches)
@@ -37,19 +40,22 @@ std::string check_match(const TimelineEvent &ev, const FieldMatch &m) {
     Field actual;
     if (m.name == "from" || m.name == "reply" || m.name == "len") {
         actual.numeric = true;
-        actual.number = m.name == "from" ? ev.from : m.name == "reply" ? (ev.reply ? 1 : 0)
-                                                                       : static_cast<int64_t>(ev.data.size());
+        actual.number = m.name == "from"    ? ev.from
+                        : m.name == "reply" ? (ev.reply ? 1 : 0)
+                                            : static_cast<int64_t>(ev.data.size());
     } else if (const Field *f = find_field(ev.decoded, m.name)) {
         actual = *f;
     } else {
         return "carries no field " + m.name +
                (ev.decoded.note.empty() ? std::string() : " (" + ev.decoded.note + ")");
     }
-    std::string shown = actual.numeric ? std::to_string(actual.number) : "\"" + escape_text(actual.text) + "\"";
+    std::string shown =
+        actual.numeric ? std::to_string(actual.number) : "\"" + escape_text(actual.text) + "\"";
     if (m.contains) {
         std::string hay = actual.numeric ? std::to_string(actual.number) : actual.text;
         if (hay.find(m.value.text) == std::string::npos)
-            return m.name + " is " + shown + ", which does not hold \"" + escape_text(m.value.text) + "\"";
+            return m.name + " is " + shown + ", which does not hold \"" +
+                   escape_text(m.value.text) + "\"";
         return "";
     }
     if (actual.numeric) {
@@ -102,12 +108,13 @@ int ScenarioRunner::run(const Scenario &scenario) {
     long live = tafe_host_live_events();
     long bad = tafe_host_bad_frees();
     if (live != 0 || bad != 0) {
-        printer_.note("fail", scenario.name + ": after the run " + std::to_string(live) + " event(s) still live, " +
-                                  std::to_string(bad) + " bad free(s)");
+        printer_.note("fail", scenario.name + ": after the run " + std::to_string(live) +
+                                  " event(s) still live, " + std::to_string(bad) + " bad free(s)");
         result = 1;
     }
     if (result == 0)
-        printer_.note("ok", scenario.name + ": " + std::to_string(done) + " steps held, no event leaked");
+        printer_.note("ok",
+                      scenario.name + ": " + std::to_string(done) + " steps held, no event leaked");
     return result;
 }
 
@@ -173,7 +180,8 @@ std::string ScenarioRunner::run_step(const Step &step) {
         return peer_step(step);
     case StepKind::wait_idle:
         if (tafe_host_wait_idle(settings_.timeout_ms) != 0)
-            return "the tasks did not become idle within " + std::to_string(settings_.timeout_ms) + " ms";
+            return "the tasks did not become idle within " + std::to_string(settings_.timeout_ms) +
+                   " ms";
         return "";
     case StepKind::wait_event:
         return expect_event(step, true);
@@ -183,15 +191,22 @@ std::string ScenarioRunner::run_step(const Step &step) {
         return expect_none(step);
     case StepKind::expect_seen: {
         auto found = timeline_.wait_event(
-            0, [&](const TimelineEvent &ev) { return header_matches(ev, step) && all_match(ev, step); }, timeout);
+            0,
+            [&](const TimelineEvent &ev) {
+                return header_matches(ev, step) && all_match(ev, step);
+            },
+            timeout);
         if (!found)
-            return "no " + describe(step.event, step.task) + (step.matches.empty() ? "" : " with the given fields") +
-                   " came within " + std::to_string(settings_.timeout_ms) + " ms";
+            return "no " + describe(step.event, step.task) +
+                   (step.matches.empty() ? "" : " with the given fields") + " came within " +
+                   std::to_string(settings_.timeout_ms) + " ms";
         return "";
     }
     case StepKind::expect_log: {
         auto found = timeline_.wait_log(
-            next_log_, [&](const TimelineLog &l) { return l.msg.find(step.text) != std::string::npos; }, timeout);
+            next_log_,
+            [&](const TimelineLog &l) { return l.msg.find(step.text) != std::string::npos; },
+            timeout);
         if (!found)
             return "no log line holding \"" + escape_text(step.text) + "\" came within " +
                    std::to_string(settings_.timeout_ms) + " ms";
@@ -209,12 +224,15 @@ std::string ScenarioRunner::expect_event(const Step &step, bool wait_for_match) 
     const auto timeout = std::chrono::milliseconds(settings_.timeout_ms);
     auto found = timeline_.wait_event(
         next_event_,
-        [&](const TimelineEvent &ev) { return header_matches(ev, step) && (!wait_for_match || all_match(ev, step)); },
+        [&](const TimelineEvent &ev) {
+            return header_matches(ev, step) && (!wait_for_match || all_match(ev, step));
+        },
         timeout);
     if (!found)
-        return std::string(wait_for_match ? "waited for " : "expected ") + describe(step.event, step.task) +
-               (wait_for_match && !step.matches.empty() ? " with the given fields" : "") + "; none came within " +
-               std::to_string(settings_.timeout_ms) + " ms";
+        return std::string(wait_for_match ? "waited for " : "expected ") +
+               describe(step.event, step.task) +
+               (wait_for_match && !step.matches.empty() ? " with the given fields" : "") +
+               "; none came within " + std::to_string(settings_.timeout_ms) + " ms";
     next_event_ = found->index + 1;
     for (const FieldMatch &m : step.matches) {
         std::string why = check_match(*found, m);
@@ -228,13 +246,14 @@ std::string ScenarioRunner::expect_event(const Step &step, bool wait_for_match) 
 std::string ScenarioRunner::expect_none(const Step &step) {
     // Whatever the steps before caused has been sent once all is idle.
     if (tafe_host_wait_idle(settings_.timeout_ms) != 0)
-        return "the tasks did not become idle within " + std::to_string(settings_.timeout_ms) + " ms";
+        return "the tasks did not become idle within " + std::to_string(settings_.timeout_ms) +
+               " ms";
     size_t count = timeline_.event_count();
     for (size_t i = next_event_; i < count; ++i) {
         TimelineEvent ev = timeline_.event_at(i);
         if (header_matches(ev, step) && all_match(ev, step))
-            return "event #" + std::to_string(i) + " " + ev.decoded.name + " from " + task_name(ev.from) + " to " +
-                   task_name(ev.to) + " came, expected none";
+            return "event #" + std::to_string(i) + " " + ev.decoded.name + " from " +
+                   task_name(ev.from) + " to " + task_name(ev.to) + " came, expected none";
     }
     return "";
 }
@@ -242,7 +261,8 @@ std::string ScenarioRunner::expect_none(const Step &step) {
 std::string ScenarioRunner::modem_step(const Step &step) {
     std::string reply;
     if (mdmngr::SimModem *sim = peers_.sim()) {
-        if (step.text == "echo on" || step.text == "echo off" || step.text.rfind("urc-in-next ", 0) == 0)
+        if (step.text == "echo on" || step.text == "echo off" ||
+            step.text.rfind("urc-in-next ", 0) == 0)
             return "'" + step.text + "' is for nwmngr-simmodem on the far side of --modem";
         if (mdmngr::sim_control(*sim, step.text, &reply) != 0)
             return "modem: " + reply;
@@ -282,7 +302,7 @@ std::string ScenarioRunner::peer_step(const Step &step) {
     wpa_test_peer *wpa = peers_.supplicant();
     if (step.key.empty()) {
         const std::string &mode = step.args.at(0).value.text;
-        wpa->set_reply(mode == "empty" ? wpa_peer_reply::empty
+        wpa->set_reply(mode == "empty"  ? wpa_peer_reply::empty
                        : mode == "none" ? wpa_peer_reply::none
                                         : wpa_peer_reply::normal);
         return "";

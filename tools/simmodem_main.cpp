@@ -55,7 +55,9 @@ using mdmngr::UniqueFd;
 
 volatile sig_atomic_t g_stop = 0;
 
-void on_signal(int) { g_stop = 1; }
+void on_signal(int) {
+    g_stop = 1;
+}
 
 bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -91,7 +93,7 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 }
 
 class TtyServer final : public mdmngr::ModemBackend::LineSink {
-public:
+  public:
     TtyServer(int tty, bool echo) : tty_(tty), echo_(echo) { sim_.attach(this); }
     ~TtyServer() { sim_.attach(nullptr); }
 
@@ -160,11 +162,13 @@ public:
     int poll_timeout() const {
         if (!pending_)
             return -1;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pending_->due - Clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(pending_->due - Clock::now())
+                .count();
         return left < 0 ? 0 : static_cast<int>(left) + 1;
     }
 
-private:
+  private:
     struct Pending {
         Clock::time_point due;
         std::string bytes;
@@ -286,7 +290,7 @@ int main(int argc, char **argv) {
         }
     }
     ::signal(SIGPIPE, SIG_IGN);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_signal;
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
@@ -308,7 +312,8 @@ int main(int argc, char **argv) {
          * has it open, and fixes the line discipline raw before one does. */
         slave_keeper.reset(::open(tty_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
         if (!slave_keeper.valid() || !set_raw(slave_keeper.fd())) {
-            std::fprintf(stderr, "nwmngr-simmodem: %s: %s\n", tty_path.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "nwmngr-simmodem: %s: %s\n", tty_path.c_str(),
+                         std::strerror(errno));
             return 1;
         }
     } else {

@@ -14,7 +14,9 @@ namespace {
 
 using nlohmann::json;
 
-bool is_at_exchange(uint32_t id) { return id == EVENT_MDMNGR_ATCMD_REQ || id == EVENT_MDMNGR_ATCMD_RSP; }
+bool is_at_exchange(uint32_t id) {
+    return id == EVENT_MDMNGR_ATCMD_REQ || id == EVENT_MDMNGR_ATCMD_RSP;
+}
 
 // Records may hold bytes that are not UTF-8 (a modem's noise, say); they
 // are printed replaced rather than ending the run.
@@ -41,16 +43,11 @@ void Printer::event(const TimelineEvent &ev) {
         json fields = json::object();
         for (const Field &f : ev.decoded.fields)
             fields[f.name] = f.numeric ? json(f.number) : json(f.text);
-        json j = {{"type", "event"},
-                  {"seq", ev.index},
-                  {"from", ev.from},
-                  {"from_name", task_name(ev.from)},
-                  {"to", ev.to},
-                  {"to_name", task_name(ev.to)},
-                  {"id", ev.id},
-                  {"name", ev.decoded.name},
-                  {"reply", ev.reply},
-                  {"len", ev.data.size()},
+        json j = {{"type", "event"},   {"seq", ev.index},
+                  {"from", ev.from},   {"from_name", task_name(ev.from)},
+                  {"to", ev.to},       {"to_name", task_name(ev.to)},
+                  {"id", ev.id},       {"name", ev.decoded.name},
+                  {"reply", ev.reply}, {"len", ev.data.size()},
                   {"fields", fields}};
         if (!ev.decoded.record.empty())
             j["record"] = ev.decoded.record;
@@ -77,7 +74,8 @@ void Printer::event(const TimelineEvent &ev) {
 void Printer::log(const TimelineLog &l) {
     std::lock_guard<std::mutex> lock(mu_);
     if (json_) {
-        print_json({{"type", "log"}, {"prio", std::string(1, l.prio)}, {"tag", l.tag}, {"msg", l.msg}});
+        print_json(
+            {{"type", "log"}, {"prio", std::string(1, l.prio)}, {"tag", l.tag}, {"msg", l.msg}});
         return;
     }
     std::string msg = l.msg;
@@ -129,8 +127,8 @@ void Timeline::detach() {
     alog_set_sink(nullptr, nullptr);
 }
 
-void Timeline::on_event(void *ctx, int32_t from, int32_t to, uint32_t id, const void *data, size_t len,
-                        int is_reply) {
+void Timeline::on_event(void *ctx, int32_t from, int32_t to, uint32_t id, const void *data,
+                        size_t len, int is_reply) {
     auto *self = static_cast<Timeline *>(ctx);
     TimelineEvent ev;
     ev.from = from;
@@ -138,7 +136,8 @@ void Timeline::on_event(void *ctx, int32_t from, int32_t to, uint32_t id, const 
     ev.id = id;
     ev.reply = is_reply != 0;
     if (data != nullptr && len > 0)
-        ev.data.assign(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + len);
+        ev.data.assign(static_cast<const uint8_t *>(data),
+                       static_cast<const uint8_t *>(data) + len);
     ev.decoded = decode_event(id, ev.reply, ev.data);
     {
         // Numbered and printed under one lock, so the printed order is the
@@ -186,9 +185,9 @@ TimelineLog Timeline::log_at(size_t index) const {
     return logs_.at(index);
 }
 
-std::optional<TimelineEvent> Timeline::wait_event(size_t from,
-                                                  const std::function<bool(const TimelineEvent &)> &pred,
-                                                  std::chrono::milliseconds timeout) const {
+std::optional<TimelineEvent>
+Timeline::wait_event(size_t from, const std::function<bool(const TimelineEvent &)> &pred,
+                     std::chrono::milliseconds timeout) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock<std::mutex> lock(mu_);
     size_t next = from;
@@ -201,7 +200,8 @@ std::optional<TimelineEvent> Timeline::wait_event(size_t from,
     }
 }
 
-std::optional<TimelineLog> Timeline::wait_log(size_t from, const std::function<bool(const TimelineLog &)> &pred,
+std::optional<TimelineLog> Timeline::wait_log(size_t from,
+                                              const std::function<bool(const TimelineLog &)> &pred,
                                               std::chrono::milliseconds timeout) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock<std::mutex> lock(mu_);

@@ -76,14 +76,16 @@ class Timeline {
 
     /* The first event from index `from` on that meets pred, waiting up to
      * timeout for it to come; none after the timeout. */
-    std::optional<TimelineEvent> wait_event(size_t from, const std::function<bool(const TimelineEvent &)> &pred,
+    std::optional<TimelineEvent> wait_event(size_t from,
+                                            const std::function<bool(const TimelineEvent &)> &pred,
                                             std::chrono::milliseconds timeout) const;
-    std::optional<TimelineLog> wait_log(size_t from, const std::function<bool(const TimelineLog &)> &pred,
+    std::optional<TimelineLog> wait_log(size_t from,
+                                        const std::function<bool(const TimelineLog &)> &pred,
                                         std::chrono::milliseconds timeout) const;
 
   private:
-    static void on_event(void *ctx, int32_t from, int32_t to, uint32_t id, const void *data, size_t len,
-                         int is_reply);
+    static void on_event(void *ctx, int32_t from, int32_t to, uint32_t id, const void *data,
+                         size_t len, int is_reply);
     static void on_log(void *ctx, int prio, const char *tag, const char *msg);
 
     Printer &printer_;

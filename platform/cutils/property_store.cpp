@@ -38,8 +38,9 @@ bool legal_name(std::string_view name) {
         return false;
     char prev = '\0';
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '-' || c == '.' || c == '@' || c == ':';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == '@' ||
+                        c == ':';
         if (!ok || (c == '.' && prev == '.'))
             return false;
         prev = c;
@@ -47,7 +48,9 @@ bool legal_name(std::string_view name) {
     return true;
 }
 
-bool legal_value(std::string_view value) { return value.size() < PROPERTY_VALUE_MAX; }
+bool legal_value(std::string_view value) {
+    return value.size() < PROPERTY_VALUE_MAX;
+}
 
 void set_locked(property_store &s, const std::string &key, const std::string &value) {
     if (value.empty())
@@ -126,8 +129,10 @@ int property_load_file(const char *path, int *bad_line) {
         if (line.empty() || line.front() == '#')
             continue;
         const size_t eq = line.find('=');
-        const std::string_view key = eq == std::string_view::npos ? std::string_view() : trim(line.substr(0, eq));
-        const std::string_view value = eq == std::string_view::npos ? std::string_view() : trim(line.substr(eq + 1));
+        const std::string_view key =
+            eq == std::string_view::npos ? std::string_view() : trim(line.substr(0, eq));
+        const std::string_view value =
+            eq == std::string_view::npos ? std::string_view() : trim(line.substr(eq + 1));
         if (eq == std::string_view::npos || !legal_name(key) || !legal_value(value)) {
             if (bad_line != nullptr)
                 *bad_line = line_no;

@@ -91,8 +91,8 @@ std::string line_prefix(int prio, const char *tag) {
     char when[32];
     strftime(when, sizeof when, "%m-%d %H:%M:%S", &tm);
     char head[96];
-    snprintf(head, sizeof head, "%s.%03ld %5d %5d %c ", when, ts.tv_nsec / 1000000L, static_cast<int>(getpid()),
-             static_cast<int>(gettid()), alog_prio_letter(prio));
+    snprintf(head, sizeof head, "%s.%03ld %5d %5d %c ", when, ts.tv_nsec / 1000000L,
+             static_cast<int>(getpid()), static_cast<int>(gettid()), alog_prio_letter(prio));
     std::string out(head);
     out += tag;
     if (strlen(tag) < 8)

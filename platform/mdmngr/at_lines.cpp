@@ -45,7 +45,8 @@ std::vector<std::string_view> at_split_command_line(std::string_view line) {
 std::vector<std::string> at_response_prefixes(std::string_view line) {
     std::vector<std::string> prefixes;
     for (auto part : at_split_command_line(line)) {
-        if (part.size() >= 2 && (part[0] == 'A' || part[0] == 'a') && (part[1] == 'T' || part[1] == 't'))
+        if (part.size() >= 2 && (part[0] == 'A' || part[0] == 'a') &&
+            (part[1] == 'T' || part[1] == 't'))
             part.remove_prefix(2);
         if (part.empty() || part[0] != '+')
             continue;

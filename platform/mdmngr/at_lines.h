@@ -12,7 +12,11 @@
 
 namespace mdmngr {
 
-enum class FinalKind { none, ok, error };
+enum class FinalKind {
+    none,
+    ok,
+    error
+};
 
 /* Whether line is a final result code: "OK", or one that ends a command
  * with an error ("ERROR", "+CME ERROR: <n>", "+CMS ERROR: <n>", "NO CARRIER",

@@ -55,21 +55,22 @@ struct AtOutcome {
     bool timed_out = false;         /* no final result code within the time limit (or interrupted);
                                        false with ok false and no final line: the device is gone */
     std::vector<std::string> lines; /* intermediate lines, without line breaks */
-    std::string final_line;         /* "OK", "ERROR", "+CME ERROR: 30", ...; empty after a timeout or a drop */
+    std::string
+        final_line; /* "OK", "ERROR", "+CME ERROR: 30", ...; empty after a timeout or a drop */
 };
 
 /* A modem that runs AT command lines and reports unsolicited lines. */
 class ModemBackend {
-public:
+  public:
     /* Where a backend hands what the modem sends outside a response. */
     class LineSink {
-    public:
+      public:
         /* True when some code subscription has a prefix that line begins with. */
         virtual bool is_code(std::string_view line) = 0;
         /* A line that arrived unsolicited. */
         virtual void on_code(std::string_view line) = 0;
 
-    protected:
+      protected:
         ~LineSink() = default;
     };
 
@@ -87,11 +88,11 @@ public:
      * sink must not call back into the backend. */
     void attach(LineSink *sink);
 
-protected:
+  protected:
     bool sink_is_code(std::string_view line);
     void emit_code(std::string_view line);
 
-private:
+  private:
     std::mutex sink_mu_;
     LineSink *sink_ = nullptr;
 };
@@ -125,25 +126,29 @@ private:
  * "ERROR".  Thread-safe; every command line is recorded.
  * ------------------------------------------------------------------------- */
 
-enum class RegCode { cgreg, cereg };
+enum class RegCode {
+    cgreg,
+    cereg
+};
 
 struct RegState {
-    int stat = 1;        /* 27.007 <stat>: 1 home, 5 roaming, 0 2 3 4 not registered */
-    std::string area;    /* lac (+CGREG) or tac (+CEREG), hex; empty: no location */
-    std::string ci;      /* cell identity, hex */
-    int act = 2;         /* <AcT> */
-    std::string rac;     /* routing area, hex, +CGREG only; empty: omitted */
-    int cause_type = 0;  /* <cause_type> */
+    int stat = 1;         /* 27.007 <stat>: 1 home, 5 roaming, 0 2 3 4 not registered */
+    std::string area;     /* lac (+CGREG) or tac (+CEREG), hex; empty: no location */
+    std::string ci;       /* cell identity, hex */
+    int act = 2;          /* <AcT> */
+    std::string rac;      /* routing area, hex, +CGREG only; empty: omitted */
+    int cause_type = 0;   /* <cause_type> */
     int reject_cause = 0; /* <reject_cause> */
 };
 
 struct C2kCell {
-    int rat = 1;                      /* 1 1xRTT, 2 EVDO, 3 eHRPD */
-    std::array<std::string, 7> fields; /* sid, nid, band class, bsid, sector id, pilot pn, channel */
+    int rat = 1; /* 1 1xRTT, 2 EVDO, 3 eHRPD */
+    std::array<std::string, 7>
+        fields; /* sid, nid, band class, bsid, sector id, pilot pn, channel */
 };
 
 class SimModem final : public ModemBackend {
-public:
+  public:
     struct Config {
         std::chrono::milliseconds command_timeout{5000};
         int cgreg_mode = 2; /* the stack's modem manager leaves both in mode 2 at start */
@@ -207,7 +212,7 @@ public:
     std::chrono::milliseconds command_timeout() const override;
     void set_interrupted(bool on) override;
 
-private:
+  private:
     struct Impl;
     Impl *impl_;
 };
@@ -239,7 +244,7 @@ private:
  * commands run one after the other.
  * ------------------------------------------------------------------------- */
 class TtyModem final : public ModemBackend {
-public:
+  public:
     explicit TtyModem(std::chrono::milliseconds command_timeout = std::chrono::seconds(5));
     ~TtyModem() override;
     TtyModem(const TtyModem &) = delete;
@@ -256,7 +261,7 @@ public:
     std::chrono::milliseconds command_timeout() const override;
     void set_interrupted(bool on) override;
 
-private:
+  private:
     struct Impl;
     Impl *impl_;
 };
@@ -278,7 +283,7 @@ int mdmngr_host_inject_urc(std::string_view line);
 
 /* Runs the task for a scope. */
 class MdmngrHost {
-public:
+  public:
     explicit MdmngrHost(ModemBackend &backend) : started_(mdmngr_host_start(backend) == 0) {}
     ~MdmngrHost() {
         if (started_)
@@ -288,7 +293,7 @@ public:
     MdmngrHost &operator=(const MdmngrHost &) = delete;
     bool started() const { return started_; }
 
-private:
+  private:
     bool started_;
 };
 

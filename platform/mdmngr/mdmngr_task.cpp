@@ -38,7 +38,7 @@ bool subscription_matches(const tafe_urc_subscription_t &sub, std::string_view l
 }
 
 class Host final : public ModemBackend::LineSink {
-public:
+  public:
     std::mutex life_mu; /* start and stop */
     /* Held for each delivery; running changes only under it, so no code is
      * sent from a task that is going away. */
@@ -143,7 +143,8 @@ void answer(tafe_task_t *task, tafe_event_t *request, const atcmd_rsp_t &rsp) {
     }
     event_set_id(reply, EVENT_MDMNGR_ATCMD_RSP);
     if (event_set_data(reply, &rsp, sizeof rsp) != 0 || tafe_task_send_ext_event(task, reply) < 0) {
-        __android_log_print(kLogError, kTag, "answer not delivered to task %d", tafe_event_sender(request));
+        __android_log_print(kLogError, kTag, "answer not delivered to task %d",
+                            tafe_event_sender(request));
         tafe_event_free(reply);
     }
 }
@@ -176,7 +177,8 @@ void handle_request(tafe_task_t *task, tafe_event_t *request) {
         __android_log_print(kLogDebug, kTag, "%s: no answer", req.cmd);
         return;
     }
-    __android_log_print(kLogDebug, kTag, "%s: %s", req.cmd, out.timed_out ? "timed out" : out.final_line.c_str());
+    __android_log_print(kLogDebug, kTag, "%s: %s", req.cmd,
+                        out.timed_out ? "timed out" : out.final_line.c_str());
     {
         std::lock_guard lock(g_host.deliver_mu);
         if (g_host.running)

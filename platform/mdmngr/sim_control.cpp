@@ -53,7 +53,9 @@ bool is_hex(std::string_view text) {
     return true;
 }
 
-std::string_view prefix_word(std::string_view w) { return w == "*" ? std::string_view() : w; }
+std::string_view prefix_word(std::string_view w) {
+    return w == "*" ? std::string_view() : w;
+}
 
 int fail(std::string *reply, std::string message) {
     if (reply != nullptr)
@@ -61,7 +63,8 @@ int fail(std::string *reply, std::string message) {
     return -1;
 }
 
-int set_state(SimModem &sim, RegCode code, const std::vector<std::string_view> &w, std::string *reply) {
+int set_state(SimModem &sim, RegCode code, const std::vector<std::string_view> &w,
+              std::string *reply) {
     RegState s = sim.registration(code);
     for (size_t i = 1; i < w.size(); ++i) {
         auto eq = w[i].find('=');
@@ -98,7 +101,8 @@ int set_c2k(SimModem &sim, std::string_view list, std::string *reply) {
     size_t start = 0;
     for (;;) {
         size_t comma = list.find(',', start);
-        fields.emplace_back(list.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        fields.emplace_back(
+            list.substr(start, comma == std::string_view::npos ? comma : comma - start));
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;
@@ -166,13 +170,15 @@ int sim_control(SimModem &sim, std::string_view line, std::string *reply) {
     if (verb == "fail" || verb == "drop") {
         auto n = w.size() >= 3 ? at_parse_int(w[1]) : std::nullopt;
         if (!n || *n <= 0 || (verb == "drop" && w.size() != 3))
-            return fail(reply, std::string(verb) + " takes COUNT PREFIX" + (verb == "fail" ? " [FINAL]" : ""));
+            return fail(reply, std::string(verb) + " takes COUNT PREFIX" +
+                                   (verb == "fail" ? " [FINAL]" : ""));
         if (verb == "drop") {
             sim.drop_next(prefix_word(w[2]), *n);
             return 0;
         }
         auto final_line = rest_after(line, 3);
-        sim.fail_next(prefix_word(w[2]), *n, final_line.empty() ? std::string_view("ERROR") : final_line);
+        sim.fail_next(prefix_word(w[2]), *n,
+                      final_line.empty() ? std::string_view("ERROR") : final_line);
         return 0;
     }
     if (verb == "delay") {

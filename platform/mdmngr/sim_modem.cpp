@@ -17,7 +17,11 @@ namespace mdmngr {
 
 namespace {
 
-enum class KnobKind { fail, delay, drop };
+enum class KnobKind {
+    fail,
+    delay,
+    drop
+};
 
 struct Knob {
     KnobKind kind;
@@ -33,9 +37,13 @@ struct RegEntry {
     bool reject_mode3 = false;
 };
 
-constexpr std::string_view code_name(RegCode code) { return code == RegCode::cgreg ? "+CGREG" : "+CEREG"; }
+constexpr std::string_view code_name(RegCode code) {
+    return code == RegCode::cgreg ? "+CGREG" : "+CEREG";
+}
 
-bool has_location(const RegState &s) { return !s.area.empty(); }
+bool has_location(const RegState &s) {
+    return !s.area.empty();
+}
 
 /* "lac","ci",AcT[,"rac"] for +CGREG; "tac","ci",AcT for +CEREG. */
 std::string location_fields(RegCode code, const RegState &s) {
@@ -61,7 +69,8 @@ std::string mode3_tail(RegCode code, const RegState &s) {
 
 /* Read answer, e.g.: +CGREG: 2,1,"1A2B","01C3A1F0",2,"3F" */
 std::string read_line(RegCode code, int n, const RegState &s) {
-    std::string out = std::string(code_name(code)) + ": " + std::to_string(n) + "," + std::to_string(s.stat);
+    std::string out =
+        std::string(code_name(code)) + ": " + std::to_string(n) + "," + std::to_string(s.stat);
     if (n == 2 && has_location(s))
         out += "," + location_fields(code, s);
     else if (n == 3)
@@ -81,7 +90,8 @@ std::string code_line(RegCode code, int n, const RegState &s) {
 
 bool reported(int n, const RegState &was, const RegState &now) {
     bool stat = was.stat != now.stat;
-    bool location = was.area != now.area || was.ci != now.ci || was.act != now.act || was.rac != now.rac;
+    bool location =
+        was.area != now.area || was.ci != now.ci || was.act != now.act || was.rac != now.rac;
     bool cause = was.cause_type != now.cause_type || was.reject_cause != now.reject_cause;
     switch (n) {
     case 1:
@@ -128,7 +138,8 @@ struct SimModem::Impl {
         reg[1].state = RegState{1, "2B3C", "0A1B2C3D", 7, "", 0, 0};
         reg[1].mode = c.cereg_mode;
         c2k.rat = 1;
-        c2k.fields = {"13824", "65535", "1", "4660", "00A8C0FF000000000000000000A1B2C3", "123", "283"};
+        c2k.fields = {"13824", "65535", "1", "4660", "00A8C0FF000000000000000000A1B2C3",
+                      "123",   "283"};
     }
 
     RegEntry &entry(RegCode code) { return reg[code == RegCode::cgreg ? 0 : 1]; }
@@ -154,7 +165,8 @@ struct SimModem::Impl {
             return true;
         }
         if (args == "=?") {
-            lines.push_back(std::string(code_name(code)) + (e.reject_mode3 ? ": (0-2)" : ": (0-3)"));
+            lines.push_back(std::string(code_name(code)) +
+                            (e.reject_mode3 ? ": (0-2)" : ": (0-3)"));
             return true;
         }
         if (args.empty() || args[0] != '=')
@@ -170,7 +182,9 @@ struct SimModem::Impl {
     /* +EOPS follows +COPS: "=3,f" sets the format, "=0" automatic. */
     bool run_eops(std::string_view args, std::vector<std::string> &lines) {
         if (args == "?") {
-            const std::string &oper = oper_format == 2 ? plmn : oper_format == 1 ? short_name : long_name;
+            const std::string &oper = oper_format == 2   ? plmn
+                                      : oper_format == 1 ? short_name
+                                                         : long_name;
             lines.push_back("+EOPS: 0," + std::to_string(oper_format) + ",\"" + oper + "\"," +
                             std::to_string(oper_act));
             return true;
@@ -188,7 +202,8 @@ struct SimModem::Impl {
         size_t name_end = 0;
         if (!body.empty() && body[0] == '+') {
             name_end = 1;
-            while (name_end < body.size() && std::isalnum(static_cast<unsigned char>(body[name_end])))
+            while (name_end < body.size() &&
+                   std::isalnum(static_cast<unsigned char>(body[name_end])))
                 ++name_end;
         }
         std::string name = upper(body.substr(0, name_end));
@@ -334,7 +349,8 @@ void SimModem::set_c2k_cell(const C2kCell &cell) {
 void SimModem::fail_next(std::string_view prefix, int count, std::string_view final_line) {
     std::lock_guard lock(impl_->mu);
     if (count > 0)
-        impl_->knobs.push_back(Knob{KnobKind::fail, std::string(prefix), count, std::string(final_line), {}});
+        impl_->knobs.push_back(
+            Knob{KnobKind::fail, std::string(prefix), count, std::string(final_line), {}});
 }
 
 void SimModem::delay_next(std::string_view prefix, std::chrono::milliseconds delay, int count) {
@@ -396,14 +412,16 @@ AtOutcome SimModem::execute(std::string_view cmd) {
     const bool beyond_limit = a.delay >= impl_->config.command_timeout;
     const auto wait = beyond_limit ? impl_->config.command_timeout : a.delay;
     const uint64_t gen = impl_->release_gen;
-    const bool woken =
-        impl_->cv.wait_for(lock, wait, [&] { return impl_->interrupted || impl_->release_gen != gen; });
+    const bool woken = impl_->cv.wait_for(
+        lock, wait, [&] { return impl_->interrupted || impl_->release_gen != gen; });
     if (impl_->interrupted || (!woken && beyond_limit))
         return timed_out;
     return a.outcome;
 }
 
-std::chrono::milliseconds SimModem::command_timeout() const { return impl_->config.command_timeout; }
+std::chrono::milliseconds SimModem::command_timeout() const {
+    return impl_->config.command_timeout;
+}
 
 void SimModem::set_interrupted(bool on) {
     {

@@ -50,7 +50,9 @@ bool starts_with_any(std::string_view line, const std::vector<std::string> &pref
     return false;
 }
 
-std::string errno_text(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const char *what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 } // namespace
 
@@ -65,7 +67,7 @@ struct TtyModem::Impl {
 
     std::mutex mu;
     std::condition_variable cv;
-    bool dead = false;        /* the device went away */
+    bool dead = false; /* the device went away */
     bool interrupted = false;
     bool expect_echo = false; /* the modem has been seen to echo */
     bool active = false;
@@ -206,7 +208,8 @@ struct TtyModem::Impl {
             }
             if (n < 0 && errno != EAGAIN && errno != EINTR)
                 return false;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return false;
             pollfd p{fd.fd(), POLLOUT, 0};
@@ -216,7 +219,8 @@ struct TtyModem::Impl {
     }
 };
 
-TtyModem::TtyModem(std::chrono::milliseconds command_timeout) : impl_(new Impl(*this, command_timeout)) {}
+TtyModem::TtyModem(std::chrono::milliseconds command_timeout)
+    : impl_(new Impl(*this, command_timeout)) {}
 
 TtyModem::~TtyModem() {
     close();
@@ -281,7 +285,9 @@ void TtyModem::close() {
     impl_->wake_write.reset();
 }
 
-bool TtyModem::is_open() const { return impl_->fd.valid(); }
+bool TtyModem::is_open() const {
+    return impl_->fd.valid();
+}
 
 AtOutcome TtyModem::execute(std::string_view cmd) {
     std::lock_guard cmd_lock(impl_->cmd_mu);
@@ -320,7 +326,9 @@ AtOutcome TtyModem::execute(std::string_view cmd) {
     return failed;
 }
 
-std::chrono::milliseconds TtyModem::command_timeout() const { return impl_->timeout; }
+std::chrono::milliseconds TtyModem::command_timeout() const {
+    return impl_->timeout;
+}
 
 void TtyModem::set_interrupted(bool on) {
     std::lock_guard lock(impl_->mu);

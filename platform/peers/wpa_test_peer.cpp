@@ -108,7 +108,8 @@ std::vector<std::string> wpa_test_peer::commands() const {
 
 bool wpa_test_peer::wait_commands(size_t count, int timeout_ms) const {
     std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return commands_.size() >= count; });
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                        [&] { return commands_.size() >= count; });
 }
 
 std::string wpa_test_peer::bss_reply(const wpa_test_bss &bss, int id) {
@@ -176,14 +177,16 @@ void wpa_test_peer::serve() {
         // In reset mode the command stays queued (only peeked), so that the
         // disconnect below finds it and flags the client's socket.
         int flags = mode == wpa_peer_reply::reset ? MSG_PEEK : 0;
-        ssize_t n = recvfrom(fd_, buf.data(), buf.size(), flags, reinterpret_cast<sockaddr *>(&from), &from_len);
+        ssize_t n = recvfrom(fd_, buf.data(), buf.size(), flags,
+                             reinterpret_cast<sockaddr *>(&from), &from_len);
         if (n < 0)
             continue;
         std::string command(buf.data(), static_cast<size_t>(n));
         // A path that fills sun_path comes without its zero.
         std::string client;
         if (from_len > offsetof(sockaddr_un, sun_path)) {
-            size_t room = std::min<size_t>(from_len - offsetof(sockaddr_un, sun_path), sizeof(from.sun_path));
+            size_t room =
+                std::min<size_t>(from_len - offsetof(sockaddr_un, sun_path), sizeof(from.sun_path));
             client.assign(from.sun_path, strnlen(from.sun_path, room));
         }
 
@@ -245,7 +248,8 @@ std::vector<std::string> wpa_test_peer::answer(const std::string &command) {
         for (size_t i = 0; i < bss_.size(); i++) {
             if (lower(bss_[i].bssid) != wanted)
                 continue;
-            text = bss_[i].raw_reply.empty() ? bss_reply(bss_[i], static_cast<int>(i)) : bss_[i].raw_reply;
+            text = bss_[i].raw_reply.empty() ? bss_reply(bss_[i], static_cast<int>(i))
+                                             : bss_[i].raw_reply;
             break;
         }
         // An unknown BSSID gets an empty datagram, as from the supplicant.

@@ -103,7 +103,9 @@ void event_set_id(tafe_event_t *event, uint32_t id) {
         event->id = id;
 }
 
-uint32_t event_get_id(tafe_event_t *event) { return event != nullptr ? event->id : 0; }
+uint32_t event_get_id(tafe_event_t *event) {
+    return event != nullptr ? event->id : 0;
+}
 
 int event_set_data(tafe_event_t *event, const void *data, size_t len) {
     if (event == nullptr)
@@ -145,9 +147,13 @@ int rx_cond_event_id(tafe_event_t *event, const void *cond_data, size_t cond_len
     return event->id == id;
 }
 
-int32_t tafe_event_sender(tafe_event_t *event) { return event != nullptr ? event->sender : -1; }
+int32_t tafe_event_sender(tafe_event_t *event) {
+    return event != nullptr ? event->sender : -1;
+}
 
-int tafe_event_is_reply(tafe_event_t *event) { return event != nullptr && event->is_reply ? 1 : 0; }
+int tafe_event_is_reply(tafe_event_t *event) {
+    return event != nullptr && event->is_reply ? 1 : 0;
+}
 
 long tafe_host_live_events(void) {
     event_registry &r = registry();

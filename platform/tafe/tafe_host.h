@@ -112,8 +112,8 @@ long tafe_host_bad_frees(void);
  * queued, so data is valid during the call; is_reply is 1 for a send made
  * with tafe_task_send_ext_event.  Null clears it.  The observer must not
  * block on the task it observes. */
-typedef void (*tafe_host_observer_t)(void *ctx, int32_t from_task, int32_t to_task, uint32_t event_id,
-                                     const void *data, size_t len, int is_reply);
+typedef void (*tafe_host_observer_t)(void *ctx, int32_t from_task, int32_t to_task,
+                                     uint32_t event_id, const void *data, size_t len, int is_reply);
 void tafe_host_set_observer(tafe_host_observer_t observer, void *ctx);
 
 /* 0 once every queue is empty and no handler runs (a handler blocked in

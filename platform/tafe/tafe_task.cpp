@@ -125,7 +125,9 @@ int set_hdl(tafe_task_t *task, tafe_task_hdl_t hdl, void *user_data) {
 void run_task(task_impl *impl) {
     std::unique_lock<std::mutex> lock(impl->mu);
     for (;;) {
-        impl->cv.wait(lock, [impl] { return impl->stopping || (impl->hdl != nullptr && !impl->queue.empty()); });
+        impl->cv.wait(lock, [impl] {
+            return impl->stopping || (impl->hdl != nullptr && !impl->queue.empty());
+        });
         if (impl->stopping)
             return;
         tafe_event_t *event = impl->queue.front();
@@ -144,7 +146,8 @@ void run_task(task_impl *impl) {
 
 // Hands a held event to dest; the rules are in tafe_host.h.  On a refusal
 // the event goes back to the caller.
-int deliver(task_impl &from, tafe_event_t *event, const std::shared_ptr<task_impl> &dest, bool is_reply) {
+int deliver(task_impl &from, tafe_event_t *event, const std::shared_ptr<task_impl> &dest,
+            bool is_reply) {
     if (dest == nullptr) {
         tafe_host::event_release(event);
         return -1;
@@ -205,7 +208,8 @@ int tafe_task_init(tafe_task_t *task, int32_t entity_id, int32_t task_id) {
     // caller that does not look at the result never calls a stray set_hdl.
     task->set_hdl = set_hdl;
     task->impl = nullptr;
-    if (impl == nullptr || task_id == TAFE_DEST_SUBSCRIBER || task_id < 0 || t.by_id.count(task_id) != 0)
+    if (impl == nullptr || task_id == TAFE_DEST_SUBSCRIBER || task_id < 0 ||
+        t.by_id.count(task_id) != 0)
         return -1;
     impl->id = task_id;
     impl->entity_id = entity_id;
@@ -295,8 +299,9 @@ int tafe_task_send_event(tafe_task_t *task, tafe_event_t *event, int32_t dest_ta
     // Held first: nothing of the event is read before it is known to be live.
     if (from == nullptr || event == nullptr || !tafe_host::event_hold(event))
         return -1;
-    std::shared_ptr<task_impl> dest =
-        dest_task_id == TAFE_DEST_SUBSCRIBER ? find_subscriber(event->id) : find_by_id(dest_task_id);
+    std::shared_ptr<task_impl> dest = dest_task_id == TAFE_DEST_SUBSCRIBER
+                                          ? find_subscriber(event->id)
+                                          : find_by_id(dest_task_id);
     return deliver(*from, event, dest, false);
 }
 

@@ -30,7 +30,8 @@ namespace tafe_host {
 void urc_forget_task(int32_t task_id) {
     urc_table &t = urcs();
     std::lock_guard<std::mutex> lock(t.mu);
-    std::erase_if(t.subs, [task_id](const tafe_urc_subscription_t &s) { return s.task_id == task_id; });
+    std::erase_if(t.subs,
+                  [task_id](const tafe_urc_subscription_t &s) { return s.task_id == task_id; });
 }
 
 } // namespace tafe_host
@@ -38,7 +39,8 @@ void urc_forget_task(int32_t task_id) {
 extern "C" {
 
 int tafe_atmngr_subscribe_urc(tafe_task_t *task, const char *prefix, uint32_t event_id, int mode) {
-    if (prefix == nullptr || (mode != TAFE_URC_MODE_UNSOLICITED && mode != TAFE_URC_MODE_ALSO_IN_RESPONSE))
+    if (prefix == nullptr ||
+        (mode != TAFE_URC_MODE_UNSOLICITED && mode != TAFE_URC_MODE_ALSO_IN_RESPONSE))
         return -1;
     const size_t len = strnlen(prefix, kPrefixMax + 1);
     if (len == 0 || len > kPrefixMax)

@@ -53,8 +53,7 @@ const split_case kSplitCases[] = {
 
 class SplitArgv : public testing::TestWithParam<split_case> {};
 
-TEST_P(SplitArgv, FieldsInPlaceWithinTheText)
-{
+TEST_P(SplitArgv, FieldsInPlaceWithinTheText) {
     const split_case &c = GetParam();
 
     // 0xFF after the text's zero shows any write past it.
@@ -102,7 +101,8 @@ struct urc_case {
 
 const urc_case kUrcCases[] = {
     {"cgreg_between_line_breaks", "\r\n+CGREG: 2,1\r\n\r\nOK\r\n", "+CGREG: 2,1"},
-    {"cgreg_wins_over_earlier_cereg", "\r\n+CEREG: 2,1\r\n+CGREG: 2,5,\"1A2B\"\r\nOK\r\n", "+CGREG: 2,5,\"1A2B\""},
+    {"cgreg_wins_over_earlier_cereg", "\r\n+CEREG: 2,1\r\n+CGREG: 2,5,\"1A2B\"\r\nOK\r\n",
+     "+CGREG: 2,5,\"1A2B\""},
     {"cereg_alone", "+CEREG: 1,\"00C3\"\nOK", "+CEREG: 1,\"00C3\""},
     {"line_without_break", "+CGREG: 1", "+CGREG: 1"},
     {"prefix_inside_a_line", "x+CGREG: 0\r", "+CGREG: 0"},
@@ -113,8 +113,7 @@ const urc_case kUrcCases[] = {
 
 class UrcRawData : public testing::TestWithParam<urc_case> {};
 
-TEST_P(UrcRawData, PicksTheRegistrationLine)
-{
+TEST_P(UrcRawData, PicksTheRegistrationLine) {
     const urc_case &c = GetParam();
     char buf[256];
     memset(buf, 0xFF, sizeof(buf));
@@ -137,15 +136,17 @@ TEST_P(UrcRawData, PicksTheRegistrationLine)
     EXPECT_EQ(line, nullptr);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(alog_prio_letter(lines[0].prio), 'E');
-    EXPECT_NE(lines[0].msg.find("[NWMNGR] can't parse the string (" + c.response + ")("), std::string::npos)
+    EXPECT_NE(lines[0].msg.find("[NWMNGR] can't parse the string (" + c.response + ")("),
+              std::string::npos)
         << lines[0].msg;
 }
 
 INSTANTIATE_TEST_SUITE_P(Responses, UrcRawData, testing::ValuesIn(kUrcCases),
-                         [](const testing::TestParamInfo<urc_case> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<urc_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
-TEST(AtTextOperations, NoTextGivesNoFieldAndNoLine)
-{
+TEST(AtTextOperations, NoTextGivesNoFieldAndNoLine) {
     char sentinel = 0;
     char *argv[2] = {&sentinel, &sentinel};
     alog_capture_start();

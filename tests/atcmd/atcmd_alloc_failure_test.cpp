@@ -20,8 +20,7 @@ namespace {
 thread_local bool fail_next_alloc = false;
 thread_local bool fail_next_set_data = false;
 
-template <class Fn> Fn real(const char *name)
-{
+template <class Fn> Fn real(const char *name) {
     void *sym = dlsym(RTLD_NEXT, name);
     if (sym == nullptr)
         abort(); // the framework stand-in is not linked: nothing can run
@@ -30,8 +29,7 @@ template <class Fn> Fn real(const char *name)
 
 } // namespace
 
-extern "C" tafe_event_t *tafe_event_alloc(tafe_event_t *request)
-{
+extern "C" tafe_event_t *tafe_event_alloc(tafe_event_t *request) {
     static auto next = real<tafe_event_t *(*)(tafe_event_t *)>("tafe_event_alloc");
     if (fail_next_alloc) {
         fail_next_alloc = false;
@@ -40,8 +38,7 @@ extern "C" tafe_event_t *tafe_event_alloc(tafe_event_t *request)
     return next(request);
 }
 
-extern "C" int event_set_data(tafe_event_t *event, const void *data, size_t len)
-{
+extern "C" int event_set_data(tafe_event_t *event, const void *data, size_t len) {
     static auto next = real<int (*)(tafe_event_t *, const void *, size_t)>("event_set_data");
     if (fail_next_set_data) {
         fail_next_set_data = false;
@@ -72,8 +69,7 @@ const failure_case kCases[] = {
 
 class RequestNotMade : public testing::TestWithParam<failure_case> {};
 
-TEST_P(RequestNotMade, IsNotSentAndLeavesNothing)
-{
+TEST_P(RequestNotMade, IsNotSentAndLeavesNothing) {
     const failure_case &c = GetParam();
     const long live_before = tafe_host_live_events();
     const long bad_before = tafe_host_bad_frees();
@@ -105,7 +101,8 @@ TEST_P(RequestNotMade, IsNotSentAndLeavesNothing)
         EXPECT_EQ(caller.pending(), 0u);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(alog_prio_letter(lines[0].prio), 'E');
-        EXPECT_NE(lines[0].msg.find("[NWMNGR] NWMNGR cannot make the request for AT+CGREG?("), std::string::npos)
+        EXPECT_NE(lines[0].msg.find("[NWMNGR] NWMNGR cannot make the request for AT+CGREG?("),
+                  std::string::npos)
             << lines[0].msg;
     }
     EXPECT_EQ(tafe_host_wait_idle(10000), 0);
@@ -114,6 +111,8 @@ TEST_P(RequestNotMade, IsNotSentAndLeavesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, RequestNotMade, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<failure_case> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<failure_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -36,8 +36,7 @@ using nwmngr_test::scripted_request;
 using nwmngr_test::ScriptedModem;
 
 // The channel's error lines; every other line it writes is debug.
-char expected_level(const std::string &message)
-{
+char expected_level(const std::string &message) {
     for (const char *error : {"can't parse the string (", "NWMNGR no room for the answer to ",
                               "NWMNGR cannot make the request for "}) {
         if (message.starts_with(error))
@@ -47,8 +46,7 @@ char expected_level(const std::string &message)
 }
 
 // The entity's messages among the lines, each checked for its level.
-std::vector<std::string> levelled_messages(const std::vector<alog_line> &lines)
-{
+std::vector<std::string> levelled_messages(const std::vector<alog_line> &lines) {
     std::vector<std::string> messages;
     for (const alog_line &line : lines) {
         std::vector<std::string> one = nwmngr_messages({line});
@@ -62,15 +60,13 @@ std::vector<std::string> levelled_messages(const std::vector<alog_line> &lines)
 
 class AtChannel : public testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         live_before_ = tafe_host_live_events();
         bad_before_ = tafe_host_bad_frees();
         ASSERT_TRUE(caller_.peer().ok());
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         caller_.peer().stop();
         modem_.reset();
         EXPECT_EQ(tafe_host_wait_idle(10000), 0);
@@ -78,29 +74,29 @@ class AtChannel : public testing::Test {
         EXPECT_EQ(tafe_host_bad_frees(), bad_before_) << "an event was freed twice";
     }
 
-    ScriptedModem &start_modem()
-    {
+    ScriptedModem &start_modem() {
         modem_.emplace();
         EXPECT_TRUE(modem_->running());
         return *modem_;
     }
 
     // The blocking form on the caller task's thread, with its log lines.
-    int32_t send_blocking(const char *cmd, char *rsp, int32_t rsp_size, std::vector<std::string> *log = nullptr)
-    {
+    int32_t send_blocking(const char *cmd, char *rsp, int32_t rsp_size,
+                          std::vector<std::string> *log = nullptr) {
         alog_capture_start();
-        int32_t r = caller_.run([&](tafe_task_t *task) { return nwmngr_send_atcmd(task, cmd, rsp, rsp_size); });
+        int32_t r = caller_.run(
+            [&](tafe_task_t *task) { return nwmngr_send_atcmd(task, cmd, rsp, rsp_size); });
         std::vector<std::string> messages = levelled_messages(alog_capture_take());
         if (log != nullptr)
             *log = messages;
         return r;
     }
 
-    int32_t send_non_block(const char *cmd, uint64_t priv, std::vector<std::string> *log = nullptr)
-    {
+    int32_t send_non_block(const char *cmd, uint64_t priv,
+                           std::vector<std::string> *log = nullptr) {
         alog_capture_start();
-        int32_t r =
-            caller_.run([&](tafe_task_t *task) { return nwmngr_send_atcmd_non_block(task, cmd, priv); });
+        int32_t r = caller_.run(
+            [&](tafe_task_t *task) { return nwmngr_send_atcmd_non_block(task, cmd, priv); });
         std::vector<std::string> messages = levelled_messages(alog_capture_take());
         if (log != nullptr)
             *log = messages;
@@ -140,7 +136,12 @@ const blocking_case kBlockingCases[] = {
      0,
      "+CGREG: 5",
      {kOk}},
-    {"cereg_alone", scripted_answer::ok("\r\n+CEREG: 1,\"00C3\"\r\nOK\r\n"), 64, 0, "+CEREG: 1,\"00C3\"", {kOk}},
+    {"cereg_alone",
+     scripted_answer::ok("\r\n+CEREG: 1,\"00C3\"\r\nOK\r\n"),
+     64,
+     0,
+     "+CEREG: 1,\"00C3\"",
+     {kOk}},
     {"ok_without_registration_line",
      scripted_answer::ok(),
      64,
@@ -151,19 +152,43 @@ const blocking_case kBlockingCases[] = {
     {"buffer_of_one_byte", scripted_answer::ok(kCgregAnswer), 1, 0, "", {kOk}},
     {"no_buffer", scripted_answer::ok(kCgregAnswer), 0, 0, std::nullopt, {kOk}},
     {"error", scripted_answer::error(), 64, -1, std::nullopt, {kError}},
-    {"error_negative_result", scripted_answer::ok(kCgregAnswer).with_result(-3), 64, -1, std::nullopt, {kError}},
+    {"error_negative_result",
+     scripted_answer::ok(kCgregAnswer).with_result(-3),
+     64,
+     -1,
+     std::nullopt,
+     {kError}},
     {"error_reply", scripted_answer::error().as_reply(), 64, -1, std::nullopt, {kError}},
-    {"one_byte_short_ok", scripted_answer::ok(kCgregAnswer).with_payload_len(4111), 64, -2, std::nullopt, {kFail}},
-    {"one_byte_short_error", scripted_answer::error().with_payload_len(4111), 64, -2, std::nullopt, {kFail}},
-    {"one_byte_long_ok", scripted_answer::ok(kCgregAnswer).with_payload_len(4113), 64, -2, std::nullopt, {kFail}},
-    {"one_byte_long_error", scripted_answer::error().with_payload_len(4113), 64, -2, std::nullopt, {kFail}},
+    {"one_byte_short_ok",
+     scripted_answer::ok(kCgregAnswer).with_payload_len(4111),
+     64,
+     -2,
+     std::nullopt,
+     {kFail}},
+    {"one_byte_short_error",
+     scripted_answer::error().with_payload_len(4111),
+     64,
+     -2,
+     std::nullopt,
+     {kFail}},
+    {"one_byte_long_ok",
+     scripted_answer::ok(kCgregAnswer).with_payload_len(4113),
+     64,
+     -2,
+     std::nullopt,
+     {kFail}},
+    {"one_byte_long_error",
+     scripted_answer::error().with_payload_len(4113),
+     64,
+     -2,
+     std::nullopt,
+     {kFail}},
     {"no_data", scripted_answer::ok().with_payload_len(0), 64, -2, std::nullopt, {kFail}},
 };
 
 class BlockingAnswer : public AtChannel, public testing::WithParamInterface<blocking_case> {};
 
-TEST_P(BlockingAnswer, ResultBufferAndLog)
-{
+TEST_P(BlockingAnswer, ResultBufferAndLog) {
     const blocking_case &c = GetParam();
     ScriptedModem &modem = start_modem();
     modem.push(c.answer);
@@ -172,7 +197,8 @@ TEST_P(BlockingAnswer, ResultBufferAndLog)
     char rsp[80];
     memset(rsp, 0x5A, sizeof(rsp));
     std::vector<std::string> log;
-    int32_t r = send_blocking("AT+CGREG?", c.rsp_size > 0 ? rsp : nullptr, c.rsp_size > 0 ? c.rsp_size : 0, &log);
+    int32_t r = send_blocking("AT+CGREG?", c.rsp_size > 0 ? rsp : nullptr,
+                              c.rsp_size > 0 ? c.rsp_size : 0, &log);
 
     EXPECT_EQ(r, c.result);
     if (c.rsp) {
@@ -202,10 +228,11 @@ TEST_P(BlockingAnswer, ResultBufferAndLog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, BlockingAnswer, testing::ValuesIn(kBlockingCases),
-                         [](const testing::TestParamInfo<blocking_case> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<blocking_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
-TEST_F(AtChannel, AnswerTextWithoutZeroIsReadWithinTheRecord)
-{
+TEST_F(AtChannel, AnswerTextWithoutZeroIsReadWithinTheRecord) {
     ScriptedModem &modem = start_modem();
     // 4100 characters fill the data field; the peer sends no zero.
     std::string text = "+CGREG: 1," + std::string(sizeof(atcmd_rsp_t::data), 'A');
@@ -218,8 +245,7 @@ TEST_F(AtChannel, AnswerTextWithoutZeroIsReadWithinTheRecord)
     EXPECT_EQ(std::string(rsp.data(), 10), "+CGREG: 1,");
 }
 
-TEST_F(AtChannel, LongCommandIsCutTo510Characters)
-{
+TEST_F(AtChannel, LongCommandIsCutTo510Characters) {
     ScriptedModem &modem = start_modem();
     for (size_t len : {0u, 509u, 510u, 511u, 600u}) {
         SCOPED_TRACE(len);
@@ -248,8 +274,7 @@ TEST_F(AtChannel, LongCommandIsCutTo510Characters)
     }
 }
 
-TEST_F(AtChannel, NoCommandOrTaskSendsNothing)
-{
+TEST_F(AtChannel, NoCommandOrTaskSendsNothing) {
     ScriptedModem &modem = start_modem();
     char rsp[16] = "untouched";
     std::vector<std::string> log;
@@ -265,15 +290,15 @@ TEST_F(AtChannel, NoCommandOrTaskSendsNothing)
     EXPECT_TRUE(modem.requests().empty());
 }
 
-TEST_F(AtChannel, BufferWithoutRoomIsRefusedBeforeSending)
-{
+TEST_F(AtChannel, BufferWithoutRoomIsRefusedBeforeSending) {
     ScriptedModem &modem = start_modem();
     char rsp[4] = "abc";
     for (int32_t size : {0, -1}) {
         std::vector<std::string> log;
         EXPECT_EQ(send_blocking("AT+CGREG?", rsp, size, &log), -2) << size;
         ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0], "NWMNGR no room for the answer to AT+CGREG? (size " + std::to_string(size) + ")");
+        EXPECT_EQ(log[0],
+                  "NWMNGR no room for the answer to AT+CGREG? (size " + std::to_string(size) + ")");
     }
     EXPECT_STREQ(rsp, "abc");
     EXPECT_EQ(tafe_host_wait_idle(10000), 0);
@@ -282,8 +307,7 @@ TEST_F(AtChannel, BufferWithoutRoomIsRefusedBeforeSending)
 
 // --- refused sends: no task 105 -------------------------------------------
 
-TEST_F(AtChannel, RefusedBlockingSendFreesTheRequest)
-{
+TEST_F(AtChannel, RefusedBlockingSendFreesTheRequest) {
     ASSERT_EQ(tafe_host_task_running(TASK_ID_MDMNGR), 0);
     char rsp[16] = "untouched";
     std::vector<std::string> log;
@@ -295,8 +319,7 @@ TEST_F(AtChannel, RefusedBlockingSendFreesTheRequest)
     EXPECT_EQ(tafe_host_live_events(), live_before_);
 }
 
-TEST_F(AtChannel, RefusedNonBlockingSendFreesTheRequestAndNoAnswerFollows)
-{
+TEST_F(AtChannel, RefusedNonBlockingSendFreesTheRequestAndNoAnswerFollows) {
     ASSERT_EQ(tafe_host_task_running(TASK_ID_MDMNGR), 0);
     std::vector<std::string> log;
     EXPECT_EQ(send_non_block("AT+ECSRA=3", 0x42, &log), -2);
@@ -307,8 +330,7 @@ TEST_F(AtChannel, RefusedNonBlockingSendFreesTheRequestAndNoAnswerFollows)
     EXPECT_EQ(caller_.peer().pending(), 0u);
 }
 
-TEST_F(AtChannel, ModemStoppedBeforeTheSendIsRefused)
-{
+TEST_F(AtChannel, ModemStoppedBeforeTheSendIsRefused) {
     ScriptedModem &modem = start_modem();
     modem.stop();
     EXPECT_EQ(send_blocking("AT+CGREG?", nullptr, 0), -2);
@@ -319,8 +341,7 @@ TEST_F(AtChannel, ModemStoppedBeforeTheSendIsRefused)
 
 // --- the non-blocking form ------------------------------------------------
 
-TEST_F(AtChannel, NonBlockingAnswersCarryTheCallersPrivateData)
-{
+TEST_F(AtChannel, NonBlockingAnswersCarryTheCallersPrivateData) {
     ScriptedModem &modem = start_modem();
     const uint64_t privs[] = {0xDEADBEEFCAFEF00Dull, 0, 1, ~0ull};
     modem.push(scripted_answer::ok("\r\n+EOPS: 0,2,\"46000\",7\r\nOK\r\n"));
@@ -333,7 +354,8 @@ TEST_F(AtChannel, NonBlockingAnswersCarryTheCallersPrivateData)
     }
 
     const int32_t results[] = {0, 1, 0, 0};
-    const char *texts[] = {"\r\n+EOPS: 0,2,\"46000\",7\r\nOK\r\n", "\r\nERROR\r\n", "\r\nOK\r\n", "x"};
+    const char *texts[] = {"\r\n+EOPS: 0,2,\"46000\",7\r\nOK\r\n", "\r\nERROR\r\n", "\r\nOK\r\n",
+                           "x"};
     for (size_t i = 0; i < std::size(privs); ++i) {
         SCOPED_TRACE(i);
         EventPtr answer = caller_.peer().wait_for(EVENT_MDMNGR_ATCMD_RSP);
@@ -355,8 +377,7 @@ TEST_F(AtChannel, NonBlockingAnswersCarryTheCallersPrivateData)
     }
 }
 
-TEST_F(AtChannel, NonBlockingReturnsTheSendResultAtOnce)
-{
+TEST_F(AtChannel, NonBlockingReturnsTheSendResultAtOnce) {
     ScriptedModem &modem = start_modem();
     modem.push(scripted_answer::ok().dropped());
     EXPECT_GE(send_non_block("AT+EC2KCELL?", 9), 0);
@@ -367,8 +388,7 @@ TEST_F(AtChannel, NonBlockingReturnsTheSendResultAtOnce)
 
 // --- answers the blocking form does not expect ------------------------------
 
-TEST_F(AtChannel, SecondAnswerReachesTheHandlerAfterwards)
-{
+TEST_F(AtChannel, SecondAnswerReachesTheHandlerAfterwards) {
     ScriptedModem &modem = start_modem();
     modem.push(scripted_answer::ok(kCgregAnswer).twice());
 
@@ -382,8 +402,7 @@ TEST_F(AtChannel, SecondAnswerReachesTheHandlerAfterwards)
     EXPECT_NE(stray, nullptr);
 }
 
-TEST_F(AtChannel, OtherEventsDuringTheWaitAreLeftForTheHandler)
-{
+TEST_F(AtChannel, OtherEventsDuringTheWaitAreLeftForTheHandler) {
     ScriptedModem &modem = start_modem();
     // Another entity's event reaches the caller ahead of the answer.  It is
     // shaped like an answer, so only its identifier tells it apart.
@@ -400,25 +419,26 @@ TEST_F(AtChannel, OtherEventsDuringTheWaitAreLeftForTheHandler)
     char rsp[64] = {};
     EXPECT_EQ(send_blocking("AT+CGREG?", rsp, sizeof(rsp)), 0);
     EXPECT_STREQ(rsp, kCgregLine);
-    EXPECT_NE(caller_.peer().wait_for(kOtherEvent), nullptr) << "the other event was taken by the wait";
+    EXPECT_NE(caller_.peer().wait_for(kOtherEvent), nullptr)
+        << "the other event was taken by the wait";
 }
 
-TEST_F(AtChannel, DroppedAnswerEndsAsFailWhenTheTaskStops)
-{
+TEST_F(AtChannel, DroppedAnswerEndsAsFailWhenTheTaskStops) {
     ScriptedModem &modem = start_modem();
     modem.push(scripted_answer::ok().dropped());
 
     alog_capture_start();
-    std::future<int32_t> result =
-        caller_.post([](tafe_task_t *task) { return nwmngr_send_atcmd(task, "AT+CGREG?", nullptr, 0); });
+    std::future<int32_t> result = caller_.post(
+        [](tafe_task_t *task) { return nwmngr_send_atcmd(task, "AT+CGREG?", nullptr, 0); });
     ASSERT_TRUE(modem.wait_requests(1));
     // No time limit: only the end of the task frees it.
     EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
     caller_.peer().stop();
     ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(result.get(), -2);
-    EXPECT_EQ(levelled_messages(alog_capture_take()), (std::vector<std::string>{"NWMNGR send AT+CGREG? to MDMNGR5",
-                                                                         "NWMNGR recv AT+CGREG? response FAIL"}));
+    EXPECT_EQ(levelled_messages(alog_capture_take()),
+              (std::vector<std::string>{"NWMNGR send AT+CGREG? to MDMNGR5",
+                                        "NWMNGR recv AT+CGREG? response FAIL"}));
 }
 
 } // namespace

@@ -24,13 +24,13 @@ class AtChannelWithModemManager : public testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(host_.started()) << "the modem manager did not start"; }
 
-    int32_t blocking(const char *cmd, char *rsp, int32_t rsp_size)
-    {
-        return caller_.run([&](tafe_task_t *task) { return nwmngr_send_atcmd(task, cmd, rsp, rsp_size); });
+    int32_t blocking(const char *cmd, char *rsp, int32_t rsp_size) {
+        return caller_.run(
+            [&](tafe_task_t *task) { return nwmngr_send_atcmd(task, cmd, rsp, rsp_size); });
     }
-    int32_t non_block(const char *cmd, uint64_t priv)
-    {
-        return caller_.run([&](tafe_task_t *task) { return nwmngr_send_atcmd_non_block(task, cmd, priv); });
+    int32_t non_block(const char *cmd, uint64_t priv) {
+        return caller_.run(
+            [&](tafe_task_t *task) { return nwmngr_send_atcmd_non_block(task, cmd, priv); });
     }
 
     // Declared first: checked after the tasks below are gone.
@@ -40,8 +40,7 @@ class AtChannelWithModemManager : public testing::Test {
     CallerTask caller_;
 };
 
-TEST_F(AtChannelWithModemManager, BlockingReadGivesTheRegistrationLineOfEachMode)
-{
+TEST_F(AtChannelWithModemManager, BlockingReadGivesTheRegistrationLineOfEachMode) {
     struct {
         int mode;
         const char *line;
@@ -61,8 +60,7 @@ TEST_F(AtChannelWithModemManager, BlockingReadGivesTheRegistrationLineOfEachMode
     }
 }
 
-TEST_F(AtChannelWithModemManager, BlockingReadFollowsTheModemsState)
-{
+TEST_F(AtChannelWithModemManager, BlockingReadFollowsTheModemsState) {
     modem_.set_stat(RegCode::cgreg, 5);
     char rsp[128] = {};
     EXPECT_EQ(blocking("AT+CGREG?", rsp, sizeof(rsp)), 0);
@@ -73,8 +71,7 @@ TEST_F(AtChannelWithModemManager, BlockingReadFollowsTheModemsState)
     EXPECT_STREQ(rsp, "+CEREG: 1,1");
 }
 
-TEST_F(AtChannelWithModemManager, ErrorsAreMinusOne)
-{
+TEST_F(AtChannelWithModemManager, ErrorsAreMinusOne) {
     char rsp[16] = "untouched";
     modem_.set_reject_mode3(RegCode::cgreg, true);
     EXPECT_EQ(blocking("AT+CGREG=3", nullptr, 0), -1);
@@ -85,8 +82,7 @@ TEST_F(AtChannelWithModemManager, ErrorsAreMinusOne)
     EXPECT_EQ(modem_.report_mode(RegCode::cgreg), 2);
 }
 
-TEST_F(AtChannelWithModemManager, NonBlockingAnswersComeAsEventsWithTheirPrivateData)
-{
+TEST_F(AtChannelWithModemManager, NonBlockingAnswersComeAsEventsWithTheirPrivateData) {
     struct {
         const char *cmd;
         uint64_t priv;
@@ -116,8 +112,7 @@ TEST_F(AtChannelWithModemManager, NonBlockingAnswersComeAsEventsWithTheirPrivate
     }
 }
 
-TEST_F(AtChannelWithModemManager, DroppedNonBlockingAnswerLeavesTheNextOneAlone)
-{
+TEST_F(AtChannelWithModemManager, DroppedNonBlockingAnswerLeavesTheNextOneAlone) {
     modem_.drop_next("AT+ECSRA");
     EXPECT_GE(non_block("AT+ECSRA=3", 1), 0);
     EXPECT_GE(non_block("AT+EC2KCELL?", 2), 0);

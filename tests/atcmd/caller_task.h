@@ -26,13 +26,14 @@ class CallerTask {
   public:
     using job_t = std::function<int32_t(tafe_task_t *)>;
 
-    CallerTask() : peer_(kCallerTaskId, {}, [this](PeerTask &p, tafe_event_t *ev) { return on_event(p, ev); }) {}
+    CallerTask()
+        : peer_(kCallerTaskId, {},
+                [this](PeerTask &p, tafe_event_t *ev) { return on_event(p, ev); }) {}
 
     PeerTask &peer() { return peer_; }
 
     // Starts the job on the task's thread; its result comes in the future.
-    std::future<int32_t> post(job_t job)
-    {
+    std::future<int32_t> post(job_t job) {
         std::future<int32_t> result;
         {
             std::lock_guard<std::mutex> lock(mu_);
@@ -46,8 +47,7 @@ class CallerTask {
 
     // Runs the job on the task's thread and returns its result; a job that
     // does not end fails the test and is ended by stopping the task.
-    int32_t run(job_t job)
-    {
+    int32_t run(job_t job) {
         std::future<int32_t> result = post(std::move(job));
         if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             ADD_FAILURE() << "the job did not finish";
@@ -60,8 +60,7 @@ class CallerTask {
   private:
     static constexpr uint32_t kRunJob = 9001;
 
-    bool on_event(PeerTask &p, tafe_event_t *ev)
-    {
+    bool on_event(PeerTask &p, tafe_event_t *ev) {
         if (event_get_id(ev) != kRunJob)
             return true;
         job_t job;
@@ -83,8 +82,7 @@ class CallerTask {
 
 // The entity's messages among the lines, without the function-and-line
 // decoration: " (func, line) [NWMNGR] text(func:line)" gives "text".
-inline std::vector<std::string> nwmngr_messages(const std::vector<alog_line> &lines)
-{
+inline std::vector<std::string> nwmngr_messages(const std::vector<alog_line> &lines) {
     const std::string tag = "[NWMNGR] ";
     std::vector<std::string> out;
     for (const alog_line &l : lines) {

@@ -27,8 +27,7 @@ using namespace std::chrono_literals;
 // Long enough that an answer is only ever released by the test.
 constexpr auto kHeld = 60s;
 
-mdmngr::SimModem::Config patient_modem()
-{
+mdmngr::SimModem::Config patient_modem() {
     mdmngr::SimModem::Config config;
     config.command_timeout = 2 * kHeld;
     return config;
@@ -38,8 +37,7 @@ class CellInfoEndToEnd : public CellInfoTaskTest {
   protected:
     CellInfoEndToEnd() { use_hand_modem(false); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         host_ = std::make_unique<mdmngr::MdmngrHost>(sim_);
         ASSERT_TRUE(host_->started());
         CellInfoTaskTest::SetUp();
@@ -49,8 +47,7 @@ class CellInfoEndToEnd : public CellInfoTaskTest {
         supplicant_->add_bss({"02:00:00:00:01:ab", 5180, {45, 2, 0x6f, 0x01, 191, 4, 0, 0, 0, 0}});
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         CellInfoTaskTest::TearDown();
         supplicant_.reset();
         host_.reset();
@@ -58,8 +55,7 @@ class CellInfoEndToEnd : public CellInfoTaskTest {
     }
 
     // Waits until the modem has received cmd n times in all.
-    void wait_command(const std::string &cmd, size_t n = 1)
-    {
+    void wait_command(const std::string &cmd, size_t n = 1) {
         for (int i = 0; i < 5000; ++i) {
             const std::vector<std::string> all = sim_.commands();
             if (static_cast<size_t>(std::count(all.begin(), all.end(), cmd)) >= n)
@@ -70,8 +66,7 @@ class CellInfoEndToEnd : public CellInfoTaskTest {
     }
 
     // Fetches until the record shows status; the last record fetched.
-    nw_rat_cell_info_t fetch_until(int32_t status)
-    {
+    nw_rat_cell_info_t fetch_until(int32_t status) {
         nw_rat_cell_info_t record = fetch();
         for (int i = 0; i < 5000 && record.status != status; ++i) {
             std::this_thread::sleep_for(2ms);
@@ -86,8 +81,7 @@ class CellInfoEndToEnd : public CellInfoTaskTest {
     std::unique_ptr<wpa_test_peer> supplicant_;
 };
 
-TEST_F(CellInfoEndToEnd, ThreeKindsOfCollectionStepByStep)
-{
+TEST_F(CellInfoEndToEnd, ThreeKindsOfCollectionStepByStep) {
     // 3GPP: each of the three answers held until the record has been seen.
     sim_.set_csra(5);
     sim_.delay_next("AT+EOPS", kHeld);
@@ -153,12 +147,11 @@ TEST_F(CellInfoEndToEnd, ThreeKindsOfCollectionStepByStep)
     EXPECT_STREQ(record.ap_mac, "0200000001AB");
     EXPECT_EQ(supplicant_->commands(), std::vector<std::string>{"BSS 02:00:00:00:01:ab"});
 
-    EXPECT_EQ(sim_.commands(), (std::vector<std::string>{"AT+EOPS=3,2;+EOPS?", "AT+CGREG=3;+CGREG?", "AT+ECSRA=3",
-                                                         "AT+EC2KCELL?"}));
+    EXPECT_EQ(sim_.commands(), (std::vector<std::string>{"AT+EOPS=3,2;+EOPS?", "AT+CGREG=3;+CGREG?",
+                                                         "AT+ECSRA=3", "AT+EC2KCELL?"}));
 }
 
-TEST_F(CellInfoEndToEnd, TheOperatorTheMainTaskLooksUpDecidesTheWifiResult)
-{
+TEST_F(CellInfoEndToEnd, TheOperatorTheMainTaskLooksUpDecidesTheWifiResult) {
     ASSERT_EQ(property_set("persist.radio.ruv_dsbp_support", "1"), 0);
     ASSERT_EQ(property_set("persist.radio.sim.sbp", "112"), 0);
     // A registration code makes the main task look the operator up.
@@ -172,8 +165,7 @@ TEST_F(CellInfoEndToEnd, TheOperatorTheMainTaskLooksUpDecidesTheWifiResult)
     EXPECT_TRUE(supplicant_->commands().empty()) << "no probe for operator 112";
 }
 
-TEST_F(CellInfoEndToEnd, AnAnswerToAReplacedCollectionWithTheSameSerialIsRefused)
-{
+TEST_F(CellInfoEndToEnd, AnAnswerToAReplacedCollectionWithTheSameSerialIsRefused) {
     // A's operator answer is held while B, with the same serial number,
     // starts; the modem manager runs B's command only after A's.
     sim_.delay_next("AT+EOPS", kHeld);
@@ -189,7 +181,8 @@ TEST_F(CellInfoEndToEnd, AnAnswerToAReplacedCollectionWithTheSameSerialIsRefused
     EXPECT_STREQ(record.plmn, "00101");
     EXPECT_STREQ(record.lac, "1A2B");
     EXPECT_EQ(record.rat_type, 3);
-    EXPECT_TRUE(log().contains("the received atcmd reponse for serrial_no 104 is not match the current serrial_no 104"))
+    EXPECT_TRUE(log().contains(
+        "the received atcmd reponse for serrial_no 104 is not match the current serrial_no 104"))
         << log().dump();
     EXPECT_EQ(sim_.commands(), (std::vector<std::string>{"AT+EOPS=3,2;+EOPS?", "AT+EOPS=3,2;+EOPS?",
                                                          "AT+CGREG=3;+CGREG?", "AT+ECSRA=3"}));

@@ -16,15 +16,13 @@ namespace cellinfo_test {
 using nwmngr_test::EventPtr;
 using nwmngr_test::record_bytes;
 
-nw_rat_cell_info_t unusable_record()
-{
+nw_rat_cell_info_t unusable_record() {
     nw_rat_cell_info_t record;
     memset(&record, 0xff, sizeof(record));
     return record;
 }
 
-atcmd_rsp_t make_answer(uint64_t priv_data, std::string_view text, int32_t result)
-{
+atcmd_rsp_t make_answer(uint64_t priv_data, std::string_view text, int32_t result) {
     atcmd_rsp_t rsp{};
     rsp.priv_data = priv_data;
     rsp.result = result;
@@ -32,8 +30,7 @@ atcmd_rsp_t make_answer(uint64_t priv_data, std::string_view text, int32_t resul
     return rsp;
 }
 
-void CellInfoTaskTest::SetUp()
-{
+void CellInfoTaskTest::SetUp() {
     leaks_ = std::make_unique<nwmngr_test::EventLeakCheck>();
     dir_ = std::make_unique<wsl_test::temp_dir>();
     dir_env_ = std::make_unique<wsl_test::scoped_env>("NWMNGR_WIFI_SOCKET_DIR", dir_->path());
@@ -53,8 +50,7 @@ void CellInfoTaskTest::SetUp()
     entity_started_ = true;
 }
 
-void CellInfoTaskTest::TearDown()
-{
+void CellInfoTaskTest::TearDown() {
     exit_entity();
     // What is still out with a command of a collection that never ended.
     nwmngr_cell_info_reset();
@@ -71,25 +67,22 @@ void CellInfoTaskTest::TearDown()
     leaks_.reset();
 }
 
-void CellInfoTaskTest::exit_entity()
-{
+void CellInfoTaskTest::exit_entity() {
     if (entity_started_)
         nwmngr_entity_exit(&entity_);
     entity_started_ = false;
 }
 
-void CellInfoTaskTest::trigger(int32_t rat_type, int32_t serrial_no)
-{
+void CellInfoTaskTest::trigger(int32_t rat_type, int32_t serrial_no) {
     trigger_bytes(record_bytes(trigger_payload{rat_type, serrial_no}));
 }
 
-void CellInfoTaskTest::trigger_bytes(std::span<const uint8_t> payload)
-{
-    ASSERT_GE(requester_->send(TASK_ID_NWMNGR_CELL_INFO, EVENT_NWMNGR_TRIGGER_GET_CELL_INFO, payload), 0);
+void CellInfoTaskTest::trigger_bytes(std::span<const uint8_t> payload) {
+    ASSERT_GE(
+        requester_->send(TASK_ID_NWMNGR_CELL_INFO, EVENT_NWMNGR_TRIGGER_GET_CELL_INFO, payload), 0);
 }
 
-nw_rat_cell_info_t CellInfoTaskTest::fetch()
-{
+nw_rat_cell_info_t CellInfoTaskTest::fetch() {
     if (requester_->send(TASK_ID_NWMNGR_CELL_INFO, EVENT_NWMNGR_GET_CELL_INFO) < 0) {
         ADD_FAILURE() << "request 809 refused";
         return unusable_record();
@@ -103,8 +96,7 @@ nw_rat_cell_info_t CellInfoTaskTest::fetch()
     return record;
 }
 
-atcmd_req_t CellInfoTaskTest::next_command()
-{
+atcmd_req_t CellInfoTaskTest::next_command() {
     atcmd_req_t req{};
     EventPtr request = modem_->wait_for(EVENT_MDMNGR_ATCMD_REQ);
     if (request == nullptr || !nwmngr_test::event_record(request.get(), &req)) {
@@ -115,33 +107,29 @@ atcmd_req_t CellInfoTaskTest::next_command()
     return req;
 }
 
-void CellInfoTaskTest::answer(const atcmd_req_t &req, std::string_view text, int32_t result)
-{
+void CellInfoTaskTest::answer(const atcmd_req_t &req, std::string_view text, int32_t result) {
     answer_with(req.priv_data, text, result);
 }
 
-void CellInfoTaskTest::answer_with(uint64_t priv_data, std::string_view text, int32_t result)
-{
+void CellInfoTaskTest::answer_with(uint64_t priv_data, std::string_view text, int32_t result) {
     send_answer_bytes(record_bytes(make_answer(priv_data, text, result)));
 }
 
-void CellInfoTaskTest::send_answer_bytes(std::span<const uint8_t> payload)
-{
+void CellInfoTaskTest::send_answer_bytes(std::span<const uint8_t> payload) {
     // Sent from the requester, so answers still reach the entity when the
     // modem manager has been stopped.
     ASSERT_GE(requester_->send(TASK_ID_NWMNGR_CELL_INFO, EVENT_MDMNGR_ATCMD_RSP, payload), 0);
 }
 
-atcmd_req_t CellInfoTaskTest::answer_expecting(const atcmd_req_t &req, std::string_view text, const char *next_cmd)
-{
+atcmd_req_t CellInfoTaskTest::answer_expecting(const atcmd_req_t &req, std::string_view text,
+                                               const char *next_cmd) {
     answer(req, text);
     atcmd_req_t next = next_command();
     EXPECT_STREQ(next.cmd, next_cmd);
     return next;
 }
 
-size_t CellInfoTaskTest::error_lines() const
-{
+size_t CellInfoTaskTest::error_lines() const {
     size_t n = 0;
     for (const alog_line &line : log_->lines())
         if (line.prio == android_log_prio[NWMNGR_LOG_LEVEL_ERROR])
@@ -149,14 +137,12 @@ size_t CellInfoTaskTest::error_lines() const
     return n;
 }
 
-long CellInfoTaskTest::live_events()
-{
+long CellInfoTaskTest::live_events() {
     EXPECT_EQ(tafe_host_wait_idle(5000), 0);
     return tafe_host_live_events();
 }
 
-size_t CellInfoTaskTest::commands_received()
-{
+size_t CellInfoTaskTest::commands_received() {
     EXPECT_EQ(tafe_host_wait_idle(5000), 0);
     return modem_->count();
 }

@@ -63,7 +63,8 @@ class CellInfoTaskTest : public ::testing::Test {
     void answer_with(uint64_t priv_data, std::string_view text, int32_t result = 0);
     void send_answer_bytes(std::span<const uint8_t> payload);
     // Answers req with text and fails the test unless the next command is next_cmd.
-    atcmd_req_t answer_expecting(const atcmd_req_t &req, std::string_view text, const char *next_cmd);
+    atcmd_req_t answer_expecting(const atcmd_req_t &req, std::string_view text,
+                                 const char *next_cmd);
 
     // Waits until no handler runs; then the number of live events and the
     // number of AT requests the modem received since the start.

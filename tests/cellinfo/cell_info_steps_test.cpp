@@ -18,8 +18,7 @@ using nwmngr_test::LogCapture;
 // A record as a trigger leaves it, but with 0xFF in every byte that the
 // step must not leave dirty: a text field that is not zero-filled behind
 // its terminator shows.
-nw_rat_cell_info_t started_record(int32_t rat_type)
-{
+nw_rat_cell_info_t started_record(int32_t rat_type) {
     nw_rat_cell_info_t record;
     memset(&record, 0xff, sizeof(record));
     record.status = 1;
@@ -29,8 +28,7 @@ nw_rat_cell_info_t started_record(int32_t rat_type)
 }
 
 // The field holds exactly want, and zeros behind it.
-template <size_t N> void expect_text(const char (&field)[N], std::string_view want)
-{
+template <size_t N> void expect_text(const char (&field)[N], std::string_view want) {
     ASSERT_LT(want.size(), N);
     EXPECT_EQ(std::string_view(field, strnlen(field, N)), want);
     for (size_t i = want.size(); i < N; ++i)
@@ -43,8 +41,7 @@ struct operator_case {
     const char *error; // the logged text of "can't get plmn", or null
 };
 
-TEST(CellInfoOperatorStep, PlmnIsField2CutTo7AndTheCollectionGoesOn)
-{
+TEST(CellInfoOperatorStep, PlmnIsField2CutTo7AndTheCollectionGoesOn) {
     const operator_case cases[] = {
         {"+EOPS: 0,2,\"46692\",7", "46692", nullptr}, // four parameters split into 3 fields
         {"+EOPS: 0,2,\"46692\"", "46692", nullptr},
@@ -82,15 +79,16 @@ struct registration_case {
     const char *ci;
 };
 
-TEST(CellInfoRegistrationStep, LacAndCiNeedFourFields)
-{
+TEST(CellInfoRegistrationStep, LacAndCiNeedFourFields) {
     const registration_case cases[] = {
         {"+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0", true, "1A2B", "01C3A1F0"},
         {"+CGREG: 2,1,\"1A2B\",\"01C3\"", true, "1A2B", "01C3"},
-        {"+CGREG: 3,1,1A2B,01C3,2,3F,0,0,9,9,9", true, "1A2B", "01C3"}, // beyond the eighth: ignored
+        {"+CGREG: 3,1,1A2B,01C3,2,3F,0,0,9,9,9", true, "1A2B",
+         "01C3"}, // beyond the eighth: ignored
         {"+CGREG: 2,1,\"123456789\",\"0123456789ABCDEF\"", true, "1234567", "0123456789A"},
         {"+CGREG: 2,1,,,", true, "", ""},
-        {"+CGREG:3\"x,y\",1,\"1A2B\",\"01C3\"", true, "1A2B", "01C3"}, // 8 skipped, whatever they hold
+        {"+CGREG:3\"x,y\",1,\"1A2B\",\"01C3\"", true, "1A2B",
+         "01C3"},                         // 8 skipped, whatever they hold
         {"+CGREG: 2,1,,", false, "", ""}, // a comma at the end opens no fourth field
         {"+CGREG: 2,1,\"1A2B\"\r\n,\"01C3\"", false, "", ""}, // the line break ends the fields
         {"+CGREG: 2,1,\"1A2B\"", false, "", ""},
@@ -126,8 +124,7 @@ struct access_tech_case {
     const char *position_log; // "==" read 10 in, "!=" read 8 in
 };
 
-TEST(CellInfoAccessTechStep, NumberAt8OrAfterALineBreakAt10)
-{
+TEST(CellInfoAccessTechStep, NumberAt8OrAfterALineBreakAt10) {
     const access_tech_case cases[] = {
         {"+ECSRA: 2", 1, "!="},
         {"+ECSRA: 3", 2, "!="},
@@ -144,8 +141,8 @@ TEST(CellInfoAccessTechStep, NumberAt8OrAfterALineBreakAt10)
         {"\r\n+ECSRA: 2\r\n", 1, "=="},
         {"\r\n+ECSRA: 5", 4, "=="},
         {"\r\n+ECSRA", 3, "=="},
-        {"\n+ECSRA: 5", 4, "!="}, // a lone line feed is no "\r\n": 8 in, after a blank
-        {"+ECSRA:52", 1, "!="},    // exactly 8 in, whatever stands before
+        {"\n+ECSRA: 5", 4, "!="},   // a lone line feed is no "\r\n": 8 in, after a blank
+        {"+ECSRA:52", 1, "!="},     // exactly 8 in, whatever stands before
         {"\r\n+ECSRA:52", 1, "=="}, // exactly 10 in
     };
     for (const access_tech_case &c : cases) {
@@ -167,8 +164,7 @@ struct c2k_case {
     const char *field6;
 };
 
-TEST(CellInfoC2kStep, EightFieldsFieldZeroMapsAndFieldSixIsRewritten)
-{
+TEST(CellInfoC2kStep, EightFieldsFieldZeroMapsAndFieldSixIsRewritten) {
     const c2k_case cases[] = {
         {"+EC2KCELL: 1,13824,65535,1,4660,00A8C0FF,123,283", true, 11, "123"},
         {"+EC2KCELL: 2,13824,65535,1,4660,00A8C0FF,0042,283", true, 12, "42"},
@@ -205,8 +201,7 @@ TEST(CellInfoC2kStep, EightFieldsFieldZeroMapsAndFieldSixIsRewritten)
     }
 }
 
-TEST(CellInfoC2kStep, FieldsAreCutToTheirWidths)
-{
+TEST(CellInfoC2kStep, FieldsAreCutToTheirWidths) {
     nw_rat_cell_info_t record = started_record(3);
     std::string text = "+EC2KCELL: 1,123456789,abcdefghij,12345,ABCDEFGHIJ,"
                        "0123456789ABCDEF0123456789ABCDEF01234567,123,\"2834567890\"";
@@ -221,8 +216,7 @@ TEST(CellInfoC2kStep, FieldsAreCutToTheirWidths)
     EXPECT_EQ(record.rat_type, 11);
 }
 
-TEST(CellInfoC2kStep, ARejectedAnswerChangesNothing)
-{
+TEST(CellInfoC2kStep, ARejectedAnswerChangesNothing) {
     nw_rat_cell_info_t record = started_record(3);
     const nw_rat_cell_info_t before = record;
     std::string text = "+EC2KCELL: 2,1,2,3,4,5,6";
@@ -235,8 +229,7 @@ struct bssid_case {
     const char *bssid;
 };
 
-TEST(CellInfoApMac, MacTextBecomesALowerCaseBssid)
-{
+TEST(CellInfoApMac, MacTextBecomesALowerCaseBssid) {
     const bssid_case cases[] = {
         {"0200000001AB", "02:00:00:00:01:ab"},
         {"AABBCCDDEEFF", "aa:bb:cc:dd:ee:ff"},

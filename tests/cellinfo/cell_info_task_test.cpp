@@ -34,8 +34,7 @@ constexpr char kC2kCell[] = "+EC2KCELL: 1,13824,65535,1,4660,00A8C0FF,123,283";
 constexpr char kMac[] = "0200000001AB";
 
 // The answers that carry a collection of the network through its steps.
-std::vector<const char *> walk_script(int32_t rat)
-{
+std::vector<const char *> walk_script(int32_t rat) {
     if (rat == 1)
         return {kOperator, kRegistration, kAccessTech};
     if (rat == 3)
@@ -43,8 +42,7 @@ std::vector<const char *> walk_script(int32_t rat)
     return {};
 }
 
-std::span<const uint8_t> text_bytes(const std::string &text)
-{
+std::span<const uint8_t> text_bytes(const std::string &text) {
     return {reinterpret_cast<const uint8_t *>(text.data()), text.size()};
 }
 
@@ -62,8 +60,8 @@ enum class stimulus {
 
 struct state_case {
     const char *name;
-    int32_t rat;  // the trigger's requested network
-    int walk;     // answers of walk_script(rat) given first
+    int32_t rat; // the trigger's requested network
+    int walk;    // answers of walk_script(rat) given first
     stimulus what;
     const char *text;
     int32_t opid;
@@ -84,20 +82,24 @@ const state_case kStateCases[] = {
     {"trigger_0", 0, 0, stimulus::none, "", -1, 1, 0, "", 0, nullptr},
     {"trigger_4", 4, 0, stimulus::none, "", -1, 1, 4, "", 0, nullptr},
     {"operator", 1, 0, stimulus::at_ok, kOperator, -1, 2, 1, "", 2, "AT+CGREG=3;+CGREG?"},
-    {"operator_one_field", 1, 0, stimulus::at_ok, "+EOPS: 0", -1, 2, 1, "", 2, "AT+CGREG=3;+CGREG?"},
+    {"operator_one_field", 1, 0, stimulus::at_ok, "+EOPS: 0", -1, 2, 1, "", 2,
+     "AT+CGREG=3;+CGREG?"},
     {"operator_error", 1, 0, stimulus::at_error, kOperator, -1, 1, 1, "", 1, nullptr},
-    {"registration_4_fields", 1, 1, stimulus::at_ok, "+CGREG: 2,1,\"1A2B\",\"01C3\"", -1, 3, 1, "", 3,
-     "AT+ECSRA=3"},
-    {"registration_3_fields", 1, 1, stimulus::at_ok, "+CGREG: 2,1,\"1A2B\"", -1, 2, 1, "", 2, nullptr},
+    {"registration_4_fields", 1, 1, stimulus::at_ok, "+CGREG: 2,1,\"1A2B\",\"01C3\"", -1, 3, 1, "",
+     3, "AT+ECSRA=3"},
+    {"registration_3_fields", 1, 1, stimulus::at_ok, "+CGREG: 2,1,\"1A2B\"", -1, 2, 1, "", 2,
+     nullptr},
     {"registration_error", 1, 1, stimulus::at_error, kRegistration, -1, 2, 1, "", 2, nullptr},
     {"access_tech", 1, 2, stimulus::at_ok, "+ECSRA: 5", -1, 0, 4, "", 3, nullptr},
     {"access_tech_error", 1, 2, stimulus::at_error, "+ECSRA: 5", -1, 3, 1, "", 3, nullptr},
-    {"c2k_8_fields", 3, 0, stimulus::at_ok, "+EC2KCELL: 2,1,2,3,4,5,6,7", -1, 0, 12, "", 1, nullptr},
+    {"c2k_8_fields", 3, 0, stimulus::at_ok, "+EC2KCELL: 2,1,2,3,4,5,6,7", -1, 0, 12, "", 1,
+     nullptr},
     {"c2k_7_fields", 3, 0, stimulus::at_ok, "+EC2KCELL: 2,1,2,3,4,5,6", -1, 1, 3, "", 1, nullptr},
     {"c2k_error", 3, 0, stimulus::at_error, kC2kCell, -1, 1, 3, "", 1, nullptr},
     {"wifi_op112", 2, 0, stimulus::ap_mac, "", 112, 0, 5, kMac, 0, nullptr},
     {"wifi_probe_fails", 2, 0, stimulus::ap_mac, "", 7, 0, 6, kMac, 0, nullptr},
-    {"ap_mac_during_3gpp", 1, 0, stimulus::stray_ap_mac, "", 112, 1, 1, kMac, 1, "AT+EOPS=3,2;+EOPS?"},
+    {"ap_mac_during_3gpp", 1, 0, stimulus::stray_ap_mac, "", 112, 1, 1, kMac, 1,
+     "AT+EOPS=3,2;+EOPS?"},
     {"ap_mac_during_registration", 1, 1, stimulus::stray_ap_mac, "", 112, 2, 1, kMac, 2,
      "AT+CGREG=3;+CGREG?"},
     {"ap_mac_during_c2k", 3, 0, stimulus::stray_ap_mac, "", 112, 1, 3, kMac, 1, "AT+EC2KCELL?"},
@@ -105,15 +107,14 @@ const state_case kStateCases[] = {
     {"ap_mac_after_c2k", 3, 1, stimulus::stray_ap_mac, "", 112, 0, 11, kMac, 1, nullptr},
 };
 
-void PrintTo(const state_case &c, std::ostream *os)
-{
+void PrintTo(const state_case &c, std::ostream *os) {
     *os << c.name;
 }
 
-class CellInfoStateTable : public CellInfoTaskTest, public ::testing::WithParamInterface<state_case> {};
+class CellInfoStateTable : public CellInfoTaskTest,
+                           public ::testing::WithParamInterface<state_case> {};
 
-TEST_P(CellInfoStateTable, OneEventInOneState)
-{
+TEST_P(CellInfoStateTable, OneEventInOneState) {
     const state_case &c = GetParam();
     g_opid = c.opid;
     if (c.what == stimulus::ap_mac)
@@ -166,20 +167,20 @@ TEST_P(CellInfoStateTable, OneEventInOneState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CellInfoStateTable, ::testing::ValuesIn(kStateCases),
-                         [](const ::testing::TestParamInfo<state_case> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<state_case> &info) {
+                             return info.param.name;
+                         });
 
 // ---------------------------------------------------------------------------
 // A collection seen through 809 at each of its steps.
 
-TEST_F(CellInfoTaskTest, ARequestBeforeAnyTriggerGetsAZeroRecord)
-{
+TEST_F(CellInfoTaskTest, ARequestBeforeAnyTriggerGetsAZeroRecord) {
     const nw_rat_cell_info_t record = fetch();
     const nw_rat_cell_info_t zero{};
     EXPECT_EQ(memcmp(&record, &zero, sizeof(record)), 0);
 }
 
-TEST_F(CellInfoTaskTest, A3gppCollectionShowsEachStepAndSendsThreeCommandsInOrder)
-{
+TEST_F(CellInfoTaskTest, A3gppCollectionShowsEachStepAndSendsThreeCommandsInOrder) {
     trigger(1, 11);
     atcmd_req_t req = next_command();
     EXPECT_STREQ(req.cmd, "AT+EOPS=3,2;+EOPS?");
@@ -213,8 +214,7 @@ TEST_F(CellInfoTaskTest, A3gppCollectionShowsEachStepAndSendsThreeCommandsInOrde
     EXPECT_EQ(commands_received(), 3u);
 }
 
-TEST_F(CellInfoTaskTest, AC2kCollectionShowsItsStepAndItsCell)
-{
+TEST_F(CellInfoTaskTest, AC2kCollectionShowsItsStepAndItsCell) {
     trigger(3, 12);
     const atcmd_req_t req = next_command();
     EXPECT_STREQ(req.cmd, "AT+EC2KCELL?");
@@ -234,8 +234,7 @@ TEST_F(CellInfoTaskTest, AC2kCollectionShowsItsStepAndItsCell)
     EXPECT_STREQ(record.plmn, "");
 }
 
-TEST_F(CellInfoTaskTest, AWifiCollectionWaitsForTheApMacAndAsksTheSupplicant)
-{
+TEST_F(CellInfoTaskTest, AWifiCollectionWaitsForTheApMacAndAsksTheSupplicant) {
     wsl_test::scoped_env server_name("NWMNGR_WIFI_SERVER_NAME", std::nullopt);
     wpa_test_peer supplicant(socket_dir() + "/wlan0");
     ASSERT_TRUE(supplicant.ok()) << supplicant.error();
@@ -279,15 +278,14 @@ const refused_case kRefusedCases[] = {
     {"registration_step", 1, 2, 3},
 };
 
-void PrintTo(const refused_case &c, std::ostream *os)
-{
+void PrintTo(const refused_case &c, std::ostream *os) {
     *os << c.name;
 }
 
-class CellInfoRefusedSend : public CellInfoTaskTest, public ::testing::WithParamInterface<refused_case> {};
+class CellInfoRefusedSend : public CellInfoTaskTest,
+                            public ::testing::WithParamInterface<refused_case> {};
 
-TEST_P(CellInfoRefusedSend, FreesTheTriggerAndKeepsTheState)
-{
+TEST_P(CellInfoRefusedSend, FreesTheTriggerAndKeepsTheState) {
     const refused_case &c = GetParam();
     const long live_before = live_events();
     const long bad_before = tafe_host_bad_frees();
@@ -311,14 +309,15 @@ TEST_P(CellInfoRefusedSend, FreesTheTriggerAndKeepsTheState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CellInfoRefusedSend, ::testing::ValuesIn(kRefusedCases),
-                         [](const ::testing::TestParamInfo<refused_case> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<refused_case> &info) {
+                             return info.param.name;
+                         });
 
 // ---------------------------------------------------------------------------
 // Answers that are not the collection's: dropped without harm, and the
 // collection goes on with its own answer afterwards.
 
-TEST_F(CellInfoTaskTest, AnswersWithoutAnOutstandingTokenAreDroppedUntouched)
-{
+TEST_F(CellInfoTaskTest, AnswersWithoutAnOutstandingTokenAreDroppedUntouched) {
     trigger(1, 31);
     const atcmd_req_t eops = next_command();
     const atcmd_req_t cgreg = answer_expecting(eops, kOperator, "AT+CGREG=3;+CGREG?");
@@ -341,7 +340,8 @@ TEST_F(CellInfoTaskTest, AnswersWithoutAnOutstandingTokenAreDroppedUntouched)
         {"null", 0, "priv_data = (nil)", false},
         {"unknown value", 0xdeadbeef, "priv_data 0xdeadbeef is no outstanding command", true},
         {"stale token", eops.priv_data, "is no outstanding command", true},
-        {"foreign event", reinterpret_cast<uintptr_t>(foreign.get()), "is no outstanding command", true},
+        {"foreign event", reinterpret_cast<uintptr_t>(foreign.get()), "is no outstanding command",
+         true},
     };
     for (const bogus &b : cases) {
         SCOPED_TRACE(b.name);
@@ -365,8 +365,7 @@ TEST_F(CellInfoTaskTest, AnswersWithoutAnOutstandingTokenAreDroppedUntouched)
     EXPECT_EQ(fetch().status, 3);
 }
 
-TEST_F(CellInfoTaskTest, ADuplicatedAnswerIsTakenOnce)
-{
+TEST_F(CellInfoTaskTest, ADuplicatedAnswerIsTakenOnce) {
     const long bad_before = tafe_host_bad_frees();
     trigger(1, 32);
     const atcmd_req_t eops = next_command();
@@ -392,8 +391,7 @@ TEST_F(CellInfoTaskTest, ADuplicatedAnswerIsTakenOnce)
     EXPECT_EQ(log().count("is no outstanding command"), 3u) << log().dump();
 }
 
-TEST_F(CellInfoTaskTest, ShortOrUnterminatedAnswersAreReadWithinTheirBytes)
-{
+TEST_F(CellInfoTaskTest, ShortOrUnterminatedAnswersAreReadWithinTheirBytes) {
     trigger(1, 33);
     const atcmd_req_t eops = next_command();
 
@@ -440,15 +438,14 @@ const overlap_case kOverlapCases[] = {
     {"equal_serial_at_registration", 1, 6, 1, 6},
 };
 
-void PrintTo(const overlap_case &c, std::ostream *os)
-{
+void PrintTo(const overlap_case &c, std::ostream *os) {
     *os << c.name;
 }
 
-class CellInfoOverlap : public CellInfoTaskTest, public ::testing::WithParamInterface<overlap_case> {};
+class CellInfoOverlap : public CellInfoTaskTest,
+                        public ::testing::WithParamInterface<overlap_case> {};
 
-TEST_P(CellInfoOverlap, TheReplacedCollectionsAnswerIsRefused)
-{
+TEST_P(CellInfoOverlap, TheReplacedCollectionsAnswerIsRefused) {
     const overlap_case &c = GetParam();
     const long live_before = live_events();
     const long bad_before = tafe_host_bad_frees();
@@ -473,13 +470,15 @@ TEST_P(CellInfoOverlap, TheReplacedCollectionsAnswerIsRefused)
     EXPECT_EQ(record.rat_type, 1);
     EXPECT_EQ(record.serrial_no, c.serial_b);
     EXPECT_STREQ(record.plmn, "");
-    const std::string refused = "the received atcmd reponse for serrial_no " + std::to_string(c.serial_a) +
-                                " is not match the current serrial_no " + std::to_string(c.serial_b);
+    const std::string refused =
+        "the received atcmd reponse for serrial_no " + std::to_string(c.serial_a) +
+        " is not match the current serrial_no " + std::to_string(c.serial_b);
     EXPECT_TRUE(log().contains(refused)) << log().dump();
     EXPECT_EQ(live_events() - live_before, 1) << "only B's trigger is left";
 
     // B's own answers carry B on.
-    const atcmd_req_t cgreg = answer_expecting(req_b, "+EOPS: 0,2,\"00101\",7", "AT+CGREG=3;+CGREG?");
+    const atcmd_req_t cgreg =
+        answer_expecting(req_b, "+EOPS: 0,2,\"00101\",7", "AT+CGREG=3;+CGREG?");
     const atcmd_req_t ecsra = answer_expecting(cgreg, kRegistration, "AT+ECSRA=3");
     answer(ecsra, "+ECSRA: 3");
     record = fetch();
@@ -491,10 +490,11 @@ TEST_P(CellInfoOverlap, TheReplacedCollectionsAnswerIsRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CellInfoOverlap, ::testing::ValuesIn(kOverlapCases),
-                         [](const ::testing::TestParamInfo<overlap_case> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<overlap_case> &info) {
+                             return info.param.name;
+                         });
 
-TEST_F(CellInfoTaskTest, CollectionsWhoseAnswersNeverCameAreEvictedOldestFirst)
-{
+TEST_F(CellInfoTaskTest, CollectionsWhoseAnswersNeverCameAreEvictedOldestFirst) {
     const long live_before = live_events();
     const long bad_before = tafe_host_bad_frees();
     std::vector<atcmd_req_t> reqs;
@@ -511,7 +511,8 @@ TEST_F(CellInfoTaskTest, CollectionsWhoseAnswersNeverCameAreEvictedOldestFirst)
     answer(reqs.at(2), kOperator);
     answer_expecting(reqs.back(), kOperator, "AT+CGREG=3;+CGREG?");
     EXPECT_TRUE(log().contains("is no outstanding command")) << log().dump();
-    EXPECT_TRUE(log().contains("for serrial_no 3 is not match the current serrial_no 10")) << log().dump();
+    EXPECT_TRUE(log().contains("for serrial_no 3 is not match the current serrial_no 10"))
+        << log().dump();
     const nw_rat_cell_info_t record = fetch();
     EXPECT_EQ(record.status, 2);
     EXPECT_EQ(record.serrial_no, 10);
@@ -519,12 +520,11 @@ TEST_F(CellInfoTaskTest, CollectionsWhoseAnswersNeverCameAreEvictedOldestFirst)
     EXPECT_EQ(tafe_host_bad_frees(), bad_before);
 }
 
-TEST_F(CellInfoTaskTest, ATriggerClearsTheRecordAtOnce)
-{
+TEST_F(CellInfoTaskTest, ATriggerClearsTheRecordAtOnce) {
     trigger(1, 41);
     const atcmd_req_t ecsra =
-        answer_expecting(answer_expecting(next_command(), kOperator, "AT+CGREG=3;+CGREG?"), kRegistration,
-                         "AT+ECSRA=3");
+        answer_expecting(answer_expecting(next_command(), kOperator, "AT+CGREG=3;+CGREG?"),
+                         kRegistration, "AT+ECSRA=3");
     answer(ecsra, kAccessTech);
     ASSERT_GE(requester().send(TASK_ID_NWMNGR_CELL_INFO, EVENT_EPDGA_QUERY_AP_MAC_RSP,
                                text_bytes(std::string(kMac) + '\0')),
@@ -541,8 +541,7 @@ TEST_F(CellInfoTaskTest, ATriggerClearsTheRecordAtOnce)
     EXPECT_EQ(memcmp(&record, &want, sizeof(record)), 0);
 }
 
-TEST_F(CellInfoTaskTest, ATriggerShorterThanTwoWordsReadsTheMissingOnesAsZero)
-{
+TEST_F(CellInfoTaskTest, ATriggerShorterThanTwoWordsReadsTheMissingOnesAsZero) {
     const int32_t rat_only = 1;
     trigger_bytes(record_bytes(rat_only));
     EXPECT_STREQ(next_command().cmd, "AT+EOPS=3,2;+EOPS?");
@@ -564,8 +563,7 @@ TEST_F(CellInfoTaskTest, ATriggerShorterThanTwoWordsReadsTheMissingOnesAsZero)
     EXPECT_EQ(commands_received(), 2u);
 }
 
-TEST_F(CellInfoTaskTest, ExitFreesTheTriggersOfUnansweredCommands)
-{
+TEST_F(CellInfoTaskTest, ExitFreesTheTriggersOfUnansweredCommands) {
     const long live_before = live_events();
     trigger(1, 43);
     trigger(3, 44);
@@ -576,8 +574,7 @@ TEST_F(CellInfoTaskTest, ExitFreesTheTriggersOfUnansweredCommands)
     EXPECT_EQ(live_events(), live_before);
 }
 
-TEST_F(CellInfoTaskTest, AnUnknownEventIsLoggedAndFreed)
-{
+TEST_F(CellInfoTaskTest, AnUnknownEventIsLoggedAndFreed) {
     const long live_before = live_events();
     ASSERT_GE(requester().send(TASK_ID_NWMNGR_CELL_INFO, 4242), 0);
     EXPECT_EQ(fetch().status, 0);
@@ -588,15 +585,15 @@ TEST_F(CellInfoTaskTest, AnUnknownEventIsLoggedAndFreed)
 // The lines a reader of the device's log relies on: each text whole, at its
 // level, for a 3GPP collection that the modem fails, a C2K cell of an
 // unknown technology, a Wi-Fi collection of operator 112 and a fetch.
-TEST_F(CellInfoTaskTest, EachStepLogsItsTextAtItsLevel)
-{
+TEST_F(CellInfoTaskTest, EachStepLogsItsTextAtItsLevel) {
     struct line_case {
         int level;
         std::string text;
     };
     auto priv_text = [](uint64_t priv_data) {
         char buf[32];
-        snprintf(buf, sizeof(buf), "%p", reinterpret_cast<void *>(static_cast<uintptr_t>(priv_data)));
+        snprintf(buf, sizeof(buf), "%p",
+                 reinterpret_cast<void *>(static_cast<uintptr_t>(priv_data)));
         return std::string(buf);
     };
     constexpr int E = NWMNGR_LOG_LEVEL_ERROR;
@@ -621,7 +618,8 @@ TEST_F(CellInfoTaskTest, EachStepLogsItsTextAtItsLevel)
         {D, "receive event = 808"},
         {D, "trigger get cell info for rat_type = 1, serrial_no = 61"},
         {D, "receive event = 102"},
-        {D, std::string("atcmd result = 0, data = ") + kOperator + ", priv_data = " + priv_text(eops.priv_data)},
+        {D, std::string("atcmd result = 0, data = ") + kOperator +
+                ", priv_data = " + priv_text(eops.priv_data)},
         {D, "orig event = 808"},
         {D, std::string("response = (") + kOperator + ")"},
         {D, "atcmd result = 4, data = +CGREG: 3,1, priv_data = " + priv_text(cgreg.priv_data)},
@@ -654,8 +652,7 @@ TEST_F(CellInfoTaskTest, EachStepLogsItsTextAtItsLevel)
 
 class CellInfoApMacTest : public CellInfoTaskTest {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         CellInfoTaskTest::SetUp();
         supplicant_ = std::make_unique<wpa_test_peer>(socket_dir() + "/wlan0");
         ASSERT_TRUE(supplicant_->ok()) << supplicant_->error();
@@ -663,8 +660,7 @@ class CellInfoApMacTest : public CellInfoTaskTest {
         supplicant_->add_bss({"00:00:00:00:00:00", 5180, {}});
         g_opid = 3;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         CellInfoTaskTest::TearDown();
         supplicant_.reset();
     }
@@ -675,8 +671,7 @@ class CellInfoApMacTest : public CellInfoTaskTest {
     std::unique_ptr<wpa_test_peer> supplicant_;
 };
 
-TEST_F(CellInfoApMacTest, ASecondAnswerOnlyLeavesItsText)
-{
+TEST_F(CellInfoApMacTest, ASecondAnswerOnlyLeavesItsText) {
     epdga().set_answers(2);
     trigger(2, 51);
     ASSERT_TRUE(epdga().wait_requests(1, 5000));
@@ -686,16 +681,16 @@ TEST_F(CellInfoApMacTest, ASecondAnswerOnlyLeavesItsText)
     EXPECT_EQ(record.status, 0);
     EXPECT_EQ(record.rat_type, 8);
     EXPECT_EQ(supplicant().commands().size(), 1u) << "one probe for one collection";
-    EXPECT_EQ(log().count("EVENT_EPDGA_QUERY_AP_MAC_RSP ap_mac: 0200000001AB \n("), 2u) << log().dump();
+    EXPECT_EQ(log().count("EVENT_EPDGA_QUERY_AP_MAC_RSP ap_mac: 0200000001AB \n("), 2u)
+        << log().dump();
 }
 
-TEST_F(CellInfoApMacTest, ALateAnswerDoesNotOverwriteAFinished3gppResult)
-{
+TEST_F(CellInfoApMacTest, ALateAnswerDoesNotOverwriteAFinished3gppResult) {
     epdga().set_answers(0);
     trigger(1, 52);
     const atcmd_req_t ecsra =
-        answer_expecting(answer_expecting(next_command(), kOperator, "AT+CGREG=3;+CGREG?"), kRegistration,
-                         "AT+ECSRA=3");
+        answer_expecting(answer_expecting(next_command(), kOperator, "AT+CGREG=3;+CGREG?"),
+                         kRegistration, "AT+ECSRA=3");
     answer(ecsra, "+ECSRA: 3");
     ASSERT_EQ(fetch().rat_type, 2);
 
@@ -717,13 +712,13 @@ struct payload_case {
     const char *bss_command;
 };
 
-TEST_F(CellInfoApMacTest, ThePayloadIsReadOnlyToItsOwnEnd)
-{
+TEST_F(CellInfoApMacTest, ThePayloadIsReadOnlyToItsOwnEnd) {
     const payload_case cases[] = {
-        {"no zero", "0200000001AB", "0200000001AB", "ap_mac: 0200000001AB \n(", "BSS 02:00:00:00:01:ab"},
-        {"no payload", "", "", "ap_mac:  \n(", "BSS 00:00:00:00:00:00"},
-        {"text and more", std::string("0200000001ab\0zz", 15), "0200000001ab", "ap_mac: 0200000001ab \n(",
+        {"no zero", "0200000001AB", "0200000001AB", "ap_mac: 0200000001AB \n(",
          "BSS 02:00:00:00:01:ab"},
+        {"no payload", "", "", "ap_mac:  \n(", "BSS 00:00:00:00:00:00"},
+        {"text and more", std::string("0200000001ab\0zz", 15), "0200000001ab",
+         "ap_mac: 0200000001ab \n(", "BSS 02:00:00:00:01:ab"},
         {"longer than the field", std::string(70, 'A'), nullptr, nullptr, "BSS aa:aa:aa:aa:aa:aa"},
     };
     size_t probes = 0;
@@ -746,21 +741,20 @@ TEST_F(CellInfoApMacTest, ThePayloadIsReadOnlyToItsOwnEnd)
     }
 }
 
-TEST_F(CellInfoApMacTest, ARefusedRequest705IsFreedAndLogged)
-{
+TEST_F(CellInfoApMacTest, ARefusedRequest705IsFreedAndLogged) {
     const long live_before = live_events();
     const long bad_before = tafe_host_bad_frees();
     stop_epdga();
     trigger(2, 54);
     const nw_rat_cell_info_t record = fetch();
     EXPECT_EQ(record.status, 1);
-    EXPECT_TRUE(log().contains("cannot send EVENT_EPDGA_QUERY_AP_MAC_REQ to EPDGA ret=")) << log().dump();
+    EXPECT_TRUE(log().contains("cannot send EVENT_EPDGA_QUERY_AP_MAC_REQ to EPDGA ret="))
+        << log().dump();
     EXPECT_EQ(live_events(), live_before);
     EXPECT_EQ(tafe_host_bad_frees(), bad_before);
 }
 
-TEST_F(CellInfoApMacTest, ARefusedReply810IsFreedAndLogged)
-{
+TEST_F(CellInfoApMacTest, ARefusedReply810IsFreedAndLogged) {
     // The probe holds the task while a requester asks and goes away.
     supplicant().hold_replies(true);
     trigger(2, 55);

@@ -34,8 +34,7 @@ seam_state &state() {
     return *s;
 }
 
-template <typename F>
-F real(const char *name) {
+template <typename F> F real(const char *name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
@@ -67,9 +66,15 @@ void deny_mode_and_owner(const std::string &path) {
     state().deny_path = path;
 }
 
-void fail_next_poll(int err) { t_poll_error = err; }
-void fail_next_recv(int err) { t_recv_error = err; }
-void fail_fcntl(int cmd) { t_fcntl_fail_cmd = cmd; }
+void fail_next_poll(int err) {
+    t_poll_error = err;
+}
+void fail_next_recv(int err) {
+    t_recv_error = err;
+}
+void fail_fcntl(int cmd) {
+    t_fcntl_fail_cmd = cmd;
+}
 
 void reset() {
     t_poll_error = 0;

@@ -82,7 +82,8 @@ std::string real_supplicant::unavailable_reason(bool as_wifi_user) {
     return "";
 }
 
-std::string real_supplicant::start(const std::string &ctrl_dir, const std::string &log_path, bool as_wifi_user) {
+std::string real_supplicant::start(const std::string &ctrl_dir, const std::string &log_path,
+                                   bool as_wifi_user) {
     ctrl_dir_ = ctrl_dir;
     log_path_ = log_path;
     if (mkdir(ctrl_dir.c_str(), 0770) != 0 && errno != EEXIST)
@@ -101,11 +102,13 @@ std::string real_supplicant::start(const std::string &ctrl_dir, const std::strin
         // and the socket file is then its group's.
         if (chown(ctrl_dir.c_str(), kWifiUid, kWifiGid) != 0)
             return "chown " + ctrl_dir + ": " + strerror(errno);
-        args.insert(args.end(), {find_program("setpriv"), "--reuid=1010", "--regid=1010", "--clear-groups",
-                                 "--inh-caps=+net_raw", "--ambient-caps=+net_raw"});
+        args.insert(args.end(),
+                    {find_program("setpriv"), "--reuid=1010", "--regid=1010", "--clear-groups",
+                     "--inh-caps=+net_raw", "--ambient-caps=+net_raw"});
         ctrl_interface = "DIR=" + ctrl_dir + " GROUP=1010";
     }
-    args.insert(args.end(), {find_program("wpa_supplicant"), "-Dnone", "-ilo", "-C", ctrl_interface, "-dd"});
+    args.insert(args.end(),
+                {find_program("wpa_supplicant"), "-Dnone", "-ilo", "-C", ctrl_interface, "-dd"});
 
     std::vector<char *> argv;
     for (const std::string &a : args)
@@ -114,7 +117,8 @@ std::string real_supplicant::start(const std::string &ctrl_dir, const std::strin
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, log_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
     int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);

@@ -47,14 +47,17 @@ class Exchange : public wsl_test::WslDirTest {
         mark_fds();
     }
     bool logged(const std::string &text) const { return log_.contains("[NWMNGR] " + text); }
-    bool logged_error(const std::string &text) const { return logged_at(NWMNGR_LOG_LEVEL_ERROR, text); }
+    bool logged_error(const std::string &text) const {
+        return logged_at(NWMNGR_LOG_LEVEL_ERROR, text);
+    }
 };
 
 TEST_F(Exchange, WithoutServerNothingIsCreated) {
     rat_type = 7;
     EXPECT_EQ(nwmngr_wsl_get_rat_type(kBssid), -1);
     EXPECT_EQ(rat_type, 7);
-    EXPECT_TRUE(logged_error("wpa socket folder access fail(2) path=" + server_path() + "(")) << log_.dump();
+    EXPECT_TRUE(logged_error("wpa socket folder access fail(2) path=" + server_path() + "("))
+        << log_.dump();
     EXPECT_TRUE(logged_error("ctrl_sock not connected(")) << log_.dump();
     EXPECT_FALSE(lstat_file(client_path()).exists);
     EXPECT_EQ(open_fd_count(), fds_before_);
@@ -106,7 +109,11 @@ TEST_F(Exchange, EventMessagesBeforeTheReplyAreSkipped) {
 
 // A failure the peer cannot cause: the wait or the receive itself fails
 // after the command went out.
-enum class call_fault : uint8_t { none, poll_fails, recv_fails };
+enum class call_fault : uint8_t {
+    none,
+    poll_fails,
+    recv_fails
+};
 
 struct failure_case {
     const char *name;
@@ -115,7 +122,9 @@ struct failure_case {
     const char *message;
     call_fault fault = call_fault::none;
 };
-void PrintTo(const failure_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const failure_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ExchangeFailure : public Exchange, public ::testing::WithParamInterface<failure_case> {};
 
@@ -140,16 +149,20 @@ TEST_P(ExchangeFailure, FailsWithItsMessageAndClosesTheSocket) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExchangeFailure,
-    ::testing::Values(
-        failure_case{"EmptyDatagram", wpa_peer_reply::empty, kBssid, "ctrl_sock connection terminated("},
-        failure_case{"UnknownBssid", wpa_peer_reply::normal, "02:00:00:00:99:99", "ctrl_sock connection terminated("},
-        // poll returns with POLLERR alone: the descriptor is not readable.
-        failure_case{"ErrorInsteadOfReply", wpa_peer_reply::reset, kBssid, "ctrl_sock FD_ISSET error("},
-        // The one real 5 s wait of the suite.
-        failure_case{"NoReplyTimesOut", wpa_peer_reply::none, kBssid, "ctrl_sock fd select timeout("},
-        failure_case{"WaitFails", wpa_peer_reply::normal, kBssid, "ctrl_sock fd select Fail(12)(", call_fault::poll_fails},
-        failure_case{"ReceiveFails", wpa_peer_reply::normal, kBssid, "ctrl_sock connection error(104)(",
-                     call_fault::recv_fails}),
+    ::testing::Values(failure_case{"EmptyDatagram", wpa_peer_reply::empty, kBssid,
+                                   "ctrl_sock connection terminated("},
+                      failure_case{"UnknownBssid", wpa_peer_reply::normal, "02:00:00:00:99:99",
+                                   "ctrl_sock connection terminated("},
+                      // poll returns with POLLERR alone: the descriptor is not readable.
+                      failure_case{"ErrorInsteadOfReply", wpa_peer_reply::reset, kBssid,
+                                   "ctrl_sock FD_ISSET error("},
+                      // The one real 5 s wait of the suite.
+                      failure_case{"NoReplyTimesOut", wpa_peer_reply::none, kBssid,
+                                   "ctrl_sock fd select timeout("},
+                      failure_case{"WaitFails", wpa_peer_reply::normal, kBssid,
+                                   "ctrl_sock fd select Fail(12)(", call_fault::poll_fails},
+                      failure_case{"ReceiveFails", wpa_peer_reply::normal, kBssid,
+                                   "ctrl_sock connection error(104)(", call_fault::recv_fails}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Exchange, ReplyLongerThan4095BytesIsCut) {
@@ -162,7 +175,9 @@ TEST_F(Exchange, ReplyLongerThan4095BytesIsCut) {
     memset(reply.data(), 0, 4096);
     wsl_ctrl_conn_t conn{};
     const std::string cmd = std::string("BSS ") + kBssid;
-    ASSERT_EQ(nwmngr_wsl_poll_wpa_info(cmd.c_str(), static_cast<int32_t>(cmd.size()), reply.data(), &conn), 0)
+    ASSERT_EQ(nwmngr_wsl_poll_wpa_info(cmd.c_str(), static_cast<int32_t>(cmd.size()), reply.data(),
+                                       &conn),
+              0)
         << log_.dump();
     EXPECT_EQ(conn.state, 1);
     nwmngr_wsl_close_wpa(&conn);
@@ -185,7 +200,8 @@ TEST_F(Exchange, ConnectionRecordLifecycle) {
     wsl_ctrl_conn_t conn{};
     ASSERT_EQ(nwmngr_wsl_connect_wpa(&conn), 0) << log_.dump();
     EXPECT_EQ(conn.state, 1);
-    EXPECT_TRUE(logged_at(NWMNGR_LOG_LEVEL_DEBUG, "wpa socket connected to " + server_path() + "("));
+    EXPECT_TRUE(
+        logged_at(NWMNGR_LOG_LEVEL_DEBUG, "wpa socket connected to " + server_path() + "("));
     int32_t fd = conn.fd;
     EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
 
@@ -211,7 +227,8 @@ TEST_F(Exchange, ConnectionRecordLifecycle) {
 TEST_F(Exchange, ServerFileWithoutServerIsRefused) {
     wsl_test::make_stale_socket_file(server_path());
     EXPECT_EQ(nwmngr_wsl_get_rat_type(kBssid), -1);
-    EXPECT_TRUE(logged_error("Can't connect to wpa server side(111), path=" + server_path() + "(")) << log_.dump();
+    EXPECT_TRUE(logged_error("Can't connect to wpa server side(111), path=" + server_path() + "("))
+        << log_.dump();
     EXPECT_TRUE(logged_error("ctrl_sock not connected("));
     EXPECT_FALSE(lstat_file(client_path()).exists) << "client file left behind";
     EXPECT_EQ(open_fd_count(), fds_before_);
@@ -226,7 +243,8 @@ TEST_F(Exchange, BindFailureClosesTheSocket) {
     rat_type = 7;
     EXPECT_EQ(nwmngr_wsl_get_rat_type(kBssid), -1);
     EXPECT_EQ(rat_type, 7);
-    EXPECT_TRUE(logged_error("bind local ctrl socket fail(98), path=" + client_path() + "(")) << log_.dump();
+    EXPECT_TRUE(logged_error("bind local ctrl socket fail(98), path=" + client_path() + "("))
+        << log_.dump();
     EXPECT_TRUE(logged_error("ctrl_sock not connected(")) << log_.dump();
     EXPECT_TRUE(peer.commands().empty());
     EXPECT_EQ(open_fd_count(), fds_before_);
@@ -306,11 +324,14 @@ TEST_F(Exchange, WithoutNonBlockingModeTheProbeGoesOn) {
         EXPECT_EQ(fcntl(conn.fd, F_GETFL) & O_NONBLOCK, 0) << "left blocking";
         char reply[4096] = {};
         const std::string cmd = std::string("BSS ") + kBssid;
-        EXPECT_EQ(nwmngr_wsl_poll_wpa_info(cmd.c_str(), static_cast<int32_t>(cmd.size()), reply, &conn), 0)
+        EXPECT_EQ(
+            nwmngr_wsl_poll_wpa_info(cmd.c_str(), static_cast<int32_t>(cmd.size()), reply, &conn),
+            0)
             << log_.dump();
         EXPECT_NE(strstr(reply, "freq=2412\n"), nullptr) << reply;
         nwmngr_wsl_close_wpa(&conn);
-        EXPECT_EQ(logged_at(NWMNGR_LOG_LEVEL_DEBUG, "fcntl operation failed("), failing == F_SETFL) << log_.dump();
+        EXPECT_EQ(logged_at(NWMNGR_LOG_LEVEL_DEBUG, "fcntl operation failed("), failing == F_SETFL)
+            << log_.dump();
         for (const alog_line &line : log_.lines())
             EXPECT_NE(line.prio, android_log_prio[NWMNGR_LOG_LEVEL_ERROR]) << line.line;
     }
@@ -335,7 +356,8 @@ TEST_F(Exchange, FullServerQueueFailsTheSend) {
     mark_fds();
 
     EXPECT_EQ(nwmngr_wsl_get_rat_type(kBssid), -1);
-    EXPECT_TRUE(logged_error("ctrl_sock send poll cmd<BSS 02:00:00:00:01:00> Fail(-1, 11)(")) << log_.dump();
+    EXPECT_TRUE(logged_error("ctrl_sock send poll cmd<BSS 02:00:00:00:01:00> Fail(-1, 11)("))
+        << log_.dump();
     EXPECT_EQ(open_fd_count(), fds_before_);
 
     // The command is its count of bytes, logged without what follows them.
@@ -409,7 +431,9 @@ struct link_case {
     bool planted_after_bind;
     bool old_libc;
 };
-void PrintTo(const link_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const link_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ClientLink : public Exchange, public ::testing::WithParamInterface<link_case> {};
 
@@ -467,7 +491,9 @@ TEST_F(Exchange, DescriptorAboveFdSetSize) {
         wsl_ctrl_conn_t conn{};
         char reply[4096] = {};
         const std::string cmd = std::string("BSS ") + kBssid;
-        ASSERT_EQ(nwmngr_wsl_poll_wpa_info(cmd.c_str(), static_cast<int32_t>(cmd.size()), reply, &conn), 0)
+        ASSERT_EQ(
+            nwmngr_wsl_poll_wpa_info(cmd.c_str(), static_cast<int32_t>(cmd.size()), reply, &conn),
+            0)
             << log_.dump();
         EXPECT_GT(conn.fd, 1024);
         EXPECT_NE(strstr(reply, "freq=2412\n"), nullptr) << reply;
@@ -480,7 +506,9 @@ TEST_F(Exchange, DescriptorAboveFdSetSize) {
 }
 
 std::atomic<int> g_signals{0};
-void count_signal(int) { g_signals++; }
+void count_signal(int) {
+    g_signals++;
+}
 
 TEST_F(Exchange, SignalsDuringTheWaitDoNotResendOrFail) {
     wpa_test_peer peer(server_path());
@@ -540,7 +568,8 @@ TEST_F(Exchange, PathsMustFitAUnixAddress) {
             EXPECT_TRUE(lstat_file(dir + client_name).exists);
         } else {
             EXPECT_EQ(rc, -1);
-            EXPECT_TRUE(logged_error("wpa socket path too long, at most 107 characters(")) << log_.dump();
+            EXPECT_TRUE(logged_error("wpa socket path too long, at most 107 characters("))
+                << log_.dump();
             EXPECT_TRUE(peer.commands().empty());
             // Nothing at the full name nor at a shortened one.
             EXPECT_FALSE(lstat_file(dir + client_name).exists);

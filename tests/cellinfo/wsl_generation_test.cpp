@@ -37,7 +37,9 @@ struct generation_case {
     int32_t rat;
     const char *message;
 };
-void PrintTo(const generation_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const generation_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 constexpr const char *k11a = "rat type is IMC_RAT_TYPE_802_11a";
 constexpr const char *k11b = "rat type IMC_RAT_TYPE_802_11b";
@@ -45,7 +47,8 @@ constexpr const char *k11g = "rat type IMC_RAT_TYPE_802_11g";
 constexpr const char *k11n = "rat type is IMC_RAT_TYPE_802_11n";
 constexpr const char *k11ac = "rat type is IMC_RAT_TYPE_802_11ac";
 
-class Generation : public wsl_test::WslDirTest, public ::testing::WithParamInterface<generation_case> {};
+class Generation : public wsl_test::WslDirTest,
+                   public ::testing::WithParamInterface<generation_case> {};
 
 TEST_P(Generation, BandAndElementsDecideRatType) {
     const generation_case &c = GetParam();
@@ -94,14 +97,15 @@ TEST_F(ProbeLog, EachSearchLogsBeforeTheDecision) {
     ASSERT_EQ(nwmngr_wsl_get_rat_type("02:00:00:00:01:00"), 0);
 
     std::vector<std::string> wanted = {"[NWMNGR] response=id=0\n", "[NWMNGR] not find eid = 45(",
-                                       "[NWMNGR] find eid = 42(", "[NWMNGR] rat type IMC_RAT_TYPE_802_11g("};
+                                       "[NWMNGR] find eid = 42(",
+                                       "[NWMNGR] rat type IMC_RAT_TYPE_802_11g("};
     size_t next = 0;
     for (const alog_line &line : log_.lines())
         if (next < wanted.size() && line.line.find(wanted[next]) != std::string::npos)
             next++;
-    EXPECT_EQ(next, wanted.size()) << "missing or out of order: " << wanted[std::min(next, wanted.size() - 1)]
-                                   << "\n"
-                                   << log_.dump();
+    EXPECT_EQ(next, wanted.size())
+        << "missing or out of order: " << wanted[std::min(next, wanted.size() - 1)] << "\n"
+        << log_.dump();
 }
 
 struct parse_failure_case {
@@ -109,9 +113,12 @@ struct parse_failure_case {
     std::string reply;
     const char *message;
 };
-void PrintTo(const parse_failure_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const parse_failure_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
-class ParseFailure : public wsl_test::WslDirTest, public ::testing::WithParamInterface<parse_failure_case> {};
+class ParseFailure : public wsl_test::WslDirTest,
+                     public ::testing::WithParamInterface<parse_failure_case> {};
 
 TEST_P(ParseFailure, FailsAndKeepsRatType) {
     wpa_test_peer peer(server_path());
@@ -122,13 +129,15 @@ TEST_P(ParseFailure, FailsAndKeepsRatType) {
     rat_type = 10;
     EXPECT_EQ(nwmngr_wsl_get_rat_type("02:00:00:00:01:00"), -1);
     EXPECT_EQ(rat_type, 10);
-    EXPECT_TRUE(logged_at(NWMNGR_LOG_LEVEL_ERROR, std::string(GetParam().message) + "(")) << log_.dump();
+    EXPECT_TRUE(logged_at(NWMNGR_LOG_LEVEL_ERROR, std::string(GetParam().message) + "("))
+        << log_.dump();
     EXPECT_EQ(wsl_test::open_fd_count(), fds_before_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseFailure,
-                         ::testing::Values(parse_failure_case{"NoFreq", "id=0\nie=2d00\n", "not found freq="},
-                                           parse_failure_case{"NoIe", "id=0\nfreq=5180\n", "not found ie="}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseFailure,
+    ::testing::Values(parse_failure_case{"NoFreq", "id=0\nie=2d00\n", "not found freq="},
+                      parse_failure_case{"NoIe", "id=0\nfreq=5180\n", "not found ie="}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

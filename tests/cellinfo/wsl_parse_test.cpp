@@ -19,7 +19,9 @@ struct walk_case {
     uint8_t eid;
     int offset; // of the found element, -1 for none
 };
-void PrintTo(const walk_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const walk_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ElementWalk : public ::testing::TestWithParam<walk_case> {};
 
@@ -33,10 +35,12 @@ TEST_P(ElementWalk, FindsOnlyWholeElementsWithinTheCount) {
     const uint8_t *found = nwmngr_wsl_find_ie(data, static_cast<int32_t>(bytes.size()), c.eid);
     if (c.offset < 0) {
         EXPECT_EQ(found, nullptr);
-        EXPECT_TRUE(log.contains("[NWMNGR] not find eid = " + std::to_string(c.eid) + "(")) << log.dump();
+        EXPECT_TRUE(log.contains("[NWMNGR] not find eid = " + std::to_string(c.eid) + "("))
+            << log.dump();
     } else {
         EXPECT_EQ(found, data + c.offset);
-        EXPECT_TRUE(log.contains("[NWMNGR] find eid = " + std::to_string(c.eid) + "(")) << log.dump();
+        EXPECT_TRUE(log.contains("[NWMNGR] find eid = " + std::to_string(c.eid) + "("))
+            << log.dump();
     }
 }
 
@@ -56,8 +60,7 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ElementWalk,
     ::testing::Values(
-        walk_case{"Empty", {}, 45, -1},
-        walk_case{"FirstElement", {45, 2, 0x2c, 0x01}, 45, 0},
+        walk_case{"Empty", {}, 45, -1}, walk_case{"FirstElement", {45, 2, 0x2c, 0x01}, 45, 0},
         walk_case{"AfterOthers", concat({element(0, 4), element(1, 8), element(45, 26)}), 45, 16},
         walk_case{"FirstMatchCounts", concat({element(42, 1), element(42, 3)}), 42, 0},
         walk_case{"ZeroLengthIsValid", {42, 0}, 42, 0},
@@ -120,7 +123,9 @@ struct parse_case {
     int32_t freq;
     std::vector<uint8_t> ies;
 };
-void PrintTo(const parse_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const parse_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ReplyParse : public ::testing::TestWithParam<parse_case> {};
 
@@ -150,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         parse_case{"NegativeOutOfRangeIsClamped", "freq=-99999999999\nie=", INT32_MIN, {}},
         parse_case{"KeysInAnyOrder", "ie=bf00\nfreq=5180\n", 5180, {0xbf, 0x00}},
         parse_case{"FirstFreqEvenInsideLongerKey", "xfreq=100\nfreq=5180\nie=", 100, {}},
-        parse_case{"FirstIeEvenInsideLongerKey", "freq=1\nbeacon_ie=2a00\nie=2d00\n", 1, {0x2a, 0x00}},
+        parse_case{
+            "FirstIeEvenInsideLongerKey", "freq=1\nbeacon_ie=2a00\nie=2d00\n", 1, {0x2a, 0x00}},
         parse_case{"NoDigitsAfterIe", "freq=2412\nie=\nflags=[ESS]", 2412, {}},
         parse_case{"NonHexRightAfterIe", "freq=2412\nie=zz2d00", 2412, {}},
         parse_case{"DigitsEndAtNonHex", "freq=2412\nie=2d01zz00", 2412, {0x2d, 0x01}},

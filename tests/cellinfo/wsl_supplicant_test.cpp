@@ -72,7 +72,8 @@ TEST_P(RealSupplicant, UnknownBssIsAnEmptyDatagram) {
 TEST_P(RealSupplicant, RepliesToTheProbesClientFile) {
     wsl_ctrl_conn_t conn{};
     char reply[4096] = {};
-    ASSERT_EQ(nwmngr_wsl_poll_wpa_info("PING", 4, reply, &conn), 0) << log_.dump() << supplicant_.log();
+    ASSERT_EQ(nwmngr_wsl_poll_wpa_info("PING", 4, reply, &conn), 0)
+        << log_.dump() << supplicant_.log();
     EXPECT_STREQ(reply, "PONG\n");
     nwmngr_wsl_close_wpa(&conn);
 
@@ -103,7 +104,8 @@ TEST_P(RealSupplicantWithoutModeAndOwner, ReplyCannotArrive) {
     EXPECT_EQ(conn.state, 0);
     EXPECT_EQ(open_fd_count(), fds_before_);
     // The supplicant did answer; the kernel refused it the client's file.
-    EXPECT_NE(supplicant_.log().find("ctrl_iface sendto failed: 13"), std::string::npos) << supplicant_.log();
+    EXPECT_NE(supplicant_.log().find("ctrl_iface sendto failed: 13"), std::string::npos)
+        << supplicant_.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, RealSupplicantWithoutModeAndOwner, ::testing::Values(true),

@@ -85,11 +85,13 @@ void make_stale_socket_file(const std::string &path) {
 }
 
 WslDirTest::WslDirTest()
-    : dir_env_("NWMNGR_WIFI_SOCKET_DIR", dir_.path()), name_env_("NWMNGR_WIFI_SERVER_NAME", std::nullopt) {}
+    : dir_env_("NWMNGR_WIFI_SOCKET_DIR", dir_.path()),
+      name_env_("NWMNGR_WIFI_SERVER_NAME", std::nullopt) {}
 
 bool WslDirTest::logged_at(int level, const std::string &text) const {
     for (const alog_line &line : log_.lines())
-        if (line.prio == android_log_prio[level] && line.line.find("[NWMNGR] " + text) != std::string::npos)
+        if (line.prio == android_log_prio[level] &&
+            line.line.find("[NWMNGR] " + text) != std::string::npos)
             return true;
     return false;
 }

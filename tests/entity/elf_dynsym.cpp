@@ -16,7 +16,8 @@ template <typename T> bool read_at(const std::vector<char> &file, size_t off, T 
     return true;
 }
 
-std::string string_at(const std::vector<char> &file, size_t strtab_off, size_t strtab_size, size_t idx) {
+std::string string_at(const std::vector<char> &file, size_t strtab_off, size_t strtab_size,
+                      size_t idx) {
     if (idx >= strtab_size || strtab_off + idx >= file.size())
         return {};
     const char *s = file.data() + strtab_off + idx;
@@ -30,7 +31,8 @@ elf_dynamic_view elf_read_dynamic(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Elf64_Ehdr eh;
-    if (!read_at(file, 0, &eh) || memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) {
+    if (!read_at(file, 0, &eh) || memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+        eh.e_ident[EI_CLASS] != ELFCLASS64) {
         view.error = "not an ELF64 file: " + path;
         return view;
     }
@@ -50,7 +52,8 @@ elf_dynamic_view elf_read_dynamic(const std::string &path) {
         }
         const Elf64_Shdr &strtab = sections[sh.sh_link];
         if (sh.sh_type == SHT_DYNSYM) {
-            for (size_t off = sizeof(Elf64_Sym); off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
+            for (size_t off = sizeof(Elf64_Sym); off + sizeof(Elf64_Sym) <= sh.sh_size;
+                 off += sizeof(Elf64_Sym)) {
                 Elf64_Sym sym;
                 if (!read_at(file, sh.sh_offset + off, &sym))
                     break;
@@ -73,7 +76,8 @@ elf_dynamic_view elf_read_dynamic(const std::string &path) {
                 if (!read_at(file, sh.sh_offset + off, &dyn) || dyn.d_tag == DT_NULL)
                     break;
                 if (dyn.d_tag == DT_NEEDED)
-                    view.needed.push_back(string_at(file, strtab.sh_offset, strtab.sh_size, dyn.d_un.d_val));
+                    view.needed.push_back(
+                        string_at(file, strtab.sh_offset, strtab.sh_size, dyn.d_un.d_val));
             }
         }
     }

@@ -15,11 +15,11 @@ struct elf_symbol_kind {
 };
 
 struct elf_dynamic_view {
-    std::set<std::string> defined;   // global, weak or unique, with a section
+    std::set<std::string> defined;                // global, weak or unique, with a section
     std::map<std::string, elf_symbol_kind> kinds; // of each defined name
-    std::set<std::string> undefined; // to be bound at load time
-    std::vector<std::string> needed; // DT_NEEDED entries
-    std::string error;               // non-empty when the file could not be read
+    std::set<std::string> undefined;              // to be bound at load time
+    std::vector<std::string> needed;              // DT_NEEDED entries
+    std::string error;                            // non-empty when the file could not be read
 };
 
 elf_dynamic_view elf_read_dynamic(const std::string &path);

@@ -10,7 +10,9 @@
 #include "platform/log/log_host.h"
 #include "platform/tafe/tafe_host.h"
 
-nwmngr_priv_t *nwmngr_priv_alloc(void) { return nullptr; }
+nwmngr_priv_t *nwmngr_priv_alloc(void) {
+    return nullptr;
+}
 void nwmngr_priv_free(nwmngr_priv_t *) {}
 
 TEST(EntityAllocationFailure, ReturnsNullAndStartsNothing) {
@@ -28,7 +30,8 @@ TEST(EntityAllocationFailure, ReturnsNullAndStartsNothing) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(
         lines[0].msg, m,
-        std::regex(R"(^ \(      nwmngr_entity_init, +(\d+)\) \[NWMNGR\] can't allocate the memory\(nwmngr_entity_init:(\d+)\)$)")))
+        std::regex(
+            R"(^ \(      nwmngr_entity_init, +(\d+)\) \[NWMNGR\] can't allocate the memory\(nwmngr_entity_init:(\d+)\)$)")))
         << lines[0].msg;
     EXPECT_EQ(m[1], m[2]);
 }

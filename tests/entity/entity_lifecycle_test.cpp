@@ -169,8 +169,10 @@ TEST(EntityVersion, WritesExactlyTwoDebugLines) {
 
 // The log macro itself.  Each function logs one line and returns the line
 // it logged from (both on one source line, so __LINE__ is that line).
+// clang-format off
 int a_function_whose_name_is_long(const char *outside) { NWMNGR_LOGE("text %s ", outside); return __LINE__; }
 int log_debug(void) { NWMNGR_LOGD("debug %d", 7); return __LINE__; }
+// clang-format on
 
 std::string right_aligned(const std::string &text, size_t width) {
     return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
@@ -178,8 +180,9 @@ std::string right_aligned(const std::string &text, size_t width) {
 
 // " (%24.24s, %4d) [NWMNGR] " message "(%s:%d)", built without printf.
 std::string expected_line(const std::string &func, int line, const std::string &message) {
-    return " (" + right_aligned(func.substr(0, 24), 24) + ", " + right_aligned(std::to_string(line), 4) + ") [NWMNGR] " +
-           message + "(" + func + ":" + std::to_string(line) + ")";
+    return " (" + right_aligned(func.substr(0, 24), 24) + ", " +
+           right_aligned(std::to_string(line), 4) + ") [NWMNGR] " + message + "(" + func + ":" +
+           std::to_string(line) + ")";
 }
 
 TEST(EntityLog, LineHasTheExactFormat) {
@@ -188,8 +191,10 @@ TEST(EntityLog, LineHasTheExactFormat) {
     const int debug_line = log_debug();
     std::vector<alog_line> lines = alog_capture_take();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].msg, expected_line("a_function_whose_name_is_long", long_line, "text %s%n%x "));
-    EXPECT_EQ(lines[0].msg.substr(0, 28), " (a_function_whose_name_is, ") << "the name is cut to 24 columns";
+    EXPECT_EQ(lines[0].msg,
+              expected_line("a_function_whose_name_is_long", long_line, "text %s%n%x "));
+    EXPECT_EQ(lines[0].msg.substr(0, 28), " (a_function_whose_name_is, ")
+        << "the name is cut to 24 columns";
     EXPECT_EQ(lines[1].msg, expected_line("log_debug", debug_line, "debug 7"));
 }
 
@@ -232,7 +237,8 @@ TEST(EntityLog, PriorityAndTagComeFromTheHostsTables) {
 
 // Standard output is flushed after a write the log took, and only then.
 TEST(EntityLog, FlushesStandardOutputAfterASuccessfulWriteOnly) {
-    std::string path = (std::filesystem::temp_directory_path() / "entity_log_flush.XXXXXX").string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / "entity_log_flush.XXXXXX").string();
     const int fd = mkstemp(path.data());
     ASSERT_GE(fd, 0);
     FILE *out = fdopen(fd, "w");

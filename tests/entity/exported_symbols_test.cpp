@@ -15,17 +15,33 @@
 namespace {
 
 const std::set<std::string> kExported = {
-    "nwmngr_entity_init", "nwmngr_entity_exit",        "nwmngr_entity_version", "nwmngr_is_epdg_support",
-    "nw_get_default_urc_prefix", "nw_register_urc", "nwmngr_cell_info_task_hdl", "g_opid",
-    "g_nw_rat_cell_info", "rat_type",
+    "nwmngr_entity_init",        "nwmngr_entity_exit",
+    "nwmngr_entity_version",     "nwmngr_is_epdg_support",
+    "nw_get_default_urc_prefix", "nw_register_urc",
+    "nwmngr_cell_info_task_hdl", "g_opid",
+    "g_nw_rat_cell_info",        "rat_type",
 };
 
 const std::set<std::string> kPlatform = {
-    "tafe_task_init",      "tafe_task_subscribe_event", "tafe_task_exit",       "tafe_event_alloc",
-    "event_set_id",        "event_get_id",              "event_set_data",       "event_get_data",
-    "tafe_task_send_event", "tafe_task_send_ext_event", "tafe_task_recv_event", "rx_cond_event_id",
-    "tafe_event_free",     "tafe_atmngr_subscribe_urc", "android_log_prio",     "android_log_tag",
-    "kel_pid",             "property_get",              "__android_log_print",
+    "tafe_task_init",
+    "tafe_task_subscribe_event",
+    "tafe_task_exit",
+    "tafe_event_alloc",
+    "event_set_id",
+    "event_get_id",
+    "event_set_data",
+    "event_get_data",
+    "tafe_task_send_event",
+    "tafe_task_send_ext_event",
+    "tafe_task_recv_event",
+    "rx_cond_event_id",
+    "tafe_event_free",
+    "tafe_atmngr_subscribe_urc",
+    "android_log_prio",
+    "android_log_tag",
+    "kel_pid",
+    "property_get",
+    "__android_log_print",
 };
 
 TEST(ExportedSymbols, DefinesExactlyTheAbiNames) {
@@ -44,16 +60,11 @@ TEST(ExportedSymbols, FunctionsAreFunctionsAndDataHaveTheirSizes) {
         unsigned type;
         uint64_t size; // data only
     } rows[] = {
-        {"nwmngr_entity_init", STT_FUNC, 0},
-        {"nwmngr_entity_exit", STT_FUNC, 0},
-        {"nwmngr_entity_version", STT_FUNC, 0},
-        {"nwmngr_is_epdg_support", STT_FUNC, 0},
-        {"nw_get_default_urc_prefix", STT_FUNC, 0},
-        {"nw_register_urc", STT_FUNC, 0},
-        {"nwmngr_cell_info_task_hdl", STT_FUNC, 0},
-        {"g_opid", STT_OBJECT, sizeof(int32_t)},
-        {"g_nw_rat_cell_info", STT_OBJECT, 248},
-        {"rat_type", STT_OBJECT, sizeof(int32_t)},
+        {"nwmngr_entity_init", STT_FUNC, 0},        {"nwmngr_entity_exit", STT_FUNC, 0},
+        {"nwmngr_entity_version", STT_FUNC, 0},     {"nwmngr_is_epdg_support", STT_FUNC, 0},
+        {"nw_get_default_urc_prefix", STT_FUNC, 0}, {"nw_register_urc", STT_FUNC, 0},
+        {"nwmngr_cell_info_task_hdl", STT_FUNC, 0}, {"g_opid", STT_OBJECT, sizeof(int32_t)},
+        {"g_nw_rat_cell_info", STT_OBJECT, 248},    {"rat_type", STT_OBJECT, sizeof(int32_t)},
     };
     ASSERT_EQ(std::size(rows), kExported.size());
     for (const auto &row : rows) {
@@ -74,7 +85,8 @@ TEST(ExportedSymbols, LeavesThePlatformToTheHost) {
         EXPECT_EQ(view.undefined.count(name), 1u) << name << " must be bound at load time";
     }
     for (const std::string &lib : view.needed)
-        EXPECT_EQ(lib.find("_host"), std::string::npos) << "the library must not depend on a stand-in: " << lib;
+        EXPECT_EQ(lib.find("_host"), std::string::npos)
+            << "the library must not depend on a stand-in: " << lib;
 }
 
 // A host that provides the platform (here: this test, linked with the

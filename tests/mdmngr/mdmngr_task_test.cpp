@@ -93,7 +93,8 @@ std::optional<Code> take_code(PeerTask &peer, uint32_t id, std::chrono::millisec
     std::memcpy(&c.seq, data + 8, 4);
     EXPECT_EQ(len, ATCMD_URC_HEADER_LEN + c.text_len + 1);
     EXPECT_EQ(data[len - 1], 0);
-    c.text.assign(reinterpret_cast<const char *>(data) + ATCMD_URC_HEADER_LEN, len - ATCMD_URC_HEADER_LEN - 1);
+    c.text.assign(reinterpret_cast<const char *>(data) + ATCMD_URC_HEADER_LEN,
+                  len - ATCMD_URC_HEADER_LEN - 1);
     EXPECT_EQ(c.text.size(), c.text_len);
     return c;
 }
@@ -122,19 +123,22 @@ TEST(MdmngrTask, AnswersEachCommandAsAReplyCarryingItsPrivateData) {
     const Case cases[] = {
         {"AT+CGREG?", 0, 0, "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"\r\n"},
         {"AT+CGREG=1", 0xDEADBEEFCAFEF00Dull, 0, ""},
-        {"AT+CGREG?;+CEREG?", 0xFFFFFFFFFFFFFFFFull, 0, "+CGREG: 1,1\r\n+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7\r\n"},
+        {"AT+CGREG?;+CEREG?", 0xFFFFFFFFFFFFFFFFull, 0,
+         "+CGREG: 1,1\r\n+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7\r\n"},
         {"AT+FOO", 7, 1, ""},
         {"AT+CEREG=3", 8, 1, ""},
     };
     for (const auto &c : cases) {
-        ASSERT_GE(peer.send(TASK_ID_MDMNGR, EVENT_MDMNGR_ATCMD_REQ, request_bytes(c.cmd, c.priv)), 0);
+        ASSERT_GE(peer.send(TASK_ID_MDMNGR, EVENT_MDMNGR_ATCMD_REQ, request_bytes(c.cmd, c.priv)),
+                  0);
         auto a = take_answer(peer);
         ASSERT_TRUE(a) << c.cmd;
         EXPECT_EQ(a->priv_data, c.priv) << c.cmd;
         EXPECT_EQ(a->result, c.result) << c.cmd;
         EXPECT_EQ(a->data, c.data) << c.cmd;
     }
-    const std::vector<std::string> expected = {"AT+CGREG?", "AT+CGREG=1", "AT+CGREG?;+CEREG?", "AT+FOO", "AT+CEREG=3"};
+    const std::vector<std::string> expected = {"AT+CGREG?", "AT+CGREG=1", "AT+CGREG?;+CEREG?",
+                                               "AT+FOO", "AT+CEREG=3"};
     EXPECT_EQ(sim.commands(), expected);
 }
 
@@ -246,7 +250,8 @@ TEST(MdmngrTask, ModeFourAlsoTakesResponseLinesModeOneDoesNot) {
     ASSERT_EQ(tafe_atmngr_subscribe_urc(mode1.task(), "+CGREG", kCodeEvent, 1), 0);
     ASSERT_EQ(tafe_atmngr_subscribe_urc(mode4.task(), "+CGREG", kCodeEvent4, 4), 0);
 
-    ASSERT_GE(requester.send(TASK_ID_MDMNGR, EVENT_MDMNGR_ATCMD_REQ, request_bytes("AT+CGREG?", 3)), 0);
+    ASSERT_GE(requester.send(TASK_ID_MDMNGR, EVENT_MDMNGR_ATCMD_REQ, request_bytes("AT+CGREG?", 3)),
+              0);
     auto a = take_answer(requester);
     ASSERT_TRUE(a);
     auto in_response = take_code(mode4, kCodeEvent4);
@@ -431,7 +436,8 @@ TEST(MdmngrTask, ARequesterThatIsGoneLeaksNothing) {
     }
     sim.release_delayed(); // the answer finds no sender
     EXPECT_EQ(tafe_host_wait_idle(5000), 0);
-    EXPECT_EQ(mdmngr::mdmngr_host_inject_urc("+CGREG: 1"), 0) << "its code subscription went with it";
+    EXPECT_EQ(mdmngr::mdmngr_host_inject_urc("+CGREG: 1"), 0)
+        << "its code subscription went with it";
 }
 
 } // namespace

@@ -64,7 +64,8 @@ const ReadCase kReadCases[] = {
     {"cereg_n2", RegCode::cereg, 2, {}, "+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7"},
     {"cereg_n2_no_location", RegCode::cereg, 2, RegState{2, "", "", 7, "", 0, 0}, "+CEREG: 2,2"},
     {"cereg_n3", RegCode::cereg, 3, {}, "+CEREG: 3,1,\"2B3C\",\"0A1B2C3D\",7,0,0"},
-    {"cereg_n3_no_location_cause", RegCode::cereg, 3, RegState{3, "", "", 7, "", 1, 15}, "+CEREG: 3,3,,,,1,15"},
+    {"cereg_n3_no_location_cause", RegCode::cereg, 3, RegState{3, "", "", 7, "", 1, 15},
+     "+CEREG: 3,3,,,,1,15"},
 };
 
 class ReadAnswer : public ::testing::TestWithParam<ReadCase> {};
@@ -84,7 +85,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReadAnswer, ::testing::ValuesIn(kReadCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Unsolicited codes: sent on the changes the mode reports, in its form.
-enum class Change { stat, location, cause, stat_and_cause, same };
+enum class Change {
+    stat,
+    location,
+    cause,
+    stat_and_cause,
+    same
+};
 
 struct CodeCase {
     const char *name;
@@ -99,17 +106,21 @@ const CodeCase kCodeCases[] = {
     {"cgreg_n1_stat", RegCode::cgreg, 1, Change::stat, "+CGREG: 5"},
     {"cgreg_n1_location", RegCode::cgreg, 1, Change::location, ""},
     {"cgreg_n2_stat", RegCode::cgreg, 2, Change::stat, "+CGREG: 5,\"1A2B\",\"01C3A1F0\",2,\"3F\""},
-    {"cgreg_n2_location", RegCode::cgreg, 2, Change::location, "+CGREG: 1,\"00C3\",\"0000A13F\",3,\"A1\""},
+    {"cgreg_n2_location", RegCode::cgreg, 2, Change::location,
+     "+CGREG: 1,\"00C3\",\"0000A13F\",3,\"A1\""},
     {"cgreg_n2_cause", RegCode::cgreg, 2, Change::cause, ""},
-    {"cgreg_n3_cause", RegCode::cgreg, 3, Change::cause, "+CGREG: 1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,13"},
-    {"cgreg_n3_denied", RegCode::cgreg, 3, Change::stat_and_cause, "+CGREG: 3,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,13"},
+    {"cgreg_n3_cause", RegCode::cgreg, 3, Change::cause,
+     "+CGREG: 1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,13"},
+    {"cgreg_n3_denied", RegCode::cgreg, 3, Change::stat_and_cause,
+     "+CGREG: 3,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,13"},
     {"cgreg_n3_same", RegCode::cgreg, 3, Change::same, ""},
     {"cereg_n0_stat", RegCode::cereg, 0, Change::stat, ""},
     {"cereg_n1_stat", RegCode::cereg, 1, Change::stat, "+CEREG: 5"},
     {"cereg_n2_stat", RegCode::cereg, 2, Change::stat, "+CEREG: 5,\"2B3C\",\"0A1B2C3D\",7"},
     {"cereg_n2_location", RegCode::cereg, 2, Change::location, "+CEREG: 1,\"00C3\",\"0000A13F\",3"},
     {"cereg_n2_cause", RegCode::cereg, 2, Change::cause, ""},
-    {"cereg_n3_denied", RegCode::cereg, 3, Change::stat_and_cause, "+CEREG: 3,\"2B3C\",\"0A1B2C3D\",7,0,13"},
+    {"cereg_n3_denied", RegCode::cereg, 3, Change::stat_and_cause,
+     "+CEREG: 3,\"2B3C\",\"0A1B2C3D\",7,0,13"},
 };
 
 class UnsolicitedCode : public ::testing::TestWithParam<CodeCase> {};
@@ -182,8 +193,9 @@ TEST(SimModem, CommandLineForms) {
     // A failing part stops the line; the parts before it have run.
     expect_error(sim, "AT+CGREG=1;+FOO;+CGREG=2");
     EXPECT_EQ(sim.report_mode(RegCode::cgreg), 1);
-    for (const char *bad : {"AT+FOO", "ATD123;", "AT+CGREG=4", "AT+CGREG=-1", "AT+CGREG=2x", "AT+CEREG", "AT+ECSRA=2",
-                            "AT+ECSRA?", "AT+EC2KCELL=1", "AT+EOPS=1,2,\"46692\"", "AT+EOPS=3,7", "XYZ", ""})
+    for (const char *bad :
+         {"AT+FOO", "ATD123;", "AT+CGREG=4", "AT+CGREG=-1", "AT+CGREG=2x", "AT+CEREG", "AT+ECSRA=2",
+          "AT+ECSRA?", "AT+EC2KCELL=1", "AT+EOPS=1,2,\"46692\"", "AT+EOPS=3,7", "XYZ", ""})
         expect_error(sim, bad);
     EXPECT_EQ(sim.report_mode(RegCode::cgreg), 1);
 }
@@ -240,7 +252,8 @@ TEST(SimModem, KnobsFailDelayDropAndCommandLog) {
         EXPECT_EQ(a.outcome.final_line, "+CME ERROR: 30");
     }
     EXPECT_EQ(sim.report_mode(RegCode::cgreg), 2) << "a failed line is not run";
-    EXPECT_EQ(run_ok(sim, "AT+CGREG?"), "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"") << "no prefix match";
+    EXPECT_EQ(run_ok(sim, "AT+CGREG?"), "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"")
+        << "no prefix match";
     EXPECT_EQ(run_ok(sim, "AT+CGREG=3"), "") << "used up after two";
 
     EXPECT_FALSE(sim.answer("AT+CEREG?").outcome.answered);
@@ -258,8 +271,9 @@ TEST(SimModem, KnobsFailDelayDropAndCommandLog) {
     sim.clear_knobs();
     run_ok(sim, "AT");
 
-    const std::vector<std::string> expected = {"AT+CGREG=3", "AT+CGREG=3", "AT+CGREG?", "AT+CGREG=3", "AT+CEREG?",
-                                               "AT+CEREG?",  "AT+ECSRA=3", "AT+ECSRA=3", "AT",        "AT"};
+    const std::vector<std::string> expected = {
+        "AT+CGREG=3", "AT+CGREG=3", "AT+CGREG?",  "AT+CGREG=3", "AT+CEREG?",
+        "AT+CEREG?",  "AT+ECSRA=3", "AT+ECSRA=3", "AT",         "AT"};
     EXPECT_EQ(sim.commands(), expected);
     sim.clear_commands();
     EXPECT_TRUE(sim.commands().empty());
@@ -346,7 +360,8 @@ TEST(SimControl, LinesAndErrors) {
         }
     }
     const auto codes = sink.take_all();
-    const std::vector<std::string> expected = {"+CGREG: 5,\"00C3\",\"0000A13F\",3", "+CEREG: 2", "+CGEV: ME DETACH"};
+    const std::vector<std::string> expected = {"+CGREG: 5,\"00C3\",\"0000A13F\",3", "+CEREG: 2",
+                                               "+CGEV: ME DETACH"};
     EXPECT_EQ(codes, expected);
     EXPECT_EQ(sim.registration(RegCode::cgreg).stat, 5) << "a failing line changes nothing";
 

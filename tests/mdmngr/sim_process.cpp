@@ -57,7 +57,9 @@ SimModemProcess::SimModemProcess(std::vector<std::string> args) {
         tty_ = *line;
 }
 
-SimModemProcess::~SimModemProcess() { finish(); }
+SimModemProcess::~SimModemProcess() {
+    finish();
+}
 
 int SimModemProcess::finish() {
     if (pid_ <= 0)
@@ -89,7 +91,8 @@ std::optional<std::string> SimModemProcess::read_line(std::chrono::milliseconds 
             buffered_.erase(0, nl + 1);
             return line;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !from_child_.valid())
             return std::nullopt;
         pollfd p{from_child_.fd(), POLLIN, 0};

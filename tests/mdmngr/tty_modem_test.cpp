@@ -32,7 +32,9 @@ using namespace std::chrono_literals;
 class DescriptorCheck {
   public:
     DescriptorCheck() : at_start_(mdmngr_test::open_descriptor_count()) {}
-    ~DescriptorCheck() { EXPECT_EQ(mdmngr_test::open_descriptor_count(), at_start_) << "descriptor left open"; }
+    ~DescriptorCheck() {
+        EXPECT_EQ(mdmngr_test::open_descriptor_count(), at_start_) << "descriptor left open";
+    }
 
   private:
     int at_start_;
@@ -65,7 +67,10 @@ TEST(TtyModem, FinalCodesEchoAndIntermediateLines) {
         {nullptr, "AT", true, "OK", {}},
         {nullptr, "AT+CGREG?", true, "OK", {"+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\""}},
         {nullptr, "AT+EOPS=3,2;+EOPS?", true, "OK", {"+EOPS: 0,2,\"46692\",7"}},
-        {nullptr, "AT+CGREG?;+CEREG?", true, "OK",
+        {nullptr,
+         "AT+CGREG?;+CEREG?",
+         true,
+         "OK",
          {"+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"", "+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7"}},
         {nullptr, "AT+FOO", false, "ERROR", {}},
         {"fail 1 AT+CEREG +CME ERROR: 30", "AT+CEREG?", false, "+CME ERROR: 30", {}},
@@ -244,7 +249,8 @@ class ScriptedPty {
     // Writes each piece on its own, so the reader sees them apart.
     void write_pieces(std::initializer_list<std::string_view> pieces) {
         for (auto piece : pieces) {
-            ASSERT_EQ(::write(master_.fd(), piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+            ASSERT_EQ(::write(master_.fd(), piece.data(), piece.size()),
+                      static_cast<ssize_t>(piece.size()));
             ::tcdrain(master_.fd());
             std::this_thread::sleep_for(2ms);
         }
@@ -371,7 +377,9 @@ TEST(TtyModemThroughTheTask, CommandsCodesAndTimeouts) {
         auto ev = peer.wait_for(104);
         size_t len = 0;
         const char *data = ev ? static_cast<const char *>(event_get_data(ev.get(), &len)) : nullptr;
-        return data != nullptr && len > ATCMD_URC_HEADER_LEN ? std::string(data + ATCMD_URC_HEADER_LEN) : "<none>";
+        return data != nullptr && len > ATCMD_URC_HEADER_LEN
+                   ? std::string(data + ATCMD_URC_HEADER_LEN)
+                   : "<none>";
     };
 
     auto a = ask("AT+CGREG?", 11);

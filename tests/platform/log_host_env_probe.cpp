@@ -2,4 +2,6 @@
 // which the log reads once per process.
 #include "entity/tafe.h"
 
-int main() { return __android_log_print(4, "PROBE", "from the probe %d", 7) > 0 ? 0 : 1; }
+int main() {
+    return __android_log_print(4, "PROBE", "from the probe %d", 7) > 0 ? 0 : 1;
+}

@@ -8,13 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
-#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,8 @@ std::optional<LineFields> parse_line(std::string_view s) {
         while (at < s.size() && s[at] >= '0' && s[at] <= '9')
             at++;
         const size_t width = at - start;
-        if (at == digits || width < 5 || (width > 5 && digits != start) || at >= s.size() || s[at] != ' ')
+        if (at == digits || width < 5 || (width > 5 && digits != start) || at >= s.size() ||
+            s[at] != ' ')
             return false;
         out = std::string(s.substr(start, width));
         at++;
@@ -125,7 +126,8 @@ class LogToFile {
 
 TEST(LogHost, LineHasTheThreadtimeFormat) {
     LogCapture capture;
-    const int n = __android_log_print(3, "KEL", " (%24.24s, %4d) [NWMNGR] value %d(%s:%d)", "fn", 12, 42, "fn", 12);
+    const int n = __android_log_print(3, "KEL", " (%24.24s, %4d) [NWMNGR] value %d(%s:%d)", "fn",
+                                      12, 42, "fn", 12);
     std::vector<alog_line> lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);
     const alog_line &line = lines[0];
@@ -146,8 +148,10 @@ TEST(LogHost, LineHasTheThreadtimeFormat) {
 
     // The checker itself tells the padded form from near misses.
     EXPECT_TRUE(parse_line("01-02 03:04:05.678    12 1234567 D KEL     : x\n"));
-    for (const char *wrong : {"01-02 03:04:05.678 12 34 D KEL     : x\n", "01-02 03:04:05.678    12    34 D KEL: x\n",
-                              "01-02 03:04:05.67    12    34 D KEL     : x\n", "01-02 03:04:05.678    12    34 D KEL     : x"})
+    for (const char *wrong :
+         {"01-02 03:04:05.678 12 34 D KEL     : x\n", "01-02 03:04:05.678    12    34 D KEL: x\n",
+          "01-02 03:04:05.67    12    34 D KEL     : x\n",
+          "01-02 03:04:05.678    12    34 D KEL     : x"})
         EXPECT_FALSE(parse_line(wrong)) << wrong;
 }
 
@@ -155,7 +159,8 @@ TEST(LogHost, PriorityLettersAndTags) {
     const struct {
         int prio;
         char letter;
-    } table[] = {{0, '?'}, {1, '?'}, {2, 'V'}, {3, 'D'}, {4, 'I'}, {5, 'W'}, {6, 'E'}, {7, 'F'}, {8, '?'}, {-1, '?'}};
+    } table[] = {{0, '?'}, {1, '?'}, {2, 'V'}, {3, 'D'}, {4, 'I'},
+                 {5, 'W'}, {6, 'E'}, {7, 'F'}, {8, '?'}, {-1, '?'}};
     for (const auto &row : table)
         EXPECT_EQ(alog_prio_letter(row.prio), row.letter) << row.prio;
 
@@ -305,7 +310,7 @@ TEST(LogHost, ConcurrentWritersNeverInterleaveLines) {
         ASSERT_EQ(sscanf(f->msg.c_str(), "t%d i%d", &t, &i), 2) << line;
         ASSERT_TRUE(t >= 0 && t < kThreads);
         EXPECT_EQ(f->msg, "t" + std::to_string(t) + " i" + std::to_string(i) + " " +
-                                   std::string(100 + t * 50, static_cast<char>('a' + t)));
+                              std::string(100 + t * 50, static_cast<char>('a' + t)));
         EXPECT_EQ(i, next[t]++) << "a thread's lines keep their order";
         count++;
     }

@@ -110,7 +110,8 @@ TEST_F(PropertyStore, EmptyOrNullValueUnsets) {
 }
 
 TEST_F(PropertyStore, NamesFollowTheDevicesRules) {
-    for (const char *good : {"a", "ro.x", "persist.radio.ruv_dsbp_support", "vendor.a-b@c:d", "A.B_9"})
+    for (const char *good :
+         {"a", "ro.x", "persist.radio.ruv_dsbp_support", "vendor.a-b@c:d", "A.B_9"})
         EXPECT_EQ(property_set(good, "1"), 0) << good;
     const std::string too_long(256, 'k');
     for (const char *bad : {"", ".a", "a.", "a..b", "a b", "a=b", "a\nb", "a/b", too_long.c_str()})

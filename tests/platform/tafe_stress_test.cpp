@@ -39,38 +39,40 @@ TEST(TafeStress, TasksForwardingToEachOtherFromManyThreads) {
     std::vector<std::unique_ptr<TestTask>> tasks;
     for (int i = 0; i < kTasks; i++) {
         const int32_t id = kFirstTask + i;
-        tasks.push_back(std::make_unique<TestTask>(id, [&, i, id](tafe_task_t *task, tafe_event_t *ev) {
-            per_task[i]++;
-            if (tafe_event_is_reply(ev)) {
-                tafe_event_free(ev);
-                return;
-            }
-            Hop hop{};
-            if (!event_record(ev, &hop)) {
-                ADD_FAILURE() << "payload lost";
-                tafe_event_free(ev);
-                return;
-            }
-            if (hop.hops_left % 5 == 0 && tafe_event_sender(ev) > 0) {
-                tafe_event_t *reply = tafe_event_alloc(ev);
-                if (reply == nullptr || tafe_task_send_ext_event(task, reply) < 0) {
-                    refused++;
-                    tafe_event_free(reply);
+        tasks.push_back(
+            std::make_unique<TestTask>(id, [&, i, id](tafe_task_t *task, tafe_event_t *ev) {
+                per_task[i]++;
+                if (tafe_event_is_reply(ev)) {
+                    tafe_event_free(ev);
+                    return;
                 }
-            }
-            if (hop.hops_left == 0) {
-                finished++;
-                tafe_event_free(ev);
-                return;
-            }
-            hop.hops_left--;
-            event_set_data(ev, &hop, sizeof hop);
-            const int32_t next = kFirstTask + (id - kFirstTask + 1 + static_cast<int32_t>(hop.origin)) % kTasks;
-            if (tafe_task_send_event(task, ev, next) < 0) {
-                refused++;
-                tafe_event_free(ev);
-            }
-        }));
+                Hop hop{};
+                if (!event_record(ev, &hop)) {
+                    ADD_FAILURE() << "payload lost";
+                    tafe_event_free(ev);
+                    return;
+                }
+                if (hop.hops_left % 5 == 0 && tafe_event_sender(ev) > 0) {
+                    tafe_event_t *reply = tafe_event_alloc(ev);
+                    if (reply == nullptr || tafe_task_send_ext_event(task, reply) < 0) {
+                        refused++;
+                        tafe_event_free(reply);
+                    }
+                }
+                if (hop.hops_left == 0) {
+                    finished++;
+                    tafe_event_free(ev);
+                    return;
+                }
+                hop.hops_left--;
+                event_set_data(ev, &hop, sizeof hop);
+                const int32_t next =
+                    kFirstTask + (id - kFirstTask + 1 + static_cast<int32_t>(hop.origin)) % kTasks;
+                if (tafe_task_send_event(task, ev, next) < 0) {
+                    refused++;
+                    tafe_event_free(ev);
+                }
+            }));
         ASSERT_EQ(tasks.back()->init_result(), 0);
     }
 

@@ -19,7 +19,9 @@ namespace {
 
 constexpr uint32_t kAnswer = 99;
 
-std::vector<uint8_t> bytes(std::initializer_list<uint8_t> b) { return b; }
+std::vector<uint8_t> bytes(std::initializer_list<uint8_t> b) {
+    return b;
+}
 
 // A latch the test and a handler meet at.
 class Gate {
@@ -90,7 +92,8 @@ TEST(TafeTask, BlockingReceiveTakesItsEventAndLeavesTheOthersInOrder) {
             blocked.open();
             const uint32_t want = kAnswer;
             tafe_event_t *answer = tafe_task_recv_event(task, rx_cond_event_id, &want, sizeof want);
-            trace.push_back(answer != nullptr ? "recv " + std::to_string(event_get_id(answer)) : "recv null");
+            trace.push_back(answer != nullptr ? "recv " + std::to_string(event_get_id(answer))
+                                              : "recv null");
             tafe_event_free(answer);
         }
         tafe_event_free(ev);
@@ -102,7 +105,8 @@ TEST(TafeTask, BlockingReceiveTakesItsEventAndLeavesTheOthersInOrder) {
     for (uint32_t id : {2u, 3u, kAnswer, 4u})
         ASSERT_EQ(sender.send(304, id), 0);
     ASSERT_EQ(tafe_host_wait_idle(5000), 0);
-    EXPECT_EQ(trace, (std::vector<std::string>{"handle 1", "recv 99", "handle 2", "handle 3", "handle 4"}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"handle 1", "recv 99", "handle 2", "handle 3",
+                                               "handle 4"}));
 }
 
 TEST(TafeTask, ReceiveConditionsAndTheIdCondition) {
@@ -440,7 +444,8 @@ TEST(TafeTask, HandlerAndSubscriptionsAreVisibleToTheHost) {
     for (uint32_t ev : {802u, 801u, 802u})
         EXPECT_EQ(tafe_task_subscribe_event(&task, ev), 0);
     uint32_t subs[1] = {};
-    EXPECT_EQ(tafe_host_task_subscriptions(318, subs, 1), 2u) << "a repeated subscription counts once";
+    EXPECT_EQ(tafe_host_task_subscriptions(318, subs, 1), 2u)
+        << "a repeated subscription counts once";
     EXPECT_EQ(subs[0], 802u);
     tafe_task_hdl_t hdl = nullptr;
     auto handler = [](tafe_task_t *, tafe_event_t *ev, void *) {
@@ -469,12 +474,14 @@ TEST(TafeTask, ObserverSeesEveryAcceptedSendWithItsData) {
     EventLeakCheck leaks;
     std::mutex mu;
     std::vector<Observed> seen;
-    auto observe = [](void *ctx, int32_t from, int32_t to, uint32_t id, const void *data, size_t len, int is_reply) {
+    auto observe = [](void *ctx, int32_t from, int32_t to, uint32_t id, const void *data,
+                      size_t len, int is_reply) {
         auto *state = static_cast<std::pair<std::mutex *, std::vector<Observed> *> *>(ctx);
         const auto *b = static_cast<const uint8_t *>(data);
         std::lock_guard<std::mutex> lock(*state->first);
-        state->second->push_back({from, to, id, b != nullptr ? std::vector<uint8_t>(b, b + len) : std::vector<uint8_t>(),
-                                  is_reply});
+        state->second->push_back(
+            {from, to, id, b != nullptr ? std::vector<uint8_t>(b, b + len) : std::vector<uint8_t>(),
+             is_reply});
     };
     std::pair<std::mutex *, std::vector<Observed> *> ctx{&mu, &seen};
     PeerTask server(320, {88}, [](PeerTask &self, tafe_event_t *request) {
@@ -512,7 +519,8 @@ TEST(TafeUrc, SubscriptionsAreRecordedCopiedAndChecked) {
     strcpy(prefix, "+CGREG");
     ASSERT_EQ(tafe_atmngr_subscribe_urc(task.task(), prefix, 104, TAFE_URC_MODE_UNSOLICITED), 0);
     strcpy(prefix, "+XXXXX"); // the framework kept its own copy
-    ASSERT_EQ(tafe_atmngr_subscribe_urc(task.task(), "+CEREG", 104, TAFE_URC_MODE_ALSO_IN_RESPONSE), 0);
+    ASSERT_EQ(tafe_atmngr_subscribe_urc(task.task(), "+CEREG", 104, TAFE_URC_MODE_ALSO_IN_RESPONSE),
+              0);
     EXPECT_EQ(tafe_atmngr_subscribe_urc(task.task(), "+CEREG", 104, TAFE_URC_MODE_UNSOLICITED), 0)
         << "the same subscription again only sets the mode";
 

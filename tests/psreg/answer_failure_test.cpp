@@ -22,8 +22,8 @@
 namespace {
 
 // Armed by the test, taken by the wrapped handler when its next event comes.
-std::atomic<int> armed_new_skips{0};  // new events made before the failures start
-std::atomic<int> armed_new_fails{0};  // then this many new events cannot be had
+std::atomic<int> armed_new_skips{0}; // new events made before the failures start
+std::atomic<int> armed_new_fails{0}; // then this many new events cannot be had
 std::atomic<int> armed_reply_fails{0};
 std::atomic<bool> armed_copy_fail{false};
 
@@ -101,7 +101,9 @@ struct failure_case {
     size_t times;
 };
 
-std::ostream &operator<<(std::ostream &os, const failure_case &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const failure_case &c) {
+    return os << c.name;
+}
 
 std::vector<uint8_t> wifi_payload(uint8_t connected) {
     std::vector<uint8_t> p(WIFI_STATE_IND_LEN, 0);
@@ -111,28 +113,154 @@ std::vector<uint8_t> wifi_payload(uint8_t connected) {
 
 const failure_case kFailureCases[] = {
     // The code's line is lost; the "+CGREG: 99" after it is still sent.
-    {"first_of_two_notifications_lost", 0, 1, 0, false, 1, 1, 1, kCodeSourceTask, EVENT_NWMNGR_URC,
-     urc_payload("+CGREG: 0"), 0, {{"+CGREG: 99", 0, 1}}, 0, "get memory fail", 1},
-    {"second_of_two_notifications_lost", 1, 1, 0, false, 1, 1, 1, kCodeSourceTask, EVENT_NWMNGR_URC,
-     urc_payload("+CGREG: 0"), 0, {{"+CGREG: 0", 0, 1}}, 0, "get memory fail", 1},
-    {"both_notifications_lost", 0, 2, 0, false, -1, 1, 0, kCodeSourceTask, EVENT_NWMNGR_URC,
-     urc_payload("+CEREG: 1"), 1, {}, 0, "get memory fail", 2},
-    {"wifi_notification_lost", 0, 1, 0, false, 2, 0, 1, kRequesterTask, EVENT_WIFI_STATE_IND, wifi_payload(1), 2,
-     {}, 0, "get memory fail", 1},
+    {"first_of_two_notifications_lost",
+     0,
+     1,
+     0,
+     false,
+     1,
+     1,
+     1,
+     kCodeSourceTask,
+     EVENT_NWMNGR_URC,
+     urc_payload("+CGREG: 0"),
+     0,
+     {{"+CGREG: 99", 0, 1}},
+     0,
+     "get memory fail",
+     1},
+    {"second_of_two_notifications_lost",
+     1,
+     1,
+     0,
+     false,
+     1,
+     1,
+     1,
+     kCodeSourceTask,
+     EVENT_NWMNGR_URC,
+     urc_payload("+CGREG: 0"),
+     0,
+     {{"+CGREG: 0", 0, 1}},
+     0,
+     "get memory fail",
+     1},
+    {"both_notifications_lost",
+     0,
+     2,
+     0,
+     false,
+     -1,
+     1,
+     0,
+     kCodeSourceTask,
+     EVENT_NWMNGR_URC,
+     urc_payload("+CEREG: 1"),
+     1,
+     {},
+     0,
+     "get memory fail",
+     2},
+    {"wifi_notification_lost",
+     0,
+     1,
+     0,
+     false,
+     2,
+     0,
+     1,
+     kRequesterTask,
+     EVENT_WIFI_STATE_IND,
+     wifi_payload(1),
+     2,
+     {},
+     0,
+     "get memory fail",
+     1},
     // The line cannot be copied: nothing changes and nothing is sent.
-    {"line_not_copied", 0, 0, 0, true, 1, 1, 1, kCodeSourceTask, EVENT_NWMNGR_URC, urc_payload("+CGREG: 0"), 1, {},
-     0, "Can't copy the string", 1},
+    {"line_not_copied",
+     0,
+     0,
+     0,
+     true,
+     1,
+     1,
+     1,
+     kCodeSourceTask,
+     EVENT_NWMNGR_URC,
+     urc_payload("+CGREG: 0"),
+     1,
+     {},
+     0,
+     "Can't copy the string",
+     1},
     // Replies that cannot be made: the request is carried out, the requester
     // hears nothing.
-    {"reply_807_lost", 0, 0, 1, false, 0, 1, 0, kRequesterTask, EVENT_NWMNGR_SET_DATA_STATE, u32_payload(1), 0,
-     {{"+CGREG: 99", 0, 1}}, 0, "get memory fail", 1},
-    {"reply_801_lost", 0, 0, 1, false, -1, 0, 0, kRequesterTask, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, u32_payload(7),
-     -1, {}, 0, "get memory fail", 1},
-    {"reply_802_lost", 0, 0, 1, false, -1, 0, 0, kRequesterTask, EVENT_NWMNGR_GET_PS_REG_STATE, {}, -1, {}, 0,
-     "get memory fail", 1},
+    {"reply_807_lost",
+     0,
+     0,
+     1,
+     false,
+     0,
+     1,
+     0,
+     kRequesterTask,
+     EVENT_NWMNGR_SET_DATA_STATE,
+     u32_payload(1),
+     0,
+     {{"+CGREG: 99", 0, 1}},
+     0,
+     "get memory fail",
+     1},
+    {"reply_801_lost",
+     0,
+     0,
+     1,
+     false,
+     -1,
+     0,
+     0,
+     kRequesterTask,
+     EVENT_NWMNGR_SET_PS_REG_STATE_MODE,
+     u32_payload(7),
+     -1,
+     {},
+     0,
+     "get memory fail",
+     1},
+    {"reply_802_lost",
+     0,
+     0,
+     1,
+     false,
+     -1,
+     0,
+     0,
+     kRequesterTask,
+     EVENT_NWMNGR_GET_PS_REG_STATE,
+     {},
+     -1,
+     {},
+     0,
+     "get memory fail",
+     1},
     // The three commands are made; then 611 cannot be.
-    {"answer_611_lost", 3, 1, 0, false, -1, 0, 0, TASK_ID_RU, EVENT_RU_NM_CGREG_REQ, {0}, -1, {}, 0,
-     "get memory fail", 1},
+    {"answer_611_lost",
+     3,
+     1,
+     0,
+     false,
+     -1,
+     0,
+     0,
+     TASK_ID_RU,
+     EVENT_RU_NM_CGREG_REQ,
+     {0},
+     -1,
+     {},
+     0,
+     "get memory fail",
+     1},
 };
 
 class AnswerNotMade : public PsregTest, public testing::WithParamInterface<failure_case> {};
@@ -142,7 +270,8 @@ TEST_P(AnswerNotMade, IsLoggedAndTheRestGoesOn) {
     EventLeakCheck leaks;
     set_device(wfc_operator::yes);
     ScriptedModem modem;
-    modem.set_responder([](const std::string &) { return scripted_answer::ok("\r\n+CGREG: 2,1\r\n\r\nOK\r\n"); });
+    modem.set_responder(
+        [](const std::string &) { return scripted_answer::ok("\r\n+CGREG: 2,1\r\n\r\nOK\r\n"); });
     PeerTask listener(TASK_ID_PS_REG_LISTENER);
     PeerTask sender(c.from_task);
     ASSERT_TRUE(listener.ok() && sender.ok());
@@ -168,12 +297,15 @@ TEST_P(AnswerNotMade, IsLoggedAndTheRestGoesOn) {
     EXPECT_EQ(take_all(sender).size(), c.answers);
     EXPECT_EQ(p.ps_state, c.ps_state_after);
     EXPECT_EQ(log.count(c.logged), c.times) << log.dump();
-    EXPECT_TRUE(armed_new_skips == 0 && armed_new_fails == 0 && armed_reply_fails == 0 && !armed_copy_fail)
+    EXPECT_TRUE(armed_new_skips == 0 && armed_new_fails == 0 && armed_reply_fails == 0 &&
+                !armed_copy_fail)
         << "the handler never took the failure";
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, AnswerNotMade, testing::ValuesIn(kFailureCases),
-                         [](const testing::TestParamInfo<failure_case> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<failure_case> &info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace psreg_test

@@ -88,21 +88,21 @@ TEST_F(EventOwnership, EveryRequestFreesWhatItReceivesAndMakes) {
         ASSERT_TRUE(entity.ok());
 
         send_to_entity(requester, EVENT_NWMNGR_SET_DATA_STATE, u32_payload(1));
-        send_to_entity(requester, EVENT_WIFI_STATE_IND, wifi_payload(1));          // 99
-        send_to_entity(requester, EVENT_NWMNGR_URC, urc_payload("+CGREG: 1"));     // 98, line
-        send_to_entity(requester, EVENT_NWMNGR_URC, urc_payload("+CEREG: 0"));     // line, 99
-        send_to_entity(requester, EVENT_NWMNGR_URC, urc_payload("+CEREG: 4"));     // none
-        send_to_entity(requester, EVENT_NWMNGR_URC, urc_payload("+CSQ: 1"));       // unknown
-        send_to_entity(requester, EVENT_NWMNGR_URC, {1, 2});                       // too short
+        send_to_entity(requester, EVENT_WIFI_STATE_IND, wifi_payload(1));      // 99
+        send_to_entity(requester, EVENT_NWMNGR_URC, urc_payload("+CGREG: 1")); // 98, line
+        send_to_entity(requester, EVENT_NWMNGR_URC, urc_payload("+CEREG: 0")); // line, 99
+        send_to_entity(requester, EVENT_NWMNGR_URC, urc_payload("+CEREG: 4")); // none
+        send_to_entity(requester, EVENT_NWMNGR_URC, urc_payload("+CSQ: 1"));   // unknown
+        send_to_entity(requester, EVENT_NWMNGR_URC, {1, 2});                   // too short
         send_to_entity(requester, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, u32_payload(1));
         send_to_entity(requester, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, u32_payload(0));
         send_to_entity(requester, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, u32_payload(7));
         send_to_entity(requester, EVENT_NWMNGR_GET_PS_REG_STATE, {});
         send_to_entity(ru, EVENT_RU_NM_CGREG_REQ, {1});
-        send_to_entity(requester, EVENT_NWMNGR_SET_DATA_STATE, u32_payload(0));   // 98
+        send_to_entity(requester, EVENT_NWMNGR_SET_DATA_STATE, u32_payload(0)); // 98
         send_to_entity(requester, EVENT_WIFI_STATE_IND, wifi_payload(0));
-        send_to_entity(requester, EVENT_NWMNGR_TRIGGER_GET_CELL_INFO, {});       // no case
-        send_to_entity(requester, EVENT_NWMNGR_SET_DATA_STATE, {1});             // wrong length
+        send_to_entity(requester, EVENT_NWMNGR_TRIGGER_GET_CELL_INFO, {}); // no case
+        send_to_entity(requester, EVENT_NWMNGR_SET_DATA_STATE, {1});       // wrong length
 
         wait_idle();
         EXPECT_EQ(take_all(listener).size(), 6u);
@@ -177,13 +177,15 @@ TEST_F(EventOwnership, RepliesToARequesterThatExitedAreFreed) {
         ASSERT_EQ(requester.stop(), 0);
         gate.open();
 
-        EXPECT_NE(keeper.wait_for(EVENT_NWMNGR_GET_PS_REG_STATE), nullptr) << "the keeper's own reply";
+        EXPECT_NE(keeper.wait_for(EVENT_NWMNGR_GET_PS_REG_STATE), nullptr)
+            << "the keeper's own reply";
         wait_idle();
         EXPECT_EQ(entity.priv().ps_reg_mode, 1) << "the requests were carried out";
         EXPECT_EQ(entity.priv().data_state, 1);
     }
-    for (const char *refused : {"cannot send the reply to event 801 ret=", "cannot send the reply to event 802 ret=",
-                                "cannot send the reply to event 806 ret="})
+    for (const char *refused :
+         {"cannot send the reply to event 801 ret=", "cannot send the reply to event 802 ret=",
+          "cannot send the reply to event 806 ret="})
         EXPECT_EQ(log.count(refused), 1u) << refused << "\n" << log.dump();
     EXPECT_TRUE(leaks.verify());
 }

@@ -39,7 +39,9 @@ struct message_case {
     std::vector<logged> expected;
 };
 
-std::ostream &operator<<(std::ostream &os, const message_case &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const message_case &c) {
+    return os << c.name;
+}
 
 // The message stands between the macro's "[NWMNGR] " and its trailing
 // "(function:line)", so the pattern pins both of its ends.
@@ -56,7 +58,9 @@ std::regex message_pattern(const std::string &text) {
     return std::regex(pattern + "\\([A-Za-z0-9_]+:[0-9]+\\)$");
 }
 
-std::vector<uint8_t> bytes(size_t n) { return std::vector<uint8_t>(n, 0); }
+std::vector<uint8_t> bytes(size_t n) {
+    return std::vector<uint8_t>(n, 0);
+}
 
 const std::vector<uint8_t> kWifiOn = [] {
     std::vector<uint8_t> p(WIFI_STATE_IND_LEN, 0);
@@ -66,82 +70,254 @@ const std::vector<uint8_t> kWifiOn = [] {
 
 const message_case kMessageCases[] = {
     {"code",
-     epdg::supported, -1, 1, 0, 2, kCodeSourceTask, EVENT_NWMNGR_URC, urc_payload("+CEREG: 1,\"2B3C\""), {},
+     epdg::supported,
+     -1,
+     1,
+     0,
+     2,
+     kCodeSourceTask,
+     EVENT_NWMNGR_URC,
+     urc_payload("+CEREG: 1,\"2B3C\""),
+     {},
      {{'D', "nwmngr_task_hdl(), receive event = 104"},
-      {'D', "data = (+CEREG: 1,\"2B3C\"), argc = 2, state = (1), entity_priv->wifi_state = 1, data_state = 0 "
-            "is_wfc_support = 1"},
+      {'D',
+       "data = (+CEREG: 1,\"2B3C\"), argc = 2, state = (1), entity_priv->wifi_state = 1, data_state = 0 "
+       "is_wfc_support = 1"},
       {'D', "ps state  0 -> 1"}}},
     {"code_losing_registration",
-     epdg::supported, 5, 0, 0, 2, kCodeSourceTask, EVENT_NWMNGR_URC, urc_payload("+CGREG: 0"), {},
-     {{'D', "data = (+CGREG: 0), argc = 1, state = (0), entity_priv->wifi_state = 0, data_state = 0 "
-            "is_wfc_support = 1"},
+     epdg::supported,
+     5,
+     0,
+     0,
+     2,
+     kCodeSourceTask,
+     EVENT_NWMNGR_URC,
+     urc_payload("+CGREG: 0"),
+     {},
+     {{'D',
+       "data = (+CGREG: 0), argc = 1, state = (0), entity_priv->wifi_state = 0, data_state = 0 "
+       "is_wfc_support = 1"},
       {'D', "ps state  1 -> 0"}}},
     {"code_without_fields",
-     epdg::supported, -1, 0, 0, 2, kCodeSourceTask, EVENT_NWMNGR_URC, urc_payload("+CGREG:"), {},
+     epdg::supported,
+     -1,
+     0,
+     0,
+     2,
+     kCodeSourceTask,
+     EVENT_NWMNGR_URC,
+     urc_payload("+CGREG:"),
+     {},
      {{'D', "data = (+CGREG:), argc = 0, state = (), entity_priv->wifi_state = 0, data_state = 0 "
             "is_wfc_support = 1"}}},
     {"code_without_plus",
-     epdg::supported, -1, 0, 0, 2, kCodeSourceTask, EVENT_NWMNGR_URC, urc_payload("CGREG: 1"), {},
+     epdg::supported,
+     -1,
+     0,
+     0,
+     2,
+     kCodeSourceTask,
+     EVENT_NWMNGR_URC,
+     urc_payload("CGREG: 1"),
+     {},
      {{'E', "starting point not found CGREG: 1\n"}}},
     {"unknown_code",
-     epdg::supported, -1, 0, 0, 2, kCodeSourceTask, EVENT_NWMNGR_URC, urc_payload("+CSQ: 1"), {},
+     epdg::supported,
+     -1,
+     0,
+     0,
+     2,
+     kCodeSourceTask,
+     EVENT_NWMNGR_URC,
+     urc_payload("+CSQ: 1"),
+     {},
      {{'E', "unknown urc +CSQ: 1\n"}}},
     {"code_without_epdg",
-     epdg::unsupported, -1, 0, 0, 2, kCodeSourceTask, EVENT_NWMNGR_URC, urc_payload("+CGREG: 1"), {},
+     epdg::unsupported,
+     -1,
+     0,
+     0,
+     2,
+     kCodeSourceTask,
+     EVENT_NWMNGR_URC,
+     urc_payload("+CGREG: 1"),
+     {},
      {{'D', "ps state  0 -> 1"}, {'E', "epdg not support"}}},
 
     {"wifi",
-     epdg::supported, 2, 0, 1, 2, kRequesterTask, EVENT_WIFI_STATE_IND, kWifiOn, {},
+     epdg::supported,
+     2,
+     0,
+     1,
+     2,
+     kRequesterTask,
+     EVENT_WIFI_STATE_IND,
+     kWifiOn,
+     {},
      {{'D', "nwmngr_task_hdl(), receive event = 602"},
       {'D', "wifi_state = 1, ps_state = 2, data_state = 1, is_wfc_support = 1"}}},
     {"wifi_wrong_length",
-     epdg::supported, 2, 0, 1, 2, kRequesterTask, EVENT_WIFI_STATE_IND, bytes(224), {},
+     epdg::supported,
+     2,
+     0,
+     1,
+     2,
+     kRequesterTask,
+     EVENT_WIFI_STATE_IND,
+     bytes(224),
+     {},
      {{'E', "Can't get the data, data = *, len = 224"}}},
 
     {"data",
-     epdg::supported, 0, 1, 0, 2, kRequesterTask, EVENT_NWMNGR_SET_DATA_STATE, u32_payload(1), {},
-     {{'D', "wifi_state = 1, ps_state = 0, data_state = 1, prev_data_state = 0, turn on = 1, turn off = 0"}}},
+     epdg::supported,
+     0,
+     1,
+     0,
+     2,
+     kRequesterTask,
+     EVENT_NWMNGR_SET_DATA_STATE,
+     u32_payload(1),
+     {},
+     {{'D',
+       "wifi_state = 1, ps_state = 0, data_state = 1, prev_data_state = 0, turn on = 1, turn off = 0"}}},
     {"data_off",
-     epdg::supported, 0, 1, 1, 2, kRequesterTask, EVENT_NWMNGR_SET_DATA_STATE, u32_payload(0), {},
-     {{'D', "wifi_state = 1, ps_state = 0, data_state = 0, prev_data_state = 1, turn on = 0, turn off = 1"}}},
+     epdg::supported,
+     0,
+     1,
+     1,
+     2,
+     kRequesterTask,
+     EVENT_NWMNGR_SET_DATA_STATE,
+     u32_payload(0),
+     {},
+     {{'D',
+       "wifi_state = 1, ps_state = 0, data_state = 0, prev_data_state = 1, turn on = 0, turn off = 1"}}},
     {"data_absent",
-     epdg::supported, 0, 1, 0, 2, kRequesterTask, EVENT_NWMNGR_SET_DATA_STATE, {}, {},
+     epdg::supported,
+     0,
+     1,
+     0,
+     2,
+     kRequesterTask,
+     EVENT_NWMNGR_SET_DATA_STATE,
+     {},
+     {},
      {{'E', "Can't get the data, data = *, len = 0"}}},
 
     {"mode0",
-     epdg::supported, -1, 0, 0, 2, kRequesterTask, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, u32_payload(0), {},
+     epdg::supported,
+     -1,
+     0,
+     0,
+     2,
+     kRequesterTask,
+     EVENT_NWMNGR_SET_PS_REG_STATE_MODE,
+     u32_payload(0),
+     {},
      {{'D', "EVENT_NWMNGR_SET_PS_REG_STATE_MODE, update mode = 1"}}},
     {"mode1",
-     epdg::supported, -1, 0, 0, 2, kRequesterTask, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, u32_payload(1), {},
+     epdg::supported,
+     -1,
+     0,
+     0,
+     2,
+     kRequesterTask,
+     EVENT_NWMNGR_SET_PS_REG_STATE_MODE,
+     u32_payload(1),
+     {},
      {{'D', "EVENT_NWMNGR_SET_PS_REG_STATE_MODE, update mode = 3"}}},
     {"mode1_without_cereg3",
-     epdg::supported, -1, 0, 0, 2, kRequesterTask, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, u32_payload(1),
+     epdg::supported,
+     -1,
+     0,
+     0,
+     2,
+     kRequesterTask,
+     EVENT_NWMNGR_SET_PS_REG_STATE_MODE,
+     u32_payload(1),
      {"AT+CEREG=3"},
      {{'D', "EVENT_NWMNGR_SET_PS_REG_STATE_MODE, update mode = 2"}}},
     {"mode_invalid",
-     epdg::supported, -1, 0, 0, 2, kRequesterTask, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, u32_payload(2), {},
+     epdg::supported,
+     -1,
+     0,
+     0,
+     2,
+     kRequesterTask,
+     EVENT_NWMNGR_SET_PS_REG_STATE_MODE,
+     u32_payload(2),
+     {},
      {{'E', "EVENT_NWMNGR_SET_PS_REG_STATE_MODE, Invalid mode = 2"}}},
     {"mode_wrong_length",
-     epdg::supported, -1, 0, 0, 2, kRequesterTask, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, bytes(3), {},
+     epdg::supported,
+     -1,
+     0,
+     0,
+     2,
+     kRequesterTask,
+     EVENT_NWMNGR_SET_PS_REG_STATE_MODE,
+     bytes(3),
+     {},
      {{'E', "Can't get the configure, mode = *, len = 3"}}},
 
     {"read",
-     epdg::supported, -1, 0, 0, 2, kRequesterTask, EVENT_NWMNGR_GET_PS_REG_STATE, {}, {},
+     epdg::supported,
+     -1,
+     0,
+     0,
+     2,
+     kRequesterTask,
+     EVENT_NWMNGR_GET_PS_REG_STATE,
+     {},
+     {},
      {{'D', "nwmngr_task_hdl(), receive event = 802"}, {'D', "raw_data = (+CGREG: 2,1)"}}},
 
     {"reread",
-     epdg::supported, -1, 0, 0, 3, TASK_ID_RU, EVENT_RU_NM_CGREG_REQ, bytes(1), {},
+     epdg::supported,
+     -1,
+     0,
+     0,
+     3,
+     TASK_ID_RU,
+     EVENT_RU_NM_CGREG_REQ,
+     bytes(1),
+     {},
      {{'D', "response EVENT_RU_NU_CGREG_REQ result=0 +CGREG: 2,1"}}},
     {"reread_failing",
-     epdg::supported, -1, 0, 0, 3, TASK_ID_RU, EVENT_RU_NM_CGREG_REQ, bytes(1), {"AT+CGREG?", "AT+CGREG=3"},
+     epdg::supported,
+     -1,
+     0,
+     0,
+     3,
+     TASK_ID_RU,
+     EVENT_RU_NM_CGREG_REQ,
+     bytes(1),
+     {"AT+CGREG?", "AT+CGREG=3"},
      {{'E', "send at command error"}, {'D', "response EVENT_RU_NU_CGREG_REQ result=1 "}}},
     {"reread_wrong_length",
-     epdg::supported, -1, 0, 0, 3, TASK_ID_RU, EVENT_RU_NM_CGREG_REQ, {}, {},
+     epdg::supported,
+     -1,
+     0,
+     0,
+     3,
+     TASK_ID_RU,
+     EVENT_RU_NM_CGREG_REQ,
+     {},
+     {},
      {{'E', "Can't handle EVENT_RU_NM_CGREG_REQ from RU"}}},
 
     {"unknown_event",
-     epdg::supported, -1, 0, 0, 2, kRequesterTask, EVENT_NWMNGR_GET_CELL_INFO, {}, {},
-     {{'D', "nwmngr_task_hdl(), receive event = 809"}, {'E', "host_entity_rx_task_hdl(): an unknown event"}}},
+     epdg::supported,
+     -1,
+     0,
+     0,
+     2,
+     kRequesterTask,
+     EVENT_NWMNGR_GET_CELL_INFO,
+     {},
+     {},
+     {{'D', "nwmngr_task_hdl(), receive event = 809"},
+      {'E', "host_entity_rx_task_hdl(): an unknown event"}}},
 };
 
 class LoggedMessages : public PsregTest, public testing::WithParamInterface<message_case> {};
@@ -154,7 +330,8 @@ TEST_P(LoggedMessages, AreWrittenExactlyAtTheirLevelInOrder) {
     modem.set_responder([rejected = c.rejected](const std::string &cmd) {
         if (rejected.count(cmd) != 0)
             return scripted_answer::error();
-        return scripted_answer::ok(cmd == "AT+CGREG?" ? "\r\n+CGREG: 2,1\r\n\r\nOK\r\n" : "\r\nOK\r\n");
+        return scripted_answer::ok(cmd == "AT+CGREG?" ? "\r\n+CGREG: 2,1\r\n\r\nOK\r\n"
+                                                      : "\r\nOK\r\n");
     });
     PeerTask listener(TASK_ID_PS_REG_LISTENER);
     PeerTask requester(c.from_task);
@@ -179,7 +356,8 @@ TEST_P(LoggedMessages, AreWrittenExactlyAtTheirLevelInOrder) {
         while (at < lines.size() && !std::regex_search(lines[at].msg, pattern))
             at++;
         if (at == lines.size()) {
-            ADD_FAILURE() << "no line \"" << want.text << "\" after line " << from << " in:\n" << log.dump();
+            ADD_FAILURE() << "no line \"" << want.text << "\" after line " << from << " in:\n"
+                          << log.dump();
             break;
         }
         EXPECT_EQ(alog_prio_letter(lines[at].prio), want.level) << want.text;
@@ -188,7 +366,9 @@ TEST_P(LoggedMessages, AreWrittenExactlyAtTheirLevelInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MainTask, LoggedMessages, testing::ValuesIn(kMessageCases),
-                         [](const testing::TestParamInfo<message_case> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<message_case> &info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace psreg_test

@@ -64,7 +64,9 @@ struct mode_case {
     int32_t ps_reg_mode; // the initial 3 stays for a refused mode
 };
 
-std::ostream &operator<<(std::ostream &os, const mode_case &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const mode_case &c) {
+    return os << c.name;
+}
 
 const mode_case kModeCases[] = {
     {"mode0", 0, {}, {"AT+CGREG=1", "AT+CEREG=1"}, 0, 1},
@@ -73,11 +75,24 @@ const mode_case kModeCases[] = {
     {"mode1", 1, {}, {"AT+CGREG=3", "AT+CEREG=3"}, 0, 3},
     {"mode1_cgreg3_rejected", 1, {"AT+CGREG=3"}, {"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3"}, 0, 3},
     {"mode1_cereg3_rejected", 1, {"AT+CEREG=3"}, {"AT+CGREG=3", "AT+CEREG=3", "AT+CEREG=2"}, 0, 2},
-    {"mode1_both_mode3_rejected", 1, {"AT+CGREG=3", "AT+CEREG=3"},
-     {"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3", "AT+CEREG=2"}, 0, 2},
-    {"mode1_cgreg_rejected", 1, {"AT+CGREG=3", "AT+CGREG=2"}, {"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3"}, -1, 3},
-    {"mode1_all_rejected", 1, {"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3", "AT+CEREG=2"},
-     {"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3", "AT+CEREG=2"}, -1, 2},
+    {"mode1_both_mode3_rejected",
+     1,
+     {"AT+CGREG=3", "AT+CEREG=3"},
+     {"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3", "AT+CEREG=2"},
+     0,
+     2},
+    {"mode1_cgreg_rejected",
+     1,
+     {"AT+CGREG=3", "AT+CGREG=2"},
+     {"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3"},
+     -1,
+     3},
+    {"mode1_all_rejected",
+     1,
+     {"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3", "AT+CEREG=2"},
+     {"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3", "AT+CEREG=2"},
+     -1,
+     2},
     {"mode2_refused", 2, {}, {}, -1, 3},
     {"mode_max_refused", 0xFFFFFFFFu, {}, {}, -1, 3},
 };
@@ -112,16 +127,18 @@ TEST_P(SetReportMode, SendsTheFallbacksAndAnswersTheResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modem, SetReportMode, testing::ValuesIn(kModeCases),
-                         [](const testing::TestParamInfo<mode_case> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<mode_case> &info) {
+                             return info.param.name;
+                         });
 
 // ---------------------------------------------------------------- 802
 
 std::string describe(const ps_reg_state_t &s) {
     std::ostringstream os;
-    os << "result " << s.result << " n " << s.n << " stat " << s.stat << " lac \"" << s.lac << "\" ci \"" << s.ci
-       << "\" act " << s.act << " rac \"" << s.rac << "\" cause_type " << s.cause_type << " reject_cause "
-       << s.reject_cause << " wifi " << s.wifi_state << " data " << s.data_state << " wfc " << s.is_wfc_support
-       << " raw \"" << s.raw_data << "\"";
+    os << "result " << s.result << " n " << s.n << " stat " << s.stat << " lac \"" << s.lac
+       << "\" ci \"" << s.ci << "\" act " << s.act << " rac \"" << s.rac << "\" cause_type "
+       << s.cause_type << " reject_cause " << s.reject_cause << " wifi " << s.wifi_state << " data "
+       << s.data_state << " wfc " << s.is_wfc_support << " raw \"" << s.raw_data << "\"";
     return os.str();
 }
 
@@ -142,34 +159,76 @@ struct read_case {
     bool read_ok;
     std::string answer; // the modem's text
     int32_t result;
-    std::string raw;    // expected raw_data
+    std::string raw; // expected raw_data
     fields f;
 };
 
-std::ostream &operator<<(std::ostream &os, const read_case &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const read_case &c) {
+    return os << c.name;
+}
 
 const std::string kLongDigits(140, '7');
 
 const read_case kReadCases[] = {
     {"one_field", wfc_operator::yes, true, "+CGREG: 2\r\n", 1, "+CGREG: 2", {2}},
     {"two_fields", wfc_operator::yes, true, "+CGREG: 1,5\r\n", 1, "+CGREG: 1,5", {1, 5}},
-    {"five_fields", wfc_operator::no, true, "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2\r\n", 1,
-     "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2", {2, 1, "1A2B", "01C3A1F0", 2}},
-    {"eight_fields", wfc_operator::yes, true, "+CGREG: 3,5,\"1A2B\",\"01C3A1F0\",2,\"3F\",1,17\r\n", 1,
-     "+CGREG: 3,5,\"1A2B\",\"01C3A1F0\",2,\"3F\",1,17", {3, 5, "1A2B", "01C3A1F0", 2, "3F", 1, 17}},
-    {"texts_cut_to_width", wfc_operator::yes, true, "+CGREG: 2,1,\"1A2B3\",\"01C3A1F05\",2,\"3F4\"\r\n", 1,
-     "+CGREG: 2,1,\"1A2B3\",\"01C3A1F05\",2,\"3F4\"", {2, 1, "1A2B", "01C3A1F0", 2, "3F"}},
-    {"numbers_as_strtoul_in_32_bits", wfc_operator::yes, true, "+CGREG: 4294967298,x,,,07\r\n", 1,
-     "+CGREG: 4294967298,x,,,07", {2, 0, "", "", 7}},
-    {"line_after_other_lines", wfc_operator::yes, true, "+CEREG: 1,\"2B3C\"\r\n+CGREG: 2,5\r\n", 1, "+CGREG: 2,5",
+    {"five_fields",
+     wfc_operator::no,
+     true,
+     "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2\r\n",
+     1,
+     "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2",
+     {2, 1, "1A2B", "01C3A1F0", 2}},
+    {"eight_fields",
+     wfc_operator::yes,
+     true,
+     "+CGREG: 3,5,\"1A2B\",\"01C3A1F0\",2,\"3F\",1,17\r\n",
+     1,
+     "+CGREG: 3,5,\"1A2B\",\"01C3A1F0\",2,\"3F\",1,17",
+     {3, 5, "1A2B", "01C3A1F0", 2, "3F", 1, 17}},
+    {"texts_cut_to_width",
+     wfc_operator::yes,
+     true,
+     "+CGREG: 2,1,\"1A2B3\",\"01C3A1F05\",2,\"3F4\"\r\n",
+     1,
+     "+CGREG: 2,1,\"1A2B3\",\"01C3A1F05\",2,\"3F4\"",
+     {2, 1, "1A2B", "01C3A1F0", 2, "3F"}},
+    {"numbers_as_strtoul_in_32_bits",
+     wfc_operator::yes,
+     true,
+     "+CGREG: 4294967298,x,,,07\r\n",
+     1,
+     "+CGREG: 4294967298,x,,,07",
+     {2, 0, "", "", 7}},
+    {"line_after_other_lines",
+     wfc_operator::yes,
+     true,
+     "+CEREG: 1,\"2B3C\"\r\n+CGREG: 2,5\r\n",
+     1,
+     "+CGREG: 2,5",
      {2, 5}},
     // The answer is read into 128 bytes: the fields past them are lost too.
-    {"long_line_cut_to_127", wfc_operator::yes, true, "+CGREG: 2,1," + kLongDigits + ",2,\"3F\"\r\n", 1,
-     ("+CGREG: 2,1," + kLongDigits).substr(0, 127), {2, 1, "7777"}},
-    {"nine_fields_are_not_read", wfc_operator::yes, true, "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0,9\r\n", 0,
-     "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0,9", {}},
-    {"eleven_fields_are_not_read", wfc_operator::yes, true, "+CGREG: 1,2,3,4,5,6,7,8,9,10,11\r\n", 0,
-     "+CGREG: 1,2,3,4,5,6,7,8,9,10,11", {}},
+    {"long_line_cut_to_127",
+     wfc_operator::yes,
+     true,
+     "+CGREG: 2,1," + kLongDigits + ",2,\"3F\"\r\n",
+     1,
+     ("+CGREG: 2,1," + kLongDigits).substr(0, 127),
+     {2, 1, "7777"}},
+    {"nine_fields_are_not_read",
+     wfc_operator::yes,
+     true,
+     "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0,9\r\n",
+     0,
+     "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0,9",
+     {}},
+    {"eleven_fields_are_not_read",
+     wfc_operator::yes,
+     true,
+     "+CGREG: 1,2,3,4,5,6,7,8,9,10,11\r\n",
+     0,
+     "+CGREG: 1,2,3,4,5,6,7,8,9,10,11",
+     {}},
     {"no_registration_line", wfc_operator::yes, true, "", 0, "", {}},
     {"read_fails", wfc_operator::yes, false, "", -1, "", {}},
     {"read_fails_other_operator", wfc_operator::no, false, "", -1, "", {}},
@@ -233,7 +292,9 @@ TEST_P(ReadRegistration, AnswersTheParsedRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modem, ReadRegistration, testing::ValuesIn(kReadCases),
-                         [](const testing::TestParamInfo<read_case> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<read_case> &info) {
+                             return info.param.name;
+                         });
 
 // ---------------------------------------------------------------- 610
 
@@ -248,20 +309,44 @@ struct reread_case {
     std::string second_read = "+CGREG: 2,5,\"1A2B\""; // the line of the second read's answer
 };
 
-std::ostream &operator<<(std::ostream &os, const reread_case &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const reread_case &c) {
+    return os << c.name;
+}
 
 const std::string kLongRead = "+CGREG: 2,5,\"" + std::string(300, 'A') + "\"";
 
 const reread_case kRereadCases[] = {
-    {"both_reads_ok", 2, {true, true, true}, {"AT+CGREG?", "AT+CGREG?", "AT+CGREG=2"}, 0, "+CGREG: 2,5,\"1A2B\"",
+    {"both_reads_ok",
+     2,
+     {true, true, true},
+     {"AT+CGREG?", "AT+CGREG?", "AT+CGREG=2"},
+     0,
+     "+CGREG: 2,5,\"1A2B\"",
      false},
     {"first_read_fails", 2, {false, true}, {"AT+CGREG?", "AT+CGREG=2"}, 1, "", false},
-    {"second_read_fails", 3, {true, false, true}, {"AT+CGREG?", "AT+CGREG?", "AT+CGREG=3"}, 1, "", false},
-    {"restore_fails", 1, {true, true, false}, {"AT+CGREG?", "AT+CGREG?", "AT+CGREG=1"}, 0, "+CGREG: 2,5,\"1A2B\"",
+    {"second_read_fails",
+     3,
+     {true, false, true},
+     {"AT+CGREG?", "AT+CGREG?", "AT+CGREG=3"},
+     1,
+     "",
+     false},
+    {"restore_fails",
+     1,
+     {true, true, false},
+     {"AT+CGREG?", "AT+CGREG?", "AT+CGREG=1"},
+     0,
+     "+CGREG: 2,5,\"1A2B\"",
      true},
     // RU gets the whole line, however long (its field holds 4095 characters).
-    {"long_line_kept_whole", 2, {true, true, true}, {"AT+CGREG?", "AT+CGREG?", "AT+CGREG=2"}, 0, kLongRead.c_str(),
-     false, kLongRead},
+    {"long_line_kept_whole",
+     2,
+     {true, true, true},
+     {"AT+CGREG?", "AT+CGREG?", "AT+CGREG=2"},
+     0,
+     kLongRead.c_str(),
+     false,
+     kLongRead},
 };
 
 class RuReread : public PsregTest, public testing::WithParamInterface<reread_case> {};
@@ -310,7 +395,9 @@ TEST_P(RuReread, ReadsTwiceRestoresTheModeAndAnswersRu) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modem, RuReread, testing::ValuesIn(kRereadCases),
-                         [](const testing::TestParamInfo<reread_case> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<reread_case> &info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace psreg_test

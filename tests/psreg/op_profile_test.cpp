@@ -15,24 +15,23 @@
 namespace {
 
 class OpProfile : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         property_clear_all();
         nwmngr_op_profile_reset();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         property_clear_all();
         nwmngr_op_profile_reset();
     }
 
-    static void set(const char *key, const char *value) { ASSERT_EQ(property_set(key, value), 0) << key; }
+    static void set(const char *key, const char *value) {
+        ASSERT_EQ(property_set(key, value), 0) << key;
+    }
 };
 
 // The message of a debug line, without the function and line decoration.
-std::string nwmngr_message(const alog_line &l)
-{
+std::string nwmngr_message(const alog_line &l) {
     const std::string tag = "[NWMNGR] ";
     size_t begin = l.msg.find(tag);
     size_t end = l.msg.rfind('(');
@@ -42,8 +41,7 @@ std::string nwmngr_message(const alog_line &l)
     return l.msg.substr(begin, end - begin);
 }
 
-TEST_F(OpProfile, EpdgFlagUnsetIsZeroAndStaysCached)
-{
+TEST_F(OpProfile, EpdgFlagUnsetIsZeroAndStaysCached) {
     EXPECT_EQ(nwmngr_is_epdg_support(), 0);
     set("ro.ruv_epdg_support", "1");
     EXPECT_EQ(nwmngr_is_epdg_support(), 0) << "a value set after the first read must not be seen";
@@ -52,24 +50,21 @@ TEST_F(OpProfile, EpdgFlagUnsetIsZeroAndStaysCached)
     EXPECT_EQ(nwmngr_is_epdg_support(), 1) << "the reset forgets the cached flag";
 }
 
-TEST_F(OpProfile, EpdgFlagKeepsItsValue)
-{
+TEST_F(OpProfile, EpdgFlagKeepsItsValue) {
     set("ro.ruv_epdg_support", "2");
     EXPECT_EQ(nwmngr_is_epdg_support(), 2);
     set("ro.ruv_epdg_support", "0");
     EXPECT_EQ(nwmngr_is_epdg_support(), 2);
 }
 
-TEST_F(OpProfile, EpdgFlagMinusOneIsReadAgain)
-{
+TEST_F(OpProfile, EpdgFlagMinusOneIsReadAgain) {
     set("ro.ruv_epdg_support", "-1");
     EXPECT_EQ(nwmngr_is_epdg_support(), -1);
     set("ro.ruv_epdg_support", "1");
     EXPECT_EQ(nwmngr_is_epdg_support(), 1);
 }
 
-TEST_F(OpProfile, EpdgFlagWithoutNumberIsZero)
-{
+TEST_F(OpProfile, EpdgFlagWithoutNumberIsZero) {
     set("ro.ruv_epdg_support", "yes");
     EXPECT_EQ(nwmngr_is_epdg_support(), 0);
 }
@@ -90,46 +85,66 @@ constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
 const lookup_case kLookupCases[] = {
     {"dsbp_sbp_8", "1", 1, "8", "0x10", "OP07", 8, 1, "op id 8/8 from persist.radio.sim.sbp"},
-    {"dsbp_sbp_empty_reads_nothing_else", "1", 1, nullptr, "0x10", "OP07", -1, 0, "op id /-1 from persist.radio.sim.sbp"},
-    {"dsbp_sbp_not_a_number", "1", 1, "abc", nullptr, "OP07", -1, 0, "op id abc/-1 from persist.radio.sim.sbp"},
-    {"dsbp_any_nonzero_is_on", "2", 2, "1004", nullptr, nullptr, 1004, 1, "op id 1004/1004 from persist.radio.sim.sbp"},
-    {"dsbp_sbp_not_listed", "1", 1, "9", nullptr, nullptr, 9, 0, "op id 9/9 from persist.radio.sim.sbp"},
+    {"dsbp_sbp_empty_reads_nothing_else", "1", 1, nullptr, "0x10", "OP07", -1, 0,
+     "op id /-1 from persist.radio.sim.sbp"},
+    {"dsbp_sbp_not_a_number", "1", 1, "abc", nullptr, "OP07", -1, 0,
+     "op id abc/-1 from persist.radio.sim.sbp"},
+    {"dsbp_any_nonzero_is_on", "2", 2, "1004", nullptr, nullptr, 1004, 1,
+     "op id 1004/1004 from persist.radio.sim.sbp"},
+    {"dsbp_sbp_not_listed", "1", 1, "9", nullptr, nullptr, 9, 0,
+     "op id 9/9 from persist.radio.sim.sbp"},
     {"dsbp_sbp_too_large_saturates", "1", 1, "99999999999", nullptr, nullptr, kMax, 0,
      "op id 99999999999/2147483647 from persist.radio.sim.sbp"},
-    {"dsbp_negative_is_on", "-1", -1, "8", "16", nullptr, 8, 1, "op id 8/8 from persist.radio.sim.sbp"},
-    {"dsbp_sbp_space_and_sign", "1", 1, " +8", nullptr, nullptr, 8, 1, "op id  +8/8 from persist.radio.sim.sbp"},
-    {"dsbp_sbp_negative", "1", 1, "-7", nullptr, nullptr, -7, 0, "op id -7/-7 from persist.radio.sim.sbp"},
-    {"dsbp_off_ignores_sbp", "0", 0, "8", "16", nullptr, 16, 1, "op id 16/16 from ro.ruv_md_sbp_custom_value"},
-    {"dsbp_not_a_number_is_off", "on", 0, "8", nullptr, "OP07", 7, 1, "op id OP07/7 from ro.operator.optr"},
-    {"custom_hex", nullptr, 0, nullptr, "0x10", "OP1001", 16, 1, "op id 0x10/16 from ro.ruv_md_sbp_custom_value"},
-    {"custom_decimal", nullptr, 0, nullptr, "16", nullptr, 16, 1, "op id 16/16 from ro.ruv_md_sbp_custom_value"},
+    {"dsbp_negative_is_on", "-1", -1, "8", "16", nullptr, 8, 1,
+     "op id 8/8 from persist.radio.sim.sbp"},
+    {"dsbp_sbp_space_and_sign", "1", 1, " +8", nullptr, nullptr, 8, 1,
+     "op id  +8/8 from persist.radio.sim.sbp"},
+    {"dsbp_sbp_negative", "1", 1, "-7", nullptr, nullptr, -7, 0,
+     "op id -7/-7 from persist.radio.sim.sbp"},
+    {"dsbp_off_ignores_sbp", "0", 0, "8", "16", nullptr, 16, 1,
+     "op id 16/16 from ro.ruv_md_sbp_custom_value"},
+    {"dsbp_not_a_number_is_off", "on", 0, "8", nullptr, "OP07", 7, 1,
+     "op id OP07/7 from ro.operator.optr"},
+    {"custom_hex", nullptr, 0, nullptr, "0x10", "OP1001", 16, 1,
+     "op id 0x10/16 from ro.ruv_md_sbp_custom_value"},
+    {"custom_decimal", nullptr, 0, nullptr, "16", nullptr, 16, 1,
+     "op id 16/16 from ro.ruv_md_sbp_custom_value"},
     {"custom_capital_x_reads_decimal_zero", nullptr, 0, nullptr, "0X10", "OP07", 0, 0,
      "op id 0X10/0 from ro.ruv_md_sbp_custom_value"},
-    {"custom_hex_zero", nullptr, 0, nullptr, "0x00", "OP07", 0, 0, "op id 0x00/0 from ro.ruv_md_sbp_custom_value"},
+    {"custom_hex_zero", nullptr, 0, nullptr, "0x00", "OP07", 0, 0,
+     "op id 0x00/0 from ro.ruv_md_sbp_custom_value"},
     {"custom_hex_too_large_saturates", nullptr, 0, nullptr, "0xFFFFFFFFFF", nullptr, kMax, 0,
      "op id 0xFFFFFFFFFF/2147483647 from ro.ruv_md_sbp_custom_value"},
     {"custom_decimal_stops_at_a_letter", nullptr, 0, nullptr, "16abc", "OP09", 16, 1,
      "op id 16abc/16 from ro.ruv_md_sbp_custom_value"},
     {"custom_hex_stops_at_a_non_digit", nullptr, 0, nullptr, "0x7g", "OP09", 7, 1,
      "op id 0x7g/7 from ro.ruv_md_sbp_custom_value"},
-    {"custom_not_a_number", nullptr, 0, nullptr, "x1", "OP07", -1, 0, "op id x1/-1 from ro.ruv_md_sbp_custom_value"},
-    {"custom_zero_falls_through", nullptr, 0, nullptr, "0", "OP07", 7, 1, "op id OP07/7 from ro.operator.optr"},
+    {"custom_not_a_number", nullptr, 0, nullptr, "x1", "OP07", -1, 0,
+     "op id x1/-1 from ro.ruv_md_sbp_custom_value"},
+    {"custom_zero_falls_through", nullptr, 0, nullptr, "0", "OP07", 7, 1,
+     "op id OP07/7 from ro.operator.optr"},
     {"custom_hex_zero_falls_through", nullptr, 0, nullptr, "0x0", "OP1001", 1001, 1,
      "op id OP1001/1001 from ro.operator.optr"},
     {"optr_op07", nullptr, 0, nullptr, nullptr, "OP07", 7, 1, "op id OP07/7 from ro.operator.optr"},
-    {"optr_op1001", nullptr, 0, nullptr, nullptr, "OP1001", 1001, 1, "op id OP1001/1001 from ro.operator.optr"},
-    {"optr_op_alone", nullptr, 0, nullptr, nullptr, "OP", -1, 0, "op id OP/-1 from ro.operator.optr"},
-    {"optr_lower_case", nullptr, 0, nullptr, nullptr, "op07", -1, 0, "op id op07/-1 from ro.operator.optr"},
-    {"optr_no_digits", nullptr, 0, nullptr, nullptr, "OPX", -1, 0, "op id OPX/-1 from ro.operator.optr"},
-    {"optr_signed", nullptr, 0, nullptr, nullptr, "OP+7", 7, 1, "op id OP+7/7 from ro.operator.optr"},
-    {"optr_not_listed", nullptr, 0, nullptr, nullptr, "OP09", 9, 0, "op id OP09/9 from ro.operator.optr"},
-    {"nothing_set", nullptr, 0, nullptr, nullptr, nullptr, -1, 0, "op id /-1 from ro.operator.optr"},
+    {"optr_op1001", nullptr, 0, nullptr, nullptr, "OP1001", 1001, 1,
+     "op id OP1001/1001 from ro.operator.optr"},
+    {"optr_op_alone", nullptr, 0, nullptr, nullptr, "OP", -1, 0,
+     "op id OP/-1 from ro.operator.optr"},
+    {"optr_lower_case", nullptr, 0, nullptr, nullptr, "op07", -1, 0,
+     "op id op07/-1 from ro.operator.optr"},
+    {"optr_no_digits", nullptr, 0, nullptr, nullptr, "OPX", -1, 0,
+     "op id OPX/-1 from ro.operator.optr"},
+    {"optr_signed", nullptr, 0, nullptr, nullptr, "OP+7", 7, 1,
+     "op id OP+7/7 from ro.operator.optr"},
+    {"optr_not_listed", nullptr, 0, nullptr, nullptr, "OP09", 9, 0,
+     "op id OP09/9 from ro.operator.optr"},
+    {"nothing_set", nullptr, 0, nullptr, nullptr, nullptr, -1, 0,
+     "op id /-1 from ro.operator.optr"},
 };
 
 class OperatorLookup : public testing::TestWithParam<lookup_case> {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         property_clear_all();
         nwmngr_op_profile_reset();
         const lookup_case &c = GetParam();
@@ -145,15 +160,13 @@ protected:
             }
         }
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         property_clear_all();
         nwmngr_op_profile_reset();
     }
 };
 
-TEST_P(OperatorLookup, IdListMembershipAndTwoDebugLines)
-{
+TEST_P(OperatorLookup, IdListMembershipAndTwoDebugLines) {
     const lookup_case &c = GetParam();
     // Stands for the operator a previous lookup found: every lookup rewrites it.
     g_opid = 183;
@@ -177,13 +190,15 @@ TEST_P(OperatorLookup, IdListMembershipAndTwoDebugLines)
 }
 
 INSTANTIATE_TEST_SUITE_P(Properties, OperatorLookup, testing::ValuesIn(kLookupCases),
-                         [](const testing::TestParamInfo<lookup_case> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<lookup_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
-TEST_F(OpProfile, EveryListedOperatorQualifies)
-{
-    const int32_t listed[] = {3,   5,   6,   7,   8,   11,  15,  16,  18,  19,  107,  110,  112,  113,  117,
-                              120, 122, 124, 125, 127, 128, 130, 131, 132, 134, 135,  136,  137,  140,  141,
-                              144, 146, 149, 152, 155, 158, 159, 162, 163, 178, 183, 1001, 1002, 1003, 1004};
+TEST_F(OpProfile, EveryListedOperatorQualifies) {
+    const int32_t listed[] = {3,   5,   6,   7,   8,   11,   15,   16,   18,  19,  107, 110,
+                              112, 113, 117, 120, 122, 124,  125,  127,  128, 130, 131, 132,
+                              134, 135, 136, 137, 140, 141,  144,  146,  149, 152, 155, 158,
+                              159, 162, 163, 178, 183, 1001, 1002, 1003, 1004};
     set("persist.radio.ruv_dsbp_support", "1");
     for (int32_t id : listed) {
         set("persist.radio.sim.sbp", std::to_string(id).c_str());
@@ -195,8 +210,7 @@ TEST_F(OpProfile, EveryListedOperatorQualifies)
     }
 }
 
-TEST_F(OpProfile, FailedLookupForgetsThePreviousOperator)
-{
+TEST_F(OpProfile, FailedLookupForgetsThePreviousOperator) {
     set("ro.operator.optr", "OP07");
     EXPECT_EQ(nwmngr_get_sbpid(), 7);
     EXPECT_EQ(g_opid, 7);
@@ -206,16 +220,14 @@ TEST_F(OpProfile, FailedLookupForgetsThePreviousOperator)
     EXPECT_EQ(g_opid, -1);
 }
 
-TEST_F(OpProfile, ResetForgetsTheOperator)
-{
+TEST_F(OpProfile, ResetForgetsTheOperator) {
     set("ro.operator.optr", "OP07");
     ASSERT_EQ(nwmngr_get_sbpid(), 7);
     nwmngr_op_profile_reset();
     EXPECT_EQ(g_opid, -1);
 }
 
-TEST_F(OpProfile, LongestValueIsLoggedWhole)
-{
+TEST_F(OpProfile, LongestValueIsLoggedWhole) {
     std::string longest = "OP1001" + std::string(PROPERTY_VALUE_MAX - 1 - 6, 'x');
     set("ro.operator.optr", longest.c_str());
 

@@ -33,7 +33,8 @@ class EndToEnd : public PsregTest {
     }
 
     // One request from `from`, and the one answer that comes back to it.
-    EventPtr ask(PeerTask &from, uint32_t event_id, const std::vector<uint8_t> &payload, uint32_t answer_id) {
+    EventPtr ask(PeerTask &from, uint32_t event_id, const std::vector<uint8_t> &payload,
+                 uint32_t answer_id) {
         send_to_entity(from, event_id, payload);
         EventPtr answer = from.wait_for(answer_id);
         EXPECT_NE(answer, nullptr) << "no answer " << answer_id << " to " << event_id;
@@ -99,11 +100,13 @@ TEST_F(EndToEnd, RequestsAgainstAModemWithoutMode3) {
                         EVENT_NWMNGR_SET_PS_REG_STATE_MODE);
     ASSERT_NE(mode, nullptr);
     EXPECT_EQ(nwmngr_test::event_bytes(mode.get()), u32_payload(0));
-    EXPECT_EQ(sim.commands(), (std::vector<std::string>{"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3", "AT+CEREG=2"}));
+    EXPECT_EQ(sim.commands(),
+              (std::vector<std::string>{"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3", "AT+CEREG=2"}));
     EXPECT_EQ(sim.report_mode(RegCode::cgreg), 2);
     EXPECT_EQ(sim.report_mode(RegCode::cereg), 2);
 
-    EventPtr data = ask(requester, EVENT_NWMNGR_SET_DATA_STATE, u32_payload(1), EVENT_NWMNGR_SET_DATA_STATE_RSP);
+    EventPtr data = ask(requester, EVENT_NWMNGR_SET_DATA_STATE, u32_payload(1),
+                        EVENT_NWMNGR_SET_DATA_STATE_RSP);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(nwmngr_test::event_bytes(data.get()), u32_payload(1));
 
@@ -112,7 +115,8 @@ TEST_F(EndToEnd, RequestsAgainstAModemWithoutMode3) {
     EXPECT_EQ(take_notifications(listener), (std::vector<notification>{{"+CGREG: 99", -1, 1}}));
 
     const size_t before_read = sim.commands().size();
-    EventPtr read = ask(requester, EVENT_NWMNGR_GET_PS_REG_STATE, {}, EVENT_NWMNGR_GET_PS_REG_STATE);
+    EventPtr read =
+        ask(requester, EVENT_NWMNGR_GET_PS_REG_STATE, {}, EVENT_NWMNGR_GET_PS_REG_STATE);
     ASSERT_NE(read, nullptr);
     ps_reg_state_t state;
     ASSERT_TRUE(nwmngr_test::event_record(read.get(), &state));
@@ -166,7 +170,8 @@ TEST_F(EndToEnd, ModeThreeIsReadAndRestored) {
     EXPECT_EQ(nwmngr_test::event_bytes(mode.get()), u32_payload(0));
     EXPECT_EQ(sim.report_mode(RegCode::cgreg), 3);
 
-    EventPtr read = ask(requester, EVENT_NWMNGR_GET_PS_REG_STATE, {}, EVENT_NWMNGR_GET_PS_REG_STATE);
+    EventPtr read =
+        ask(requester, EVENT_NWMNGR_GET_PS_REG_STATE, {}, EVENT_NWMNGR_GET_PS_REG_STATE);
     ASSERT_NE(read, nullptr);
     ps_reg_state_t state;
     ASSERT_TRUE(nwmngr_test::event_record(read.get(), &state));

@@ -99,7 +99,8 @@ std::vector<notification> take_notifications(PeerTask &listener) {
 }
 
 void send_to_entity(PeerTask &peer, uint32_t event_id, const std::vector<uint8_t> &payload) {
-    ASSERT_GE(peer.send(TASK_ID_NWMNGR, event_id, payload), 0) << "event " << event_id << " refused";
+    ASSERT_GE(peer.send(TASK_ID_NWMNGR, event_id, payload), 0)
+        << "event " << event_id << " refused";
 }
 
 std::vector<uint8_t> u32_payload(uint32_t value) {
@@ -108,8 +109,12 @@ std::vector<uint8_t> u32_payload(uint32_t value) {
     return payload;
 }
 
-void PsregTest::SetUp() { clear_device(); }
+void PsregTest::SetUp() {
+    clear_device();
+}
 
-void PsregTest::TearDown() { clear_device(); }
+void PsregTest::TearDown() {
+    clear_device();
+}
 
 } // namespace psreg_test

@@ -29,8 +29,14 @@ inline constexpr int32_t kSecondRequesterTask = 903;
 
 // The operator profile: persist.radio.sim.sbp 8 is a Wi-Fi-calling operator,
 // 9 is not; ePDG support from ro.ruv_epdg_support.
-enum class wfc_operator { yes, no };
-enum class epdg { supported, unsupported };
+enum class wfc_operator {
+    yes,
+    no
+};
+enum class epdg {
+    supported,
+    unsupported
+};
 void set_device(wfc_operator op, epdg support = epdg::supported);
 void clear_device();
 

@@ -28,32 +28,99 @@ struct code_case {
     std::vector<notification> sent;
 };
 
-std::ostream &operator<<(std::ostream &os, const code_case &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const code_case &c) {
+    return os << c.name;
+}
 
 const code_case kCodeCases[] = {
     // Not a Wi-Fi-calling operator: the line, whatever Wi-Fi and data are.
     {"other_op_registers", wfc_operator::no, -1, 1, 1, "+CGREG: 5", 5, {{"+CGREG: 5", 5, 1}}},
-    {"other_op_loses_registration", wfc_operator::no, 1, 1, 1, "+CGREG: 0", 0, {{"+CGREG: 0", 0, 1}}},
-    {"other_op_stays_unregistered", wfc_operator::no, 2, 1, 1, "+CEREG: 2", 2, {{"+CEREG: 2", 2, 1}}},
+    {"other_op_loses_registration",
+     wfc_operator::no,
+     1,
+     1,
+     1,
+     "+CGREG: 0",
+     0,
+     {{"+CGREG: 0", 0, 1}}},
+    {"other_op_stays_unregistered",
+     wfc_operator::no,
+     2,
+     1,
+     1,
+     "+CEREG: 2",
+     2,
+     {{"+CEREG: 2", 2, 1}}},
 
     // Registered now, not before, Wi-Fi on: the Wi-Fi path ends first.
-    {"first_code_registers_over_wifi", wfc_operator::yes, -1, 1, 0, "+CEREG: 1", 1,
+    {"first_code_registers_over_wifi",
+     wfc_operator::yes,
+     -1,
+     1,
+     0,
+     "+CEREG: 1",
+     1,
      {{"+CGREG: 98", 1, 1}, {"+CEREG: 1", 1, 1}}},
-    {"registers_over_wifi_with_data", wfc_operator::yes, 2, 1, 1, "+CGREG: 5,\"1A2B\",\"01C3A1F0\",2", 5,
+    {"registers_over_wifi_with_data",
+     wfc_operator::yes,
+     2,
+     1,
+     1,
+     "+CGREG: 5,\"1A2B\",\"01C3A1F0\",2",
+     5,
      {{"+CGREG: 98", 5, 1}, {"+CGREG: 5,\"1A2B\",\"01C3A1F0\",2", 5, 1}}},
     // Registered now, any other case: the line.
-    {"stays_registered_over_wifi", wfc_operator::yes, 1, 1, 1, "+CGREG: 1", 1, {{"+CGREG: 1", 1, 1}}},
+    {"stays_registered_over_wifi",
+     wfc_operator::yes,
+     1,
+     1,
+     1,
+     "+CGREG: 1",
+     1,
+     {{"+CGREG: 1", 1, 1}}},
     {"registers_without_wifi", wfc_operator::yes, 2, 0, 1, "+CGREG: 1", 1, {{"+CGREG: 1", 1, 0}}},
 
     // Not registered now, Wi-Fi or data off: the line.
-    {"loses_registration_without_wifi", wfc_operator::yes, 1, 0, 1, "+CGREG: 0", 0, {{"+CGREG: 0", 0, 0}}},
-    {"loses_registration_without_data", wfc_operator::yes, 1, 1, 0, "+CGREG: 0", 0, {{"+CGREG: 0", 0, 1}}},
+    {"loses_registration_without_wifi",
+     wfc_operator::yes,
+     1,
+     0,
+     1,
+     "+CGREG: 0",
+     0,
+     {{"+CGREG: 0", 0, 0}}},
+    {"loses_registration_without_data",
+     wfc_operator::yes,
+     1,
+     1,
+     0,
+     "+CGREG: 0",
+     0,
+     {{"+CGREG: 0", 0, 1}}},
     // Not registered now, Wi-Fi and data on, registered before: Wi-Fi takes over.
-    {"loses_registration_to_wifi", wfc_operator::yes, 1, 1, 1, "+CGREG: 0", 0,
+    {"loses_registration_to_wifi",
+     wfc_operator::yes,
+     1,
+     1,
+     1,
+     "+CGREG: 0",
+     0,
      {{"+CGREG: 0", 0, 1}, {"+CGREG: 99", 0, 1}}},
-    {"cereg_loses_registration_to_wifi", wfc_operator::yes, 5, 1, 1, "+CEREG: 2,\"2B3C\",\"0A1B2C3D\",7", 2,
+    {"cereg_loses_registration_to_wifi",
+     wfc_operator::yes,
+     5,
+     1,
+     1,
+     "+CEREG: 2,\"2B3C\",\"0A1B2C3D\",7",
+     2,
      {{"+CEREG: 2,\"2B3C\",\"0A1B2C3D\",7", 2, 1}, {"+CGREG: 99", 2, 1}}},
-    {"status_without_digits_reads_as_zero", wfc_operator::yes, 1, 1, 1, "+CGREG: x", 0,
+    {"status_without_digits_reads_as_zero",
+     wfc_operator::yes,
+     1,
+     1,
+     1,
+     "+CGREG: x",
+     0,
      {{"+CGREG: x", 0, 1}, {"+CGREG: 99", 0, 1}}},
     // Not registered before or after, Wi-Fi and data on: the listener already
     // believes in the Wi-Fi path, and hears nothing.
@@ -64,8 +131,22 @@ const code_case kCodeCases[] = {
     {"code_without_fields", wfc_operator::yes, 1, 1, 1, "+CGREG:", 1, {}},
     {"code_cut_before_its_colon", wfc_operator::no, 5, 0, 0, "+CEREG", 5, {}},
     // The line is taken from its '+'; a longer name is handled as +CGREG.
-    {"text_before_the_prefix", wfc_operator::no, -1, 0, 0, "\r\n+CGREG: 1", 1, {{"+CGREG: 1", 1, 0}}},
-    {"longer_name_with_the_prefix", wfc_operator::no, 1, 0, 0, "+CGREGX: 1", 0, {{"+CGREGX: 1", 0, 0}}},
+    {"text_before_the_prefix",
+     wfc_operator::no,
+     -1,
+     0,
+     0,
+     "\r\n+CGREG: 1",
+     1,
+     {{"+CGREG: 1", 1, 0}}},
+    {"longer_name_with_the_prefix",
+     wfc_operator::no,
+     1,
+     0,
+     0,
+     "+CGREGX: 1",
+     0,
+     {{"+CGREGX: 1", 0, 0}}},
 };
 
 class RegistrationCode : public PsregTest, public testing::WithParamInterface<code_case> {};
@@ -93,7 +174,9 @@ TEST_P(RegistrationCode, NotifiesTheListenerAsTheRulesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DecisionTable, RegistrationCode, testing::ValuesIn(kCodeCases),
-                         [](const testing::TestParamInfo<code_case> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<code_case> &info) {
+                             return info.param.name;
+                         });
 
 using RegistrationCodeEdges = PsregTest;
 

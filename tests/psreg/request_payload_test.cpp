@@ -22,27 +22,56 @@ struct dropped_case {
     const char *logged;
 };
 
-std::ostream &operator<<(std::ostream &os, const dropped_case &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const dropped_case &c) {
+    return os << c.name;
+}
 
 // Each payload, had it been taken, would change a state word or make the
 // modem or the listener hear of it (Wi-Fi 1 and data 1 turned to 0).
 const dropped_case kDroppedCases[] = {
-    {"wifi_224_bytes", EVENT_WIFI_STATE_IND, kRequesterTask, std::vector<uint8_t>(224, 0), "Can't get the data, data = "},
-    {"wifi_226_bytes", EVENT_WIFI_STATE_IND, kRequesterTask, std::vector<uint8_t>(226, 0), "Can't get the data, data = "},
+    {"wifi_224_bytes", EVENT_WIFI_STATE_IND, kRequesterTask, std::vector<uint8_t>(224, 0),
+     "Can't get the data, data = "},
+    {"wifi_226_bytes", EVENT_WIFI_STATE_IND, kRequesterTask, std::vector<uint8_t>(226, 0),
+     "Can't get the data, data = "},
     {"wifi_no_data", EVENT_WIFI_STATE_IND, kRequesterTask, {}, "Can't get the data, data = "},
-    {"data_8_bytes", EVENT_NWMNGR_SET_DATA_STATE, kRequesterTask, std::vector<uint8_t>(8, 0), "Can't get the data, data = "},
-    {"data_3_bytes", EVENT_NWMNGR_SET_DATA_STATE, kRequesterTask, std::vector<uint8_t>(3, 0), "Can't get the data, data = "},
-    {"data_no_data", EVENT_NWMNGR_SET_DATA_STATE, kRequesterTask, {}, "Can't get the data, data = "},
+    {"data_8_bytes", EVENT_NWMNGR_SET_DATA_STATE, kRequesterTask, std::vector<uint8_t>(8, 0),
+     "Can't get the data, data = "},
+    {"data_3_bytes", EVENT_NWMNGR_SET_DATA_STATE, kRequesterTask, std::vector<uint8_t>(3, 0),
+     "Can't get the data, data = "},
+    {"data_no_data",
+     EVENT_NWMNGR_SET_DATA_STATE,
+     kRequesterTask,
+     {},
+     "Can't get the data, data = "},
     {"mode_3_bytes", EVENT_NWMNGR_SET_PS_REG_STATE_MODE, kRequesterTask, std::vector<uint8_t>(3, 0),
      "Can't get the configure, mode = "},
     {"mode_5_bytes", EVENT_NWMNGR_SET_PS_REG_STATE_MODE, kRequesterTask, std::vector<uint8_t>(5, 0),
      "Can't get the configure, mode = "},
-    {"mode_no_data", EVENT_NWMNGR_SET_PS_REG_STATE_MODE, kRequesterTask, {}, "Can't get the configure, mode = "},
-    {"ru_2_bytes", EVENT_RU_NM_CGREG_REQ, TASK_ID_RU, {0, 0}, "Can't handle EVENT_RU_NM_CGREG_REQ from RU"},
-    {"ru_no_data", EVENT_RU_NM_CGREG_REQ, TASK_ID_RU, {}, "Can't handle EVENT_RU_NM_CGREG_REQ from RU"},
-    {"unknown_808", EVENT_NWMNGR_TRIGGER_GET_CELL_INFO, kRequesterTask, {0, 0, 0, 0},
+    {"mode_no_data",
+     EVENT_NWMNGR_SET_PS_REG_STATE_MODE,
+     kRequesterTask,
+     {},
+     "Can't get the configure, mode = "},
+    {"ru_2_bytes",
+     EVENT_RU_NM_CGREG_REQ,
+     TASK_ID_RU,
+     {0, 0},
+     "Can't handle EVENT_RU_NM_CGREG_REQ from RU"},
+    {"ru_no_data",
+     EVENT_RU_NM_CGREG_REQ,
+     TASK_ID_RU,
+     {},
+     "Can't handle EVENT_RU_NM_CGREG_REQ from RU"},
+    {"unknown_808",
+     EVENT_NWMNGR_TRIGGER_GET_CELL_INFO,
+     kRequesterTask,
+     {0, 0, 0, 0},
      "host_entity_rx_task_hdl(): an unknown event"},
-    {"unknown_803", EVENT_NWMNGR_PS_REG_STATE_NOTIFY, kRequesterTask, {}, "host_entity_rx_task_hdl(): an unknown event"},
+    {"unknown_803",
+     EVENT_NWMNGR_PS_REG_STATE_NOTIFY,
+     kRequesterTask,
+     {},
+     "host_entity_rx_task_hdl(): an unknown event"},
 };
 
 class DroppedRequest : public PsregTest, public testing::WithParamInterface<dropped_case> {};
@@ -78,7 +107,9 @@ TEST_P(DroppedRequest, IsLoggedAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WrongLength, DroppedRequest, testing::ValuesIn(kDroppedCases),
-                         [](const testing::TestParamInfo<dropped_case> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<dropped_case> &info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace psreg_test

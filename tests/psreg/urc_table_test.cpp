@@ -24,7 +24,8 @@ struct prefix_case {
 
 TEST(UrcTable, RowsReadByIndex) {
     const prefix_case cases[] = {
-        {0, 0, "+CGREG"}, {1, 0, "+CEREG"}, {2, -1, nullptr}, {-1, -1, nullptr}, {INT32_MIN, -1, nullptr},
+        {0, 0, "+CGREG"},  {1, 0, "+CEREG"},         {2, -1, nullptr},
+        {-1, -1, nullptr}, {INT32_MIN, -1, nullptr},
     };
     for (const prefix_case &c : cases) {
         SCOPED_TRACE(c.index);
@@ -70,7 +71,8 @@ TEST_F(UrcSubscription, InitSubscribesBothCodesToTheMainTaskInMode1) {
             EXPECT_STREQ(subs[i].prefix, prefixes[i]);
         }
     }
-    EXPECT_EQ(tafe_host_urc_subscriptions(nullptr, 0), 0u) << "the task's subscriptions end with it";
+    EXPECT_EQ(tafe_host_urc_subscriptions(nullptr, 0), 0u)
+        << "the task's subscriptions end with it";
 }
 
 } // namespace

@@ -36,13 +36,38 @@ struct wifi_case {
     std::vector<notification> sent;
 };
 
-std::ostream &operator<<(std::ostream &os, const wifi_case &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const wifi_case &c) {
+    return os << c.name;
+}
 
 const wifi_case kWifiCases[] = {
-    {"connects_unregistered_with_data", wfc_operator::yes, 2, 1, 0, 1, 1, 1, {{"+CGREG: 99", 2, 1}}},
+    {"connects_unregistered_with_data",
+     wfc_operator::yes,
+     2,
+     1,
+     0,
+     1,
+     1,
+     1,
+     {{"+CGREG: 99", 2, 1}}},
     {"any_nonzero_byte_connects", wfc_operator::yes, 0, 1, 0, 0x80, 1, 1, {{"+CGREG: 99", 0, 1}}},
-    {"disconnects_unregistered_with_data", wfc_operator::yes, 2, 1, 1, 0, 1, 0, {{"+CGREG: 98", 2, 0}}},
-    {"repeated_indication_is_sent_again", wfc_operator::yes, 2, 1, 0, 1, 2, 1,
+    {"disconnects_unregistered_with_data",
+     wfc_operator::yes,
+     2,
+     1,
+     1,
+     0,
+     1,
+     0,
+     {{"+CGREG: 98", 2, 0}}},
+    {"repeated_indication_is_sent_again",
+     wfc_operator::yes,
+     2,
+     1,
+     0,
+     1,
+     2,
+     1,
      {{"+CGREG: 99", 2, 1}, {"+CGREG: 99", 2, 1}}},
     {"before_any_code", wfc_operator::yes, -1, 1, 0, 1, 1, 1, {{"+CGREG: 99", -1, 1}}},
     {"registered_home", wfc_operator::yes, 1, 1, 0, 1, 1, 1, {}},
@@ -77,7 +102,9 @@ TEST_P(WifiState, FollowsTheIndicationAndNotifiesAsTheRulesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, WifiState, testing::ValuesIn(kWifiCases),
-                         [](const testing::TestParamInfo<wifi_case> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<wifi_case> &info) {
+                             return info.param.name;
+                         });
 
 struct data_case {
     const char *name;
@@ -90,7 +117,9 @@ struct data_case {
     std::vector<notification> sent;
 };
 
-std::ostream &operator<<(std::ostream &os, const data_case &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const data_case &c) {
+    return os << c.name;
+}
 
 const data_case kDataCases[] = {
     {"turned_on_over_wifi", wfc_operator::yes, 0, 1, 0, 1, 1, {{"+CGREG: 99", 0, 1}}},
@@ -133,7 +162,9 @@ TEST_P(DataState, FollowsTheSwitchNotifiesAndEchoesTheRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, DataState, testing::ValuesIn(kDataCases),
-                         [](const testing::TestParamInfo<data_case> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<data_case> &info) {
+                             return info.param.name;
+                         });
 
 // Without ePDG the states follow and 806 is answered, but nobody is told.
 TEST_F(PsregTest, WifiAndDataWithoutEpdgNotifyNobody) {

@@ -12,7 +12,9 @@ namespace {
 
 constexpr size_t kMaxHeld = 6;
 
-bool starts_with(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
+bool starts_with(const std::string &s, const char *prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 } // namespace
 
@@ -71,8 +73,9 @@ void SoakModem::on_request(tafe_event_t *request) {
         memcpy(&req, data, std::min(len, sizeof(req)));
     req.cmd[sizeof(req.cmd) - 1] = '\0';
     const std::string cmd = req.cmd;
-    const bool known = starts_with(cmd, "AT+CGREG") || starts_with(cmd, "AT+CEREG") || starts_with(cmd, "AT+EOPS") ||
-                       starts_with(cmd, "AT+ECSRA") || starts_with(cmd, "AT+EC2KCELL");
+    const bool known = starts_with(cmd, "AT+CGREG") || starts_with(cmd, "AT+CEREG") ||
+                       starts_with(cmd, "AT+EOPS") || starts_with(cmd, "AT+ECSRA") ||
+                       starts_with(cmd, "AT+EC2KCELL");
     {
         std::lock_guard<std::mutex> lock(mu_);
         figures_.commands++;
@@ -105,7 +108,8 @@ void SoakModem::on_request(tafe_event_t *request) {
         tafe_event_free(request);
     } else if (roll < 38) {
         // Another command's private data: a stale or a foreign answer.
-        const uint64_t other = seen_priv_[std::uniform_int_distribution<size_t>(0, seen_priv_.size() - 1)(rng_)];
+        const uint64_t other =
+            seen_priv_[std::uniform_int_distribution<size_t>(0, seen_priv_.size() - 1)(rng_)];
         {
             std::lock_guard<std::mutex> lock(mu_);
             figures_.stale++;
@@ -113,7 +117,8 @@ void SoakModem::on_request(tafe_event_t *request) {
         answer(request, other, 0, text_for(cmd), sizeof(atcmd_rsp_t), 1);
     } else {
         const int32_t result = known && !chance(5) ? 0 : 1;
-        answer(request, req.priv_data, result, chance(3) ? std::string("\r\n+GARBAGE: ,,\"\r\n") : text_for(cmd),
+        answer(request, req.priv_data, result,
+               chance(3) ? std::string("\r\n+GARBAGE: ,,\"\r\n") : text_for(cmd),
                sizeof(atcmd_rsp_t), chance(5) ? 2 : 1);
     }
     // Held answers overtake one another: now and then one goes out.
@@ -141,8 +146,8 @@ void SoakModem::release_all() {
         release(held_.size() - 1);
 }
 
-void SoakModem::answer(tafe_event_t *request, uint64_t priv_data, int32_t result, const std::string &text,
-                       size_t length, int copies) {
+void SoakModem::answer(tafe_event_t *request, uint64_t priv_data, int32_t result,
+                       const std::string &text, size_t length, int copies) {
     atcmd_rsp_t rsp{};
     rsp.priv_data = priv_data;
     rsp.result = result;

@@ -65,9 +65,9 @@ class SoakModem {
     bool running_ = false;
     std::atomic<bool> orderly_{false};
     std::atomic<int> stat_{1};
-    std::mt19937 rng_;                  // the task's thread only
-    std::vector<held_request> held_;    // the task's thread only
-    std::vector<uint64_t> seen_priv_;   // the task's thread only
+    std::mt19937 rng_;                // the task's thread only
+    std::vector<held_request> held_;  // the task's thread only
+    std::vector<uint64_t> seen_priv_; // the task's thread only
     mutable std::mutex mu_;
     soak_modem_figures figures_;
 };

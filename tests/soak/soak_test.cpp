@@ -129,7 +129,8 @@ class Sender {
         else if (kind < 50)
             send(TASK_ID_NWMNGR, EVENT_RU_NM_CGREG_REQ, sized(RU_NM_CGREG_REQ_LEN, {0, 2}));
         else if (kind < 52)
-            send(TASK_ID_NWMNGR, pick(0, 1) ? uint32_t{EVENT_NWMNGR_TRIGGER_GET_CELL_INFO} : 4242u, bytes(pick(0, 8)));
+            send(TASK_ID_NWMNGR, pick(0, 1) ? uint32_t{EVENT_NWMNGR_TRIGGER_GET_CELL_INFO} : 4242u,
+                 bytes(pick(0, 8)));
         else if (kind < 70)
             send(TASK_ID_NWMNGR_CELL_INFO, EVENT_NWMNGR_TRIGGER_GET_CELL_INFO, trigger());
         else if (kind < 86)
@@ -139,7 +140,8 @@ class Sender {
         else if (kind < 97)
             send(TASK_ID_NWMNGR_CELL_INFO, EVENT_EPDGA_QUERY_AP_MAC_RSP, ap_mac());
         else
-            send(TASK_ID_NWMNGR_CELL_INFO, pick(0, 1) ? uint32_t{EVENT_NWMNGR_URC} : 4243u, bytes(pick(0, 16)));
+            send(TASK_ID_NWMNGR_CELL_INFO, pick(0, 1) ? uint32_t{EVENT_NWMNGR_URC} : 4243u,
+                 bytes(pick(0, 16)));
     }
 
     long sent() const { return sent_; }
@@ -313,8 +315,8 @@ TEST_F(Soak, HundredThousandMixedEventsLeaveNothingBehind) {
         std::vector<std::unique_ptr<PeerTask>> peers;
         std::vector<std::unique_ptr<Sender>> senders;
         for (int i = 0; i < kSenders; i++) {
-            peers.push_back(std::make_unique<PeerTask>(kFirstSenderTask + i, std::initializer_list<uint32_t>{},
-                                                       checking(faults)));
+            peers.push_back(std::make_unique<PeerTask>(
+                kFirstSenderTask + i, std::initializer_list<uint32_t>{}, checking(faults)));
             ASSERT_TRUE(peers.back()->ok());
             senders.push_back(std::make_unique<Sender>(*peers.back(), 7919u * (i + 1)));
         }
@@ -328,9 +330,9 @@ TEST_F(Soak, HundredThousandMixedEventsLeaveNothingBehind) {
             PeerTask &any = *peers[0];
             any.send(TASK_ID_MDMNGR, SOAK_MODEM_FLUSH);
             quiet_ok = quiet_ok && tafe_host_wait_idle(kIdleTimeoutMs) == 0;
-            static const wpa_peer_reply kReplies[] = {wpa_peer_reply::normal, wpa_peer_reply::normal,
-                                                      wpa_peer_reply::empty, wpa_peer_reply::oversized,
-                                                      wpa_peer_reply::reset};
+            static const wpa_peer_reply kReplies[] = {
+                wpa_peer_reply::normal, wpa_peer_reply::normal, wpa_peer_reply::empty,
+                wpa_peer_reply::oversized, wpa_peer_reply::reset};
             supplicant.set_reply(kReplies[phase_rng() % 5]);
             supplicant.set_events_before_reply(static_cast<int>(phase_rng() % 3));
             epdga.set_answers(static_cast<int>(phase_rng() % 3));
@@ -396,7 +398,9 @@ TEST_F(Soak, HundredThousandMixedEventsLeaveNothingBehind) {
         EXPECT_EQ(priv->data_state, 1);
         EXPECT_EQ(priv->ps_state, 5);
 
-        ASSERT_GE(checker.send(TASK_ID_NWMNGR_CELL_INFO, EVENT_NWMNGR_TRIGGER_GET_CELL_INFO, words({1, 777777})), 0);
+        ASSERT_GE(checker.send(TASK_ID_NWMNGR_CELL_INFO, EVENT_NWMNGR_TRIGGER_GET_CELL_INFO,
+                               words({1, 777777})),
+                  0);
         ASSERT_EQ(tafe_host_wait_idle(kIdleTimeoutMs), 0);
         nw_rat_cell_info_t cell = fetch_cell_info(checker);
         EXPECT_EQ(cell.status, 0);
@@ -406,7 +410,9 @@ TEST_F(Soak, HundredThousandMixedEventsLeaveNothingBehind) {
         EXPECT_STREQ(cell.lac, "1A2B");
         EXPECT_STREQ(cell.ci, "01C3E4F5");
 
-        ASSERT_GE(checker.send(TASK_ID_NWMNGR_CELL_INFO, EVENT_NWMNGR_TRIGGER_GET_CELL_INFO, words({2, 777778})), 0);
+        ASSERT_GE(checker.send(TASK_ID_NWMNGR_CELL_INFO, EVENT_NWMNGR_TRIGGER_GET_CELL_INFO,
+                               words({2, 777778})),
+                  0);
         ASSERT_EQ(tafe_host_wait_idle(kIdleTimeoutMs), 0);
         cell = fetch_cell_info(checker);
         EXPECT_EQ(cell.status, 0);
@@ -426,12 +432,13 @@ TEST_F(Soak, HundredThousandMixedEventsLeaveNothingBehind) {
     const long live_at_end = tafe_host_live_events() - live_at_start;
     const long bad_frees = tafe_host_bad_frees() - bad_at_start;
     const int fds_at_end = open_descriptors() - fds_at_start;
-    printf("soak: events sent %ld, records checked %ld, modem commands %ld (held %ld, duplicated %ld, "
-           "stale %ld, dropped %ld, errors %ld)\n",
-           events_sent, faults.checked, modem_figures.commands, modem_figures.held, modem_figures.duplicated,
-           modem_figures.stale, modem_figures.dropped, modem_figures.errors);
-    printf("soak: events alive at the end %ld, freed twice %ld, descriptors open at the end %d\n", live_at_end,
-           bad_frees, fds_at_end);
+    printf(
+        "soak: events sent %ld, records checked %ld, modem commands %ld (held %ld, duplicated %ld, "
+        "stale %ld, dropped %ld, errors %ld)\n",
+        events_sent, faults.checked, modem_figures.commands, modem_figures.held,
+        modem_figures.duplicated, modem_figures.stale, modem_figures.dropped, modem_figures.errors);
+    printf("soak: events alive at the end %ld, freed twice %ld, descriptors open at the end %d\n",
+           live_at_end, bad_frees, fds_at_end);
     RecordProperty("events_sent", std::to_string(events_sent));
     RecordProperty("events_alive_at_end", std::to_string(live_at_end));
     RecordProperty("descriptors_open_at_end", std::to_string(fds_at_end));

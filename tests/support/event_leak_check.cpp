@@ -16,10 +16,12 @@ EventLeakCheck::~EventLeakCheck() {
 bool EventLeakCheck::verify() {
     verified_ = true;
     const int idle = tafe_host_wait_idle(static_cast<int>(idle_timeout_.count()));
-    EXPECT_EQ(idle, 0) << "the framework did not become idle: a task still has events or a handler runs";
+    EXPECT_EQ(idle, 0)
+        << "the framework did not become idle: a task still has events or a handler runs";
     const long live = tafe_host_live_events();
     const long bad = tafe_host_bad_frees();
-    EXPECT_EQ(live, live_at_start_) << "events allocated and not freed (or freed more than allocated)";
+    EXPECT_EQ(live, live_at_start_)
+        << "events allocated and not freed (or freed more than allocated)";
     EXPECT_EQ(bad, bad_frees_at_start_) << "frees of events that were not live (double frees)";
     return idle == 0 && live == live_at_start_ && bad == bad_frees_at_start_;
 }

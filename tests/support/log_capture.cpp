@@ -4,13 +4,21 @@
 
 namespace nwmngr_test {
 
-LogCapture::LogCapture() { alog_capture_start(); }
+LogCapture::LogCapture() {
+    alog_capture_start();
+}
 
-LogCapture::~LogCapture() { (void)alog_capture_take(); }
+LogCapture::~LogCapture() {
+    (void)alog_capture_take();
+}
 
-std::vector<alog_line> LogCapture::lines() const { return alog_capture_lines(); }
+std::vector<alog_line> LogCapture::lines() const {
+    return alog_capture_lines();
+}
 
-bool LogCapture::contains(std::string_view text) const { return count(text) > 0; }
+bool LogCapture::contains(std::string_view text) const {
+    return count(text) > 0;
+}
 
 size_t LogCapture::count(std::string_view text) const {
     size_t n = 0;
@@ -38,6 +46,8 @@ std::string LogCapture::dump() const {
     return out;
 }
 
-void LogCapture::clear() { alog_capture_start(); }
+void LogCapture::clear() {
+    alog_capture_start();
+}
 
 } // namespace nwmngr_test

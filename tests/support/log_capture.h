@@ -27,7 +27,8 @@ class LogCapture {
     size_t count(std::string_view text) const;
     // Waits until some line holds text (lines may come from a task's thread);
     // false after timeout.
-    bool wait_for(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool wait_for(std::string_view text,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // Every captured line, one per row, for a failure message.
     std::string dump() const;
     // Drops what was captured so far and goes on capturing.

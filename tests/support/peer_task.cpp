@@ -4,8 +4,8 @@
 
 namespace nwmngr_test {
 
-PeerTask::PeerTask(int32_t task_id, std::initializer_list<uint32_t> subscriptions, Responder responder,
-                   int32_t entity_id)
+PeerTask::PeerTask(int32_t task_id, std::initializer_list<uint32_t> subscriptions,
+                   Responder responder, int32_t entity_id)
     : id_(task_id), responder_(std::move(responder)) {
     if (tafe_task_init(&task_, entity_id, task_id) != 0)
         return;
@@ -15,7 +15,9 @@ PeerTask::PeerTask(int32_t task_id, std::initializer_list<uint32_t> subscription
     ok_ = task_.set_hdl != nullptr && task_.set_hdl(&task_, handle, this) == 0 && ok_;
 }
 
-PeerTask::~PeerTask() { stop(); }
+PeerTask::~PeerTask() {
+    stop();
+}
 
 int PeerTask::stop() {
     int result = 0;
@@ -92,7 +94,8 @@ int PeerTask::send(int32_t dest_task_id, uint32_t event_id, std::span<const uint
     return result;
 }
 
-int PeerTask::reply(tafe_event_t *request, std::optional<uint32_t> event_id, std::span<const uint8_t> data) {
+int PeerTask::reply(tafe_event_t *request, std::optional<uint32_t> event_id,
+                    std::span<const uint8_t> data) {
     EventPtr reply(tafe_event_alloc(request));
     if (reply == nullptr)
         return -1;

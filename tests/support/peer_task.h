@@ -57,7 +57,8 @@ class PeerTask {
     // Replies to request from this task, with event_id or, when none is
     // given, the identifier the framework gives a reply; the result of
     // tafe_task_send_ext_event, or -1 when no reply could be made.
-    int reply(tafe_event_t *request, std::optional<uint32_t> event_id, std::span<const uint8_t> data = {});
+    int reply(tafe_event_t *request, std::optional<uint32_t> event_id,
+              std::span<const uint8_t> data = {});
 
     // Events received since the start, taken or not.
     size_t count() const;

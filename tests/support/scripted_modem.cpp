@@ -16,8 +16,7 @@ namespace {
 /* The modem manager's entity; nothing in the entity looks at it. */
 constexpr int32_t kModemEntityId = 5;
 
-std::vector<uint8_t> make_payload(const scripted_request &req, const scripted_answer &a)
-{
+std::vector<uint8_t> make_payload(const scripted_request &req, const scripted_answer &a) {
     atcmd_rsp_t rsp{};
     rsp.priv_data = a.priv_data.value_or(req.priv_data);
     rsp.result = a.result;
@@ -31,23 +30,20 @@ std::vector<uint8_t> make_payload(const scripted_request &req, const scripted_an
 
 } // namespace
 
-scripted_answer scripted_answer::ok(std::string text)
-{
+scripted_answer scripted_answer::ok(std::string text) {
     scripted_answer a;
     a.text = std::move(text);
     return a;
 }
 
-scripted_answer scripted_answer::error(std::string text)
-{
+scripted_answer scripted_answer::error(std::string text) {
     scripted_answer a;
     a.result = 1;
     a.text = std::move(text);
     return a;
 }
 
-ScriptedModem::ScriptedModem()
-{
+ScriptedModem::ScriptedModem() {
     if (tafe_task_init(&task_, kModemEntityId, TASK_ID_MDMNGR) != 0) {
         ADD_FAILURE() << "scripted modem: task " << TASK_ID_MDMNGR << " cannot be started";
         return;
@@ -58,13 +54,11 @@ ScriptedModem::ScriptedModem()
         ADD_FAILURE() << "scripted modem: no handler installed";
 }
 
-ScriptedModem::~ScriptedModem()
-{
+ScriptedModem::~ScriptedModem() {
     stop();
 }
 
-void ScriptedModem::stop()
-{
+void ScriptedModem::stop() {
     if (!running_)
         return;
     running_ = false;
@@ -72,44 +66,38 @@ void ScriptedModem::stop()
         ADD_FAILURE() << "scripted modem: task " << TASK_ID_MDMNGR << " did not stop";
 }
 
-void ScriptedModem::push(scripted_answer answer)
-{
+void ScriptedModem::push(scripted_answer answer) {
     std::lock_guard<std::mutex> lock(mu_);
     queue_.push_back(std::move(answer));
 }
 
-void ScriptedModem::set_responder(responder r)
-{
+void ScriptedModem::set_responder(responder r) {
     std::lock_guard<std::mutex> lock(mu_);
     responder_ = std::move(r);
 }
 
-bool ScriptedModem::wait_requests(size_t n, int timeout_ms)
-{
+bool ScriptedModem::wait_requests(size_t n, int timeout_ms) {
     std::unique_lock<std::mutex> lock(mu_);
-    return arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return requests_.size() >= n; });
+    return arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return requests_.size() >= n; });
 }
 
-std::vector<scripted_request> ScriptedModem::requests() const
-{
+std::vector<scripted_request> ScriptedModem::requests() const {
     std::lock_guard<std::mutex> lock(mu_);
     return requests_;
 }
 
-int ScriptedModem::refused_answers() const
-{
+int ScriptedModem::refused_answers() const {
     std::lock_guard<std::mutex> lock(mu_);
     return refused_answers_;
 }
 
-int ScriptedModem::unexpected_events() const
-{
+int ScriptedModem::unexpected_events() const {
     std::lock_guard<std::mutex> lock(mu_);
     return unexpected_events_;
 }
 
-int ScriptedModem::handle(tafe_task_t *, tafe_event_t *event, void *user_data)
-{
+int ScriptedModem::handle(tafe_task_t *, tafe_event_t *event, void *user_data) {
     auto *self = static_cast<ScriptedModem *>(user_data);
     if (event_get_id(event) == EVENT_MDMNGR_ATCMD_REQ) {
         self->on_request(event);
@@ -123,8 +111,7 @@ int ScriptedModem::handle(tafe_task_t *, tafe_event_t *event, void *user_data)
     return 0;
 }
 
-scripted_answer ScriptedModem::next_answer(const std::string &cmd)
-{
+scripted_answer ScriptedModem::next_answer(const std::string &cmd) {
     responder r;
     {
         std::lock_guard<std::mutex> lock(mu_);
@@ -138,8 +125,7 @@ scripted_answer ScriptedModem::next_answer(const std::string &cmd)
     return r ? r(cmd) : scripted_answer::ok();
 }
 
-void ScriptedModem::on_request(tafe_event_t *request)
-{
+void ScriptedModem::on_request(tafe_event_t *request) {
     scripted_request req;
     size_t len = 0;
     const void *data = event_get_data(request, &len);
@@ -162,8 +148,8 @@ void ScriptedModem::on_request(tafe_event_t *request)
     answer(request, req, a);
 }
 
-void ScriptedModem::answer(tafe_event_t *request, const scripted_request &req, const scripted_answer &a)
-{
+void ScriptedModem::answer(tafe_event_t *request, const scripted_request &req,
+                           const scripted_answer &a) {
     const std::vector<uint8_t> payload = make_payload(req, a);
     int refused = 0;
 
@@ -171,7 +157,8 @@ void ScriptedModem::answer(tafe_event_t *request, const scripted_request &req, c
      * for a request already freed. */
     std::vector<tafe_event_t *> answers;
     for (int i = 0; i < a.copies; ++i) {
-        tafe_event_t *ev = tafe_event_alloc(a.form == scripted_answer::answer_form::reply ? request : nullptr);
+        tafe_event_t *ev =
+            tafe_event_alloc(a.form == scripted_answer::answer_form::reply ? request : nullptr);
         if (ev == nullptr) {
             ++refused;
             continue;
@@ -183,8 +170,9 @@ void ScriptedModem::answer(tafe_event_t *request, const scripted_request &req, c
     tafe_event_free(request);
 
     for (tafe_event_t *ev : answers) {
-        int ret = a.form == scripted_answer::answer_form::reply ? tafe_task_send_ext_event(&task_, ev)
-                                                                : tafe_task_send_event(&task_, ev, req.sender);
+        int ret = a.form == scripted_answer::answer_form::reply
+                      ? tafe_task_send_ext_event(&task_, ev)
+                      : tafe_task_send_event(&task_, ev, req.sender);
         if (ret < 0) {
             tafe_event_free(ev);
             ++refused;

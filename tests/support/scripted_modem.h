@@ -34,39 +34,60 @@
 namespace nwmngr_test {
 
 struct scripted_answer {
-    enum class answer_form { event, reply };
+    enum class answer_form {
+        event,
+        reply
+    };
 
-    int32_t result = 0;  /* 0: OK; anything else: ERROR */
-    std::string text;    /* into data; cut at 4100 bytes, so 4100 or more leave no zero */
+    int32_t result = 0; /* 0: OK; anything else: ERROR */
+    std::string text;   /* into data; cut at 4100 bytes, so 4100 or more leave no zero */
     /* Bytes of payload sent: shorter cuts the record, longer pads with zeros. */
     size_t payload_len = sizeof(atcmd_rsp_t);
-    int copies = 1;      /* 0 drops the answer, 2 answers twice */
+    int copies = 1; /* 0 drops the answer, 2 answers twice */
     answer_form form = answer_form::event;
     std::optional<uint64_t> priv_data; /* default: the request's, unchanged */
 
     static scripted_answer ok(std::string text = "\r\nOK\r\n");
     static scripted_answer error(std::string text = "\r\nERROR\r\n");
     /* Setters for one-line scripts: scripted_answer::ok(t).as_reply().twice() */
-    scripted_answer &with_result(int32_t r) { result = r; return *this; }
-    scripted_answer &with_payload_len(size_t n) { payload_len = n; return *this; }
-    scripted_answer &with_priv_data(uint64_t p) { priv_data = p; return *this; }
-    scripted_answer &as_reply() { form = answer_form::reply; return *this; }
-    scripted_answer &twice() { copies = 2; return *this; }
-    scripted_answer &dropped() { copies = 0; return *this; }
+    scripted_answer &with_result(int32_t r) {
+        result = r;
+        return *this;
+    }
+    scripted_answer &with_payload_len(size_t n) {
+        payload_len = n;
+        return *this;
+    }
+    scripted_answer &with_priv_data(uint64_t p) {
+        priv_data = p;
+        return *this;
+    }
+    scripted_answer &as_reply() {
+        form = answer_form::reply;
+        return *this;
+    }
+    scripted_answer &twice() {
+        copies = 2;
+        return *this;
+    }
+    scripted_answer &dropped() {
+        copies = 0;
+        return *this;
+    }
 };
 
 /* One request as task 105 received it. */
 struct scripted_request {
-    std::string cmd;      /* cmd up to its zero, within the 516-byte field */
+    std::string cmd; /* cmd up to its zero, within the 516-byte field */
     uint64_t priv_data = 0;
     int32_t req_type = 0;
-    int32_t sender = -1;  /* the sending task's identifier */
-    size_t len = 0;       /* the payload's length; 544 for a proper request */
-    atcmd_req_t raw{};    /* the record as received (zero beyond len) */
+    int32_t sender = -1; /* the sending task's identifier */
+    size_t len = 0;      /* the payload's length; 544 for a proper request */
+    atcmd_req_t raw{};   /* the record as received (zero beyond len) */
 };
 
 class ScriptedModem {
-public:
+  public:
     using responder = std::function<scripted_answer(const std::string &cmd)>;
 
     /* Starts task 105; a failure to start fails the current test. */
@@ -91,7 +112,7 @@ public:
     /* Events other than 101 that reached task 105; each was freed. */
     int unexpected_events() const;
 
-private:
+  private:
     static int handle(tafe_task_t *task, tafe_event_t *event, void *user_data);
     void on_request(tafe_event_t *request);
     scripted_answer next_answer(const std::string &cmd);

@@ -46,7 +46,9 @@ struct Expected {
 TEST(HostTool, VersionStartsAndStopsTheEntityAndShowsItsLog) {
     ProcessResult r = host({"version"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[NWMNGR] NWMNGR Version : 1.0.151020(nwmngr_entity_version:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[NWMNGR] NWMNGR Version : 1.0.151020(nwmngr_entity_version:"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("NWMNGR Build Time : "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("no event leaked"), std::string::npos) << r.out;
 }
@@ -112,8 +114,8 @@ TEST(HostTool, DemoTimelineHoldsEveryExpectedEventInOrder) {
         ASSERT_EQ(line["to"], e.to) << "story entry " << next << ", got " << line.dump();
         ASSERT_EQ(line["id"], e.id) << "story entry " << next << ", got " << line.dump();
         for (const auto &[name, value] : e.fields.items())
-            EXPECT_EQ(line["fields"][name], value) << "story entry " << next << " field " << name << ": "
-                                                   << line.dump();
+            EXPECT_EQ(line["fields"][name], value)
+                << "story entry " << next << " field " << name << ": " << line.dump();
         ++next;
     }
     EXPECT_EQ(next, story.size()) << "the timeline ended before story entry " << next;
@@ -123,9 +125,10 @@ TEST(HostTool, DemoTimelineHoldsEveryExpectedEventInOrder) {
     // The entity's own log lines are part of the timeline.
     bool saw_log = false;
     for (const json &line : lines)
-        saw_log = saw_log || (line["type"] == "log" &&
-                              line["msg"].get<std::string>().find("[NWMNGR] nwmngr_task_hdl(), receive event = 602") !=
-                                  std::string::npos);
+        saw_log = saw_log ||
+                  (line["type"] == "log" &&
+                   line["msg"].get<std::string>().find(
+                       "[NWMNGR] nwmngr_task_hdl(), receive event = 602") != std::string::npos);
     EXPECT_TRUE(saw_log);
 }
 
@@ -146,7 +149,8 @@ TEST(HostTool, AMismatchFailsWithItsPlaceAndWhatCame) {
     ProcessResult r = host({"run", file});
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(file + ":10: event #"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("raw_data is \"+CGREG: 98\", which does not hold \"+CGREG: 1,\""), std::string::npos)
+    EXPECT_NE(r.out.find("raw_data is \"+CGREG: 98\", which does not hold \"+CGREG: 1,\""),
+              std::string::npos)
         << r.out;
     // The steps after the failing one do not run, and the run still ends
     // cleanly: no leak is reported on top of the mismatch.
@@ -162,7 +166,8 @@ TEST(HostTool, FailuresNameTheirLine) {
         std::string message; // in standard output or error
     };
     const Case cases[] = {
-        {"bad_step.scenario", "set ro.ruv_epdg_support 1\n\n  sned 602 wifi=1\n", 2, ":3: unknown step 'sned'"},
+        {"bad_step.scenario", "set ro.ruv_epdg_support 1\n\n  sned 602 wifi=1\n", 2,
+         ":3: unknown step 'sned'"},
         {"bad_field.scenario", "# comment\nexpect listener 803 stat=1 wifi=1\n", 2,
          ":2: event 803 has no field 'wifi'"},
         {"missing_event.scenario", "send 602 wifi=1\nexpect listener 803\n", 1,
@@ -174,7 +179,8 @@ TEST(HostTool, FailuresNameTheirLine) {
         std::string file = dir.write(c.name, c.text);
         ProcessResult r = host({"--timeout", "300", "run", file});
         EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.out << r.err;
-        EXPECT_NE((r.out + r.err).find(file + c.message), std::string::npos) << c.name << "\n" << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(file + c.message), std::string::npos) << c.name << "\n"
+                                                                             << r.out << r.err;
     }
 }
 
@@ -184,18 +190,20 @@ TEST(HostTool, PropertiesFileAndLogFile) {
                                                  "ro.ruv_epdg_support=1\n"
                                                  "\n"
                                                  "ro.ruv_md_sbp_custom_value = 0x8\n");
-    std::string scenario = dir.write("wfc.scenario", "send 602 wifi=1\n"
-                                                     "modem cgreg stat=2\n"
-                                                     "expect listener 803 stat=2\n"
-                                                     "modem cgreg stat=1\n"
-                                                     "expect listener 803 raw_data=\"+CGREG: 98\"\n");
+    std::string scenario =
+        dir.write("wfc.scenario", "send 602 wifi=1\n"
+                                  "modem cgreg stat=2\n"
+                                  "expect listener 803 stat=2\n"
+                                  "modem cgreg stat=1\n"
+                                  "expect listener 803 raw_data=\"+CGREG: 98\"\n");
     std::string log = dir.path() + "/entity.log";
     ProcessResult r = host({"--properties", props, "--log", log, "run", scenario});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     std::ifstream in(log);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(content.find(" D KEL     : "), std::string::npos) << content;
-    EXPECT_NE(content.find("op id 0x8/8 from ro.ruv_md_sbp_custom_value"), std::string::npos) << content;
+    EXPECT_NE(content.find("op id 0x8/8 from ro.ruv_md_sbp_custom_value"), std::string::npos)
+        << content;
 
     std::string bad = dir.write("bad.prop", "ro.ruv_epdg_support=1\nno equals sign here\n");
     ProcessResult b = host({"--properties", bad, "demo"});
@@ -206,32 +214,38 @@ TEST(HostTool, PropertiesFileAndLogFile) {
 TEST(HostTool, CommandLineErrors) {
     ProcessResult help = host({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    for (const char *word : {"version", "demo", "run", "--modem", "--json", "--properties", "--log", "--library"})
+    for (const char *word :
+         {"version", "demo", "run", "--modem", "--json", "--properties", "--log", "--library"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word << "\n" << help.out;
 
     ProcessResult no_lib = host({"--library", "/nonexistent/libkel_nwmngr.so", "version"});
     EXPECT_EQ(no_lib.exit_code, 2);
-    EXPECT_NE(no_lib.err.find("cannot load /nonexistent/libkel_nwmngr.so"), std::string::npos) << no_lib.err;
+    EXPECT_NE(no_lib.err.find("cannot load /nonexistent/libkel_nwmngr.so"), std::string::npos)
+        << no_lib.err;
 
     ProcessResult no_file = host({"run", "/nonexistent.scenario"});
     EXPECT_EQ(no_file.exit_code, 2);
-    EXPECT_NE(no_file.err.find("/nonexistent.scenario: No such file or directory"), std::string::npos)
+    EXPECT_NE(no_file.err.find("/nonexistent.scenario: No such file or directory"),
+              std::string::npos)
         << no_file.err;
 
     ProcessResult no_tty = host({"--modem", "/nonexistent/tty", "demo"});
     EXPECT_EQ(no_tty.exit_code, 2);
-    EXPECT_NE(no_tty.out.find("modem /nonexistent/tty: open: No such file or directory"), std::string::npos)
+    EXPECT_NE(no_tty.out.find("modem /nonexistent/tty: open: No such file or directory"),
+              std::string::npos)
         << no_tty.out;
 
     TempDir dir;
     ProcessResult log_dir = host({"--log", dir.path(), "version"});
     EXPECT_EQ(log_dir.exit_code, 2);
-    EXPECT_NE(log_dir.err.find("cannot open log file " + dir.path() + ": Is a directory"), std::string::npos)
+    EXPECT_NE(log_dir.err.find("cannot open log file " + dir.path() + ": Is a directory"),
+              std::string::npos)
         << log_dir.err;
 
     ProcessResult sim_bad = run_process({NWMNGR_SIMMODEM_PATH, "--bogus"});
     EXPECT_EQ(sim_bad.exit_code, 2);
-    EXPECT_NE(sim_bad.err.find("nwmngr-simmodem: unknown option '--bogus'"), std::string::npos) << sim_bad.err;
+    EXPECT_NE(sim_bad.err.find("nwmngr-simmodem: unknown option '--bogus'"), std::string::npos)
+        << sim_bad.err;
 
     EXPECT_EQ(host({"run"}).exit_code, 2) << "run without a file";
     EXPECT_EQ(host({"--bogus"}).exit_code, 2);

@@ -22,16 +22,17 @@ Scenario parse_ok(const std::string &text) {
 }
 
 TEST(ScenarioParser, ReadsStepsWithTheirLinesAndValues) {
-    Scenario sc = parse_ok("# a comment\n"
-                           "\n"
-                           "  set ro.operator.optr   OP07  \r\n"
-                           "set persist.radio.sim.sbp \"\"\n"
-                           "send 808 rat=-1 serial=0x10\n"
-                           "expect listener 803 stat=5 raw_data=\"+CGREG: 98\" raw_data~=\"a \\\"b\\\"\\r\\n\" lac=1A2B\n"
-                           "urc \"+CGREG: 1 \"\n"
-                           "modem cgreg stat=0\n"
-                           "wait idle\n"
-                           "expect-log ps state  0 -> 1\n");
+    Scenario sc = parse_ok(
+        "# a comment\n"
+        "\n"
+        "  set ro.operator.optr   OP07  \r\n"
+        "set persist.radio.sim.sbp \"\"\n"
+        "send 808 rat=-1 serial=0x10\n"
+        "expect listener 803 stat=5 raw_data=\"+CGREG: 98\" raw_data~=\"a \\\"b\\\"\\r\\n\" lac=1A2B\n"
+        "urc \"+CGREG: 1 \"\n"
+        "modem cgreg stat=0\n"
+        "wait idle\n"
+        "expect-log ps state  0 -> 1\n");
     ASSERT_EQ(sc.steps.size(), 8u);
 
     EXPECT_EQ(sc.steps[0].kind, StepKind::set_property);
@@ -94,7 +95,8 @@ TEST(ScenarioParser, BadLinesNameTheirLineAndTheFault) {
          "property value longer than 91 characters"},
         {"supplicant bss 00:11 freq=1", "supplicant bss needs a BSSID"},
         {"supplicant bss 00:11:22:33:44:55 ie=00", "supplicant bss needs freq=MHZ"},
-        {"supplicant bss 00:11:22:33:44:55 freq=2412 ie=0g", "ie takes an even number of hexadecimal digits"},
+        {"supplicant bss 00:11:22:33:44:55 freq=2412 ie=0g",
+         "ie takes an even number of hexadecimal digits"},
         {"supplicant reply=sometimes", "reply=normal|empty|none"},
         {"epdga answers=99", "epdga answers takes 0 to 10"},
         {"expect-log \"a\" b", "a quoted text must be the whole rest of the line"},
@@ -150,8 +152,12 @@ std::vector<Assignment> args(std::initializer_list<std::pair<const char *, Value
     return out;
 }
 
-Value num(int64_t n) { return Value{true, n, std::to_string(n)}; }
-Value txt(const char *t) { return Value{false, 0, t}; }
+Value num(int64_t n) {
+    return Value{true, n, std::to_string(n)};
+}
+Value txt(const char *t) {
+    return Value{false, 0, t};
+}
 
 TEST(PeerEvents, PayloadsHaveTheLengthsAndBytesTheEntityReads) {
     OutgoingEvent ev;
@@ -163,21 +169,25 @@ TEST(PeerEvents, PayloadsHaveTheLengthsAndBytesTheEntityReads) {
     ASSERT_EQ(ev.payload.size(), 225u);
     EXPECT_EQ(ev.payload[0], 1);
 
-    ASSERT_EQ(build_outgoing_event(602, args({{"wifi", num(1)}, {"len", num(224)}}), &ev, &error), 0);
+    ASSERT_EQ(build_outgoing_event(602, args({{"wifi", num(1)}, {"len", num(224)}}), &ev, &error),
+              0);
     EXPECT_EQ(ev.payload.size(), 224u) << "len= makes a wrong length on purpose";
 
     ASSERT_EQ(build_outgoing_event(610, {}, &ev, &error), 0);
     EXPECT_EQ(ev.from, 602) << "RU sends its re-read";
     EXPECT_EQ(ev.payload, std::vector<uint8_t>{0});
 
-    ASSERT_EQ(build_outgoing_event(808, args({{"rat", num(3)}, {"serial", num(-2)}}), &ev, &error), 0);
+    ASSERT_EQ(build_outgoing_event(808, args({{"rat", num(3)}, {"serial", num(-2)}}), &ev, &error),
+              0);
     EXPECT_EQ(ev.to, 802);
     EXPECT_EQ(ev.payload, (std::vector<uint8_t>{3, 0, 0, 0, 0xfe, 0xff, 0xff, 0xff}));
 
     ASSERT_EQ(build_outgoing_event(706, args({{"mac", txt("0A0B")}}), &ev, &error), 0);
     EXPECT_EQ(ev.payload, (std::vector<uint8_t>{'0', 'A', '0', 'B', 0}));
 
-    ASSERT_EQ(build_outgoing_event(104, args({{"text", txt("+CGREG: 1")}, {"seq", num(7)}}), &ev, &error), 0);
+    ASSERT_EQ(
+        build_outgoing_event(104, args({{"text", txt("+CGREG: 1")}, {"seq", num(7)}}), &ev, &error),
+        0);
     ASSERT_EQ(ev.payload.size(), 12u + 9 + 1);
     uint32_t words[3];
     memcpy(words, ev.payload.data(), sizeof(words));
@@ -185,7 +195,9 @@ TEST(PeerEvents, PayloadsHaveTheLengthsAndBytesTheEntityReads) {
     EXPECT_EQ(words[2], 7u);
     EXPECT_STREQ(reinterpret_cast<const char *>(ev.payload.data() + 12), "+CGREG: 1");
 
-    ASSERT_EQ(build_outgoing_event(4242, args({{"to", txt("listener")}, {"hex", txt("00ff")}}), &ev, &error), 0);
+    ASSERT_EQ(build_outgoing_event(4242, args({{"to", txt("listener")}, {"hex", txt("00ff")}}), &ev,
+                                   &error),
+              0);
     EXPECT_EQ(ev.to, 201);
     EXPECT_EQ(ev.payload, (std::vector<uint8_t>{0x00, 0xff}));
 }
@@ -194,7 +206,9 @@ TEST(PeerEvents, PayloadsHaveTheLengthsAndBytesTheEntityReads) {
 // the decoder reads with, so a layout slip on either side shows.
 TEST(EventDecoder, ReadsRecordsAtTheirWireOffsets) {
     std::vector<uint8_t> reg(188, 0);
-    auto put32 = [](std::vector<uint8_t> &b, size_t at, int32_t v) { memcpy(b.data() + at, &v, 4); };
+    auto put32 = [](std::vector<uint8_t> &b, size_t at, int32_t v) {
+        memcpy(b.data() + at, &v, 4);
+    };
     put32(reg, 0, 1);
     put32(reg, 4, 3);
     put32(reg, 8, -1);
@@ -266,7 +280,8 @@ TEST(ScenarioRunner, FieldTestsCompareByTheFieldsKind) {
         {{"stat", false, num(1)}, "stat is 0, expected 1"},
         {{"stat", false, txt("0")}, "stat is the number 0, expected \"0\""},
         {{"raw_data", false, txt("+CGREG: 1,\"1A2B\"")}, ""},
-        {{"raw_data", false, txt("+CGREG: 1")}, "raw_data is \"+CGREG: 1,\\\"1A2B\\\"\", expected \"+CGREG: 1\""},
+        {{"raw_data", false, txt("+CGREG: 1")},
+         "raw_data is \"+CGREG: 1,\\\"1A2B\\\"\", expected \"+CGREG: 1\""},
         {{"raw_data", true, txt("1A2B")}, ""},
         {{"raw_data", true, txt("3C4D")}, "which does not hold \"3C4D\""},
         {{"from", false, num(801)}, ""},
@@ -283,7 +298,8 @@ TEST(ScenarioRunner, FieldTestsCompareByTheFieldsKind) {
 
     ev.data.resize(187);
     ev.decoded = decode_event(803, false, ev.data);
-    EXPECT_EQ(check_match(ev, {"stat", false, num(0)}), "carries no field stat (payload of 187 bytes, not 188)");
+    EXPECT_EQ(check_match(ev, {"stat", false, num(0)}),
+              "carries no field stat (payload of 187 bytes, not 188)");
 }
 
 } // namespace

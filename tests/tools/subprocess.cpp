@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <string_view>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 namespace nwmngr_test {
@@ -43,7 +43,9 @@ std::vector<char *> c_argv(const std::vector<std::string> &argv) {
     return out;
 }
 
-int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int exit_code_of(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 } // namespace
 
@@ -79,7 +81,8 @@ ProcessResult run_process(const std::vector<std::string> &argv, std::chrono::sec
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             result.killed = true;
@@ -140,7 +143,9 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv) {
     out_fd_ = out_pipe[0];
 }
 
-ChildProcess::~ChildProcess() { finish(); }
+ChildProcess::~ChildProcess() {
+    finish();
+}
 
 bool ChildProcess::write_line(const std::string &line) {
     if (in_fd_ < 0)
@@ -167,7 +172,8 @@ bool ChildProcess::read_line(std::string *line, std::chrono::milliseconds limit)
         }
         if (out_fd_ < 0)
             return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd p{out_fd_, POLLIN, 0};
@@ -196,7 +202,8 @@ int ChildProcess::finish() {
     int status = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     pid_t done = 0;
-    while ((done = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    while ((done = waitpid(pid_, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
         usleep(10000);
     if (done == 0) {
         kill(pid_, SIGKILL);
@@ -212,7 +219,8 @@ int ChildProcess::finish() {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nwmngr-tools-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "nwmngr-tools-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr)
         path_ = pattern;
 }

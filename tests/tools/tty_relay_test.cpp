@@ -62,7 +62,8 @@ ProcessResult run_over_tty(const SimModemProcess &modem, const std::string &scen
                            const std::string &modem_timeout_ms = "2000") {
     TempDir dir;
     std::string file = dir.write("tty.scenario", scenario);
-    return run_process({NWMNGR_HOST_PATH, "--modem", modem.tty(), "--modem-timeout", modem_timeout_ms, "run", file});
+    return run_process({NWMNGR_HOST_PATH, "--modem", modem.tty(), "--modem-timeout",
+                        modem_timeout_ms, "run", file});
 }
 
 TEST(TtyRelay, CodesAndCommandsCrossTheTty) {
@@ -184,9 +185,11 @@ modem cgreg stat=1
     host.join();
     ASSERT_TRUE(seen) << "the read never reached the far side\n" << r.out << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find(":5: AT#SIM=cgreg stat=1: the modem on the tty cannot be reached (the device has gone "
-                         "away)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            ":5: AT#SIM=cgreg stat=1: the modem on the tty cannot be reached (the device has gone "
+            "away)"),
+        std::string::npos)
         << r.out << r.err;
 }
 
