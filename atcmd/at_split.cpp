@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr_log.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "atcmd/at_split.h"
 #include "atcmd/atcmd_wire.h"
-#include "entity/nwmngr_ids.h"
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr_ids.h"
+#include "base/nwmngr_log.h"
 
 namespace {
 

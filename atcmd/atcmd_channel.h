@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 /* Sends cmd and holds the calling task until the answer.  0: OK; -1: the
  * modem answered ERROR; -2: no command, not sent, or no usable answer (also,

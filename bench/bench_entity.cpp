@@ -14,8 +14,8 @@
 
 #include "atcmd/atcmd_wire.h"
 #include "bench/alloc_counter.h"
-#include "entity/nwmngr.h"
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr.h"
+#include "base/nwmngr_ids.h"
 #include "fuzz/instant_modem.h"
 #include "platform/cutils/property_host.h"
 #include "platform/tafe/tafe_host.h"

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/alloc_counter.h"
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/alloc_counter.h"
-#include "cellinfo/wsl_probe.h"
-#include "entity/nwmngr.h"
+#include "supplicant/probe.h"
+#include "base/nwmngr.h"
 #include "platform/peers/wpa_test_peer.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-#include "entity/nwmngr.h"
+#include "base/nwmngr.h"
 
 /* The BSSID text that the supplicant is asked about: always 17 characters. */
 inline constexpr size_t CELL_INFO_BSSID_SIZE = 64;

@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 #include "atcmd/atcmd_wire.h"
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 /* The trigger's two words; a word the payload does not hold whole is 0. */
 struct cell_info_trigger_t {

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "entity/nwmngr.h"
+#include "base/nwmngr.h"
 
 /* status: which answer the collection waits for. */
 enum cell_info_status : int32_t {

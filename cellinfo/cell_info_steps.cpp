@@ -7,7 +7,7 @@
 
 #include "atcmd/at_split.h"
 #include "cellinfo/cell_info_record.h"
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr_log.h"
 
 namespace {
 

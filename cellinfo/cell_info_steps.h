@@ -5,7 +5,7 @@
  */
 #pragma once
 
-#include "entity/nwmngr.h"
+#include "base/nwmngr.h"
 
 inline constexpr char CELL_INFO_CMD_OPERATOR[] = "AT+EOPS=3,2;+EOPS?";
 inline constexpr char CELL_INFO_CMD_REGISTRATION[] = "AT+CGREG=3;+CGREG?";

@@ -15,9 +15,9 @@
 #include "cellinfo/cell_info_payload.h"
 #include "cellinfo/cell_info_record.h"
 #include "cellinfo/cell_info_steps.h"
-#include "entity/nwmngr.h"
-#include "entity/nwmngr_ids.h"
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr.h"
+#include "base/nwmngr_ids.h"
+#include "base/nwmngr_log.h"
 
 nw_rat_cell_info_t g_nw_rat_cell_info;
 

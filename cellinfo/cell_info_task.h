@@ -1,9 +1,9 @@
-/* The cell-information task (802); its handler is exported, see entity/nwmngr.h. */
+/* The cell-information task (802); its handler is exported, see base/nwmngr.h. */
 #pragma once
 
 #include "atcmd/atcmd_wire.h"
 #include "cellinfo/trigger_tokens.h"
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 /* Starts a collection; the trigger event is the task's from here on. */
 void nwmngr_trigger_get_cell_info(tafe_task_t *task, tafe_event_t *trigger);

@@ -3,8 +3,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "entity/nwmngr.h"
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr.h"
+#include "base/nwmngr_log.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 /* One collection in progress and a few replaced ones whose answers are
  * still on their way; a collection that lost its answer is evicted. */

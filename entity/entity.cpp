@@ -2,9 +2,9 @@
 #include <iterator>
 
 #include "cellinfo/trigger_tokens.h"
-#include "entity/nwmngr.h"
-#include "entity/nwmngr_ids.h"
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr.h"
+#include "base/nwmngr_ids.h"
+#include "base/nwmngr_log.h"
 #include "entity/priv_alloc.h"
 #include "psreg/nwmngr_task.h"
 

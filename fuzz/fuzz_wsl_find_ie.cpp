@@ -7,7 +7,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "cellinfo/wsl_probe.h"
+#include "supplicant/probe.h"
 #include "fuzz/fuzz_env.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cellinfo/wsl_probe.h"
+#include "supplicant/probe.h"
 #include "fuzz/fuzz_env.h"
 
 namespace {

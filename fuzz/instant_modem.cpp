@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 
 namespace {
 // The longest answer the harnesses send, past the record's own 4112 bytes.

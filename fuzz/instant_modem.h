@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "atcmd/atcmd_wire.h"
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 struct InstantAnswer {
     int32_t result = 0;                  // 0: OK

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "atcmd/atcmd_wire.h"
-#include "entity/nwmngr.h"
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr.h"
+#include "base/nwmngr_ids.h"
 #include "psreg/ps_reg_wire.h"
 
 namespace {

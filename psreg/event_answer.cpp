@@ -1,6 +1,6 @@
 #include "psreg/event_answer.h"
 
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr_log.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 /* A new event event_id with a copy of data, sent to dest_task_id.  0 when the
  * framework took it; -1 (logged) when none could be allocated, filled or sent. */

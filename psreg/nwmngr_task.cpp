@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "atcmd/atcmd_wire.h"
-#include "entity/nwmngr_ids.h"
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr_ids.h"
+#include "base/nwmngr_log.h"
 #include "psreg/task_requests.h"
 #include "psreg/urc.h"
 

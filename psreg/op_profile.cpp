@@ -14,9 +14,9 @@
 #include <limits>
 #include <string_view>
 
-#include "entity/hex_digit.h"
-#include "entity/nwmngr.h"
-#include "entity/nwmngr_log.h"
+#include "base/hex_digit.h"
+#include "base/nwmngr.h"
+#include "base/nwmngr_log.h"
 
 int32_t g_opid = -1;
 

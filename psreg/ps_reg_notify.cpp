@@ -1,8 +1,8 @@
 // The listener's notification: one event 803 per registration line.
 #include <stdio.h>
 
-#include "entity/nwmngr_ids.h"
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr_ids.h"
+#include "base/nwmngr_log.h"
 #include "psreg/event_answer.h"
 #include "psreg/op_profile.h"
 #include "psreg/ps_reg_wire.h"

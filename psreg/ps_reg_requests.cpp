@@ -8,8 +8,8 @@
 
 #include "atcmd/at_split.h"
 #include "atcmd/atcmd_channel.h"
-#include "entity/nwmngr_ids.h"
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr_ids.h"
+#include "base/nwmngr_log.h"
 #include "psreg/event_answer.h"
 #include "psreg/op_profile.h"
 #include "psreg/ps_reg_wire.h"

@@ -5,7 +5,7 @@
  */
 #pragma once
 
-#include "entity/nwmngr.h"
+#include "base/nwmngr.h"
 
 /* 104: a registration code from the AT manager. */
 void nwmngr_handle_urc_event(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t *event);

@@ -6,7 +6,7 @@
 
 #include <iterator>
 
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr_log.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "atcmd/at_split.h"
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr_log.h"
 #include "psreg/op_profile.h"
 #include "psreg/reg_status.h"
 #include "psreg/urc.h"

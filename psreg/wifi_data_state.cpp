@@ -6,8 +6,8 @@
  */
 #include <string.h>
 
-#include "entity/nwmngr_ids.h"
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr_ids.h"
+#include "base/nwmngr_log.h"
 #include "psreg/event_answer.h"
 #include "psreg/op_profile.h"
 #include "psreg/reg_status.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "entity/nwmngr.h"
+#include "base/nwmngr.h"
 
 namespace nwhost {
 

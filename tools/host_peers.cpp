@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "platform/tafe/tafe_host.h"
 #include "tools/event_decoder.h"
 

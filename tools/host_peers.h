@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "platform/peers/epdga_test_peer.h"
 #include "platform/peers/wpa_test_peer.h"

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "atcmd/atcmd_wire.h"
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "tools/event_decoder.h"
 
 namespace nwhost {

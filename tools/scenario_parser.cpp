@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 #include "platform/cutils/property_host.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "platform/mdmngr/sim_control.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "platform/cutils/property_host.h"
 #include "platform/mdmngr/sim_control.h"
 #include "platform/tafe/tafe_host.h"

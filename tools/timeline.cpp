@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "platform/log/log_host.h"
 #include "platform/tafe/tafe_host.h"
 

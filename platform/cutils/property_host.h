@@ -1,6 +1,6 @@
 /*
  * Host-only side of the property store stand-in (property_get itself is
- * declared in entity/tafe.h).  Keeps the device's limits:
+ * declared in base/tafe.h).  Keeps the device's limits:
  * a value must fit PROPERTY_VALUE_MAX with its zero, and an empty value is
  * the same as an unset key.
  */

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 #include "platform/cutils/property_host.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "atcmd/atcmd_wire.h"
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "platform/mdmngr/at_lines.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "platform/tafe/tafe_host.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 
 epdga_test_peer::epdga_test_peer(std::string mac_text) {
     set_mac_text(mac_text);

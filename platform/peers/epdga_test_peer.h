@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 class epdga_test_peer {
   public:

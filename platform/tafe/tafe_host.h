@@ -1,6 +1,6 @@
 /*
  * Host-only side of the framework stand-in: what the host tool, the peer
- * stand-ins and the tests need beyond the entity's interface (entity/tafe.h).
+ * stand-ins and the tests need beyond the entity's interface (base/tafe.h).
  *
  * Delivery rules of this stand-in:
  *  - tafe_task_send_event to a named task delivers to that task whatever it
@@ -55,7 +55,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 #ifdef __cplusplus
 extern "C" {

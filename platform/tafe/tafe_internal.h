@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 struct tafe_event {
     uint32_t id = 0;

@@ -2,7 +2,7 @@
 // tags and the host process's id.
 #include <unistd.h>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 extern "C" {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 #include "platform/log/log_host.h"
 
 namespace {

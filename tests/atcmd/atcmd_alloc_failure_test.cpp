@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "atcmd/atcmd_channel.h"
-#include "entity/tafe.h"
+#include "base/tafe.h"
 #include "platform/log/log_host.h"
 #include "platform/tafe/tafe_host.h"
 #include "tests/support/peer_task.h"

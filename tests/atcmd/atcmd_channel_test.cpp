@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "atcmd/atcmd_wire.h"
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "platform/log/log_host.h"
 #include "platform/tafe/tafe_host.h"
 #include "tests/atcmd/caller_task.h"

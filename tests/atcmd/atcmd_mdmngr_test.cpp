@@ -8,7 +8,7 @@
 
 #include "atcmd/atcmd_channel.h"
 #include "atcmd/atcmd_wire.h"
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "platform/tafe/tafe_host.h"
 #include "tests/atcmd/caller_task.h"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "platform/cutils/property_host.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "platform/peers/wpa_test_peer.h"

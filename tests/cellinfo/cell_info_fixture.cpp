@@ -6,8 +6,8 @@
 #include <iostream>
 
 #include "cellinfo/cell_info_task.h"
-#include "entity/nwmngr_ids.h"
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr_ids.h"
+#include "base/nwmngr_log.h"
 #include "platform/tafe/tafe_host.h"
 #include "tests/support/event_ptr.h"
 

@@ -18,9 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "atcmd/atcmd_wire.h"
-#include "entity/nwmngr.h"
+#include "base/nwmngr.h"
 #include "platform/peers/epdga_test_peer.h"
-#include "tests/cellinfo/wsl_test_env.h"
+#include "tests/supplicant/wsl_test_env.h"
 #include "tests/support/event_leak_check.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/peer_task.h"

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "cellinfo/trigger_tokens.h"
-#include "entity/nwmngr_ids.h"
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr_ids.h"
+#include "base/nwmngr_log.h"
 #include "platform/peers/wpa_test_peer.h"
 #include "platform/tafe/tafe_host.h"
 #include "tests/cellinfo/cell_info_fixture.h"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "entity/nwmngr.h"
+#include "base/nwmngr.h"
 #include "platform/tafe/tafe_host.h"
 
 TEST(EntityWithoutDescriptor, StartsBothTasksAndReturnsNull) {

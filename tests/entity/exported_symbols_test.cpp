@@ -9,7 +9,7 @@
 #include <string>
 
 #include "elf_dynsym.h"
-#include "entity/nwmngr.h"
+#include "base/nwmngr.h"
 #include "platform/tafe/tafe_host.h"
 
 namespace {

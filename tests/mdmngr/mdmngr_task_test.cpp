@@ -8,7 +8,7 @@
 
 #include "atcmd/at_split.h"
 #include "atcmd/atcmd_wire.h"
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "tests/support/event_leak_check.h"
 #include "tests/support/log_capture.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "atcmd/atcmd_wire.h"
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "tests/mdmngr/code_sink.h"
 #include "tests/mdmngr/sim_process.h"

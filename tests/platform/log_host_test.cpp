@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 #include "platform/log/log_host.h"
 #include "tests/support/log_capture.h"
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 #include "platform/cutils/property_host.h"
 
 namespace nwmngr_test {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "platform/tafe/tafe_host.h"
 #include "tests/psreg/psreg_fixture.h"
 #include "tests/support/event_leak_check.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "platform/tafe/tafe_host.h"
 #include "psreg/ps_reg_wire.h"
 #include "tests/psreg/psreg_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "entity/nwmngr.h"
+#include "base/nwmngr.h"
 #include "platform/cutils/property_host.h"
 #include "platform/log/log_host.h"
 

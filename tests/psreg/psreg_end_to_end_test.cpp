@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "platform/tafe/tafe_host.h"
 #include "psreg/ps_reg_wire.h"

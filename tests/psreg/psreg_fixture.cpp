@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "atcmd/atcmd_wire.h"
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "platform/cutils/property_host.h"
 #include "platform/tafe/tafe_host.h"
 #include "psreg/op_profile.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "tests/psreg/psreg_fixture.h"
 #include "tests/support/event_leak_check.h"
 #include "tests/support/log_capture.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "atcmd/atcmd_wire.h"
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "platform/tafe/tafe_host.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 // An event that makes the modem release every answer it holds.
 inline constexpr uint32_t SOAK_MODEM_FLUSH = 9105;

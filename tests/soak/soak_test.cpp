@@ -24,9 +24,9 @@
 #include <gtest/gtest.h>
 
 #include "atcmd/atcmd_wire.h"
-#include "cellinfo/wsl_probe.h"
-#include "entity/nwmngr.h"
-#include "entity/nwmngr_ids.h"
+#include "supplicant/probe.h"
+#include "base/nwmngr.h"
+#include "base/nwmngr_ids.h"
 #include "fuzz/record_checks.h"
 #include "platform/cutils/property_host.h"
 #include "platform/log/log_host.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "entity/nwmngr_ids.h"
+#include "base/nwmngr_ids.h"
 #include "platform/tafe/tafe_host.h"
 
 namespace nwmngr_test {

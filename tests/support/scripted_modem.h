@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "atcmd/atcmd_wire.h"
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 namespace nwmngr_test {
 

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "cellinfo/wsl_probe.h"
-#include "entity/nwmngr.h"
-#include "tests/cellinfo/libc_seams.h"
-#include "tests/cellinfo/real_supplicant.h"
-#include "tests/cellinfo/wsl_test_env.h"
+#include "supplicant/probe.h"
+#include "base/nwmngr.h"
+#include "tests/supplicant/libc_seams.h"
+#include "tests/supplicant/real_supplicant.h"
+#include "tests/supplicant/wsl_test_env.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/cellinfo/real_supplicant.h"
+#include "tests/supplicant/real_supplicant.h"
 
 #include <errno.h>
 #include <fcntl.h>

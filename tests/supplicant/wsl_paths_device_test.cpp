@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cellinfo/wsl_paths.h"
+#include "supplicant/socket_paths.h"
 
 TEST(DevicePaths, AreFixed) {
     setenv("NWMNGR_WIFI_SOCKET_DIR", "/tmp/elsewhere", 1);

@@ -2,13 +2,13 @@
  * The supplicant probe: asks "BSS <bssid>" and decides the access point's
  * 802.11 generation from its band and its capability elements.
  */
-#include "cellinfo/wsl_probe.h"
+#include "supplicant/probe.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "entity/nwmngr.h"
-#include "entity/nwmngr_log.h"
+#include "base/nwmngr.h"
+#include "base/nwmngr_log.h"
 
 // Exported; the last successful probe's generation, 802.11a until then.
 int32_t rat_type = 6;

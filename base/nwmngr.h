@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 #ifdef __cplusplus
 extern "C" {

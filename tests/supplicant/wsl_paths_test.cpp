@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cellinfo/wsl_paths.h"
-#include "tests/cellinfo/wsl_test_env.h"
+#include "supplicant/socket_paths.h"
+#include "tests/supplicant/wsl_test_env.h"
 
 namespace {
 

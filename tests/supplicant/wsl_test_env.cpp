@@ -1,4 +1,4 @@
-#include "tests/cellinfo/wsl_test_env.h"
+#include "tests/supplicant/wsl_test_env.h"
 
 #include <dirent.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 namespace wsl_test {
 

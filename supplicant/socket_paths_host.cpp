@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "cellinfo/wsl_paths.h"
+#include "supplicant/socket_paths.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/cellinfo/libc_seams.h"
+#include "tests/supplicant/libc_seams.h"
 
 #include <dlfcn.h>
 #include <errno.h>

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cellinfo/wsl_probe.h"
+#include "supplicant/probe.h"
 #include "tests/support/log_capture.h"
 
 namespace {

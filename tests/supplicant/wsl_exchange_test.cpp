@@ -20,12 +20,12 @@
 
 #include <gtest/gtest.h>
 
-#include "cellinfo/wsl_probe.h"
-#include "entity/nwmngr.h"
-#include "entity/nwmngr_log.h"
+#include "supplicant/probe.h"
+#include "base/nwmngr.h"
+#include "base/nwmngr_log.h"
 #include "platform/peers/wpa_test_peer.h"
-#include "tests/cellinfo/libc_seams.h"
-#include "tests/cellinfo/wsl_test_env.h"
+#include "tests/supplicant/libc_seams.h"
+#include "tests/supplicant/wsl_test_env.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // probe changes it.  A process of its own, so nothing has probed before.
 #include <gtest/gtest.h>
 
-#include "cellinfo/wsl_probe.h"
-#include "entity/nwmngr.h"
+#include "supplicant/probe.h"
+#include "base/nwmngr.h"
 #include "platform/peers/wpa_test_peer.h"
-#include "tests/cellinfo/wsl_test_env.h"
+#include "tests/supplicant/wsl_test_env.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include <string_view>
 
-#include "cellinfo/wsl_probe.h"
-#include "entity/hex_digit.h"
-#include "entity/nwmngr_log.h"
+#include "supplicant/probe.h"
+#include "base/hex_digit.h"
+#include "base/nwmngr_log.h"
 
 namespace {
 

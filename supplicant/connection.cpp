@@ -11,11 +11,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "cellinfo/wsl_nofollow.h"
-#include "cellinfo/wsl_paths.h"
-#include "cellinfo/wsl_probe.h"
-#include "cellinfo/wsl_scope_exit.h"
-#include "entity/nwmngr_log.h"
+#include "supplicant/chmod_nofollow.h"
+#include "supplicant/socket_paths.h"
+#include "supplicant/probe.h"
+#include "base/scope_exit.h"
+#include "base/nwmngr_log.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 /* Entries of the host's android_log_prio table. */
 #define NWMNGR_LOG_LEVEL_ERROR 1

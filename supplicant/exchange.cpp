@@ -8,9 +8,9 @@
 #include <string.h>
 #include <sys/socket.h>
 
-#include "cellinfo/wsl_probe.h"
-#include "cellinfo/wsl_scope_exit.h"
-#include "entity/nwmngr_log.h"
+#include "supplicant/probe.h"
+#include "base/scope_exit.h"
+#include "base/nwmngr_log.h"
 
 namespace {
 

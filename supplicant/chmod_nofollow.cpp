@@ -1,4 +1,4 @@
-#include "cellinfo/wsl_nofollow.h"
+#include "supplicant/chmod_nofollow.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cellinfo/wsl_scope_exit.h"
+#include "base/scope_exit.h"
 
 // Linux has one value for both names; the fallback below tests one of them.
 static_assert(EOPNOTSUPP == ENOTSUP);

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "cellinfo/wsl_paths.h"
+#include "supplicant/socket_paths.h"
 
 namespace {
 
