@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/cli_conventions.h"
+
 namespace nwhost {
 
 int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_now) {
@@ -9,12 +11,13 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
     CLI::App app{
         "nwmngr-host: loads libkel_nwmngr.so as the device's host does and runs it against\n"
         "the host's framework, a simulated or real modem and test peers."};
+    nwtools::add_version_flag(app, "nwmngr-host");
     app.require_subcommand(0, 1);
     // Options may follow the subcommand too: "nwmngr-host demo --json".
     app.fallthrough();
 
     app.add_option("--library", options->library,
-                   "path of libkel_nwmngr.so (default: beside the build tree)");
+                   "path of libkel_nwmngr.so (default: the build tree's, else the installed one)");
     app.add_option(
         "--modem", options->modem_device,
         "serial device or pseudo-terminal of an AT modem, in place of the simulated one");
@@ -51,8 +54,7 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         *exit_now = true;
-        // CLI11 prints the help or the error; any usage error ends with 2.
-        return app.exit(e) == 0 ? 0 : 2;
+        return nwtools::exit_after_parse_error(app, e, "nwmngr-host");
     }
     options->show_at = !no_at;
     if (version->parsed())

@@ -76,9 +76,12 @@ std::string default_library_path() {
     if (ec)
         return kLibraryName;
     std::filesystem::path dir = exe.parent_path();
-    std::filesystem::path above = dir.parent_path() / kLibraryName;
-    if (std::filesystem::exists(above, ec))
-        return above.string();
+    // The build tree's first, so that a build never runs an older install.
+    for (const std::filesystem::path &candidate :
+         {dir.parent_path() / kLibraryName, dir / NWMNGR_BIN_TO_LIB / kLibraryName}) {
+        if (std::filesystem::exists(candidate, ec))
+            return candidate.lexically_normal().string();
+    }
     return (dir / kLibraryName).string();
 }
 

@@ -46,8 +46,9 @@ class EntityLibrary {
     std::string path_;
 };
 
-/* Where the library is looked for without --library: beside the build
- * tree's top, one level above this program's own folder, else in it. */
+/* Where the library is looked for without --library: at the build tree's
+ * top, one level above this program's own folder; else where the install
+ * puts it relative to the installed program; else in the program's folder. */
 std::string default_library_path();
 
 } // namespace nwhost

@@ -3,7 +3,7 @@
  * V.250 framing, so a modem client (the modem manager's tty backend) can be
  * tried through a real tty with the modem in another process.
  *
- *   nwmngr-simmodem [--tty PATH] [--no-echo] [--no-stdin]
+ *   nwmngr-simmodem [--tty PATH] [--no-echo] [--no-stdin] [--version]
  *
  * Without --tty it opens a pseudo-terminal pair, keeps the master side and
  * prints the slave's path as the first line on standard output; the client
@@ -34,6 +34,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -47,6 +48,7 @@
 #include "platform/mdmngr/mdmngr_host.h"
 #include "platform/mdmngr/sim_control.h"
 #include "platform/mdmngr/unique_fd.h"
+#include "tools/cli_conventions.h"
 
 namespace {
 
@@ -245,50 +247,65 @@ class TtyServer final : public mdmngr::ModemBackend::LineSink {
     std::vector<std::string> urc_in_next_;
 };
 
-int usage(FILE *to) {
-    std::fputs("usage: nwmngr-simmodem [--tty PATH] [--no-echo] [--no-stdin]\n"
-               "\n"
-               "Runs the simulated modem (3GPP TS 27.007 +CGREG/+CEREG, +EOPS, +ECSRA,\n"
-               "+EC2KCELL) on a new pseudo-terminal, whose slave path is printed first,\n"
-               "or on the terminal PATH.  \"AT#SIM=<control line>\" runs a control line.\n"
-               "\n"
-               "Control lines on standard input, each answered \"OK\" or \"ERROR <reason>\":\n"
-               "  cgreg|cereg [stat=N] [lac=HEX|tac=HEX] [ci=HEX] [act=N] [rac=HEX]\n"
-               "              [cause_type=N] [reject_cause=N]   one change of state\n"
-               "  mode cgreg|cereg N          report mode, as AT+CGREG=N sets it\n"
-               "  reject-mode3 cgreg|cereg on|off\n"
-               "  operator PLMN [ACT]         csra N\n"
-               "  c2k RAT,SID,NID,BAND,BSID,SECTOR,PN,CHANNEL\n"
-               "  fail N PREFIX [FINAL]       delay MS PREFIX [N]       drop N PREFIX\n"
-               "  release                     clear                     (PREFIX * = any)\n"
-               "  urc TEXT                    TEXT now, unsolicited\n"
-               "  urc-in-next TEXT            TEXT inside the next answer\n"
-               "  echo on|off                 commands                  quit\n",
-               to);
-    return to == stdout ? 0 : 2;
+constexpr const char *kProgram = "nwmngr-simmodem";
+
+constexpr const char *kControlHelp =
+    "Control lines on standard input, each answered \"OK\" or \"ERROR <reason>\":\n"
+    "  cgreg|cereg [stat=N] [lac=HEX|tac=HEX] [ci=HEX] [act=N] [rac=HEX]\n"
+    "              [cause_type=N] [reject_cause=N]   one change of state\n"
+    "  mode cgreg|cereg N          report mode, as AT+CGREG=N sets it\n"
+    "  reject-mode3 cgreg|cereg on|off\n"
+    "  operator PLMN [ACT]         csra N\n"
+    "  c2k RAT,SID,NID,BAND,BSID,SECTOR,PN,CHANNEL\n"
+    "  fail N PREFIX [FINAL]       delay MS PREFIX [N]       drop N PREFIX\n"
+    "  release                     clear                     (PREFIX * = any)\n"
+    "  urc TEXT                    TEXT now, unsolicited\n"
+    "  urc-in-next TEXT            TEXT inside the next answer\n"
+    "  echo on|off                 commands                  quit\n"
+    "The program ends at quit, at the end of standard input (unless --no-stdin),\n"
+    "and on SIGINT or SIGTERM.";
+
+struct SimOptions {
+    std::string tty_path;
+    bool echo = true;
+    bool read_stdin = true;
+};
+
+/* 0 with *options filled; otherwise the exit status to end with at once. */
+int parse_command_line(int argc, char **argv, SimOptions *options, bool *exit_now) {
+    *exit_now = false;
+    CLI::App app{"nwmngr-simmodem: runs the simulated modem (3GPP TS 27.007 +CGREG/+CEREG, +EOPS,\n"
+                 "+ECSRA, +EC2KCELL) on a new pseudo-terminal, whose slave path is printed first,\n"
+                 "or on the terminal PATH.  \"AT#SIM=<control line>\" runs a control line."};
+    nwtools::add_version_flag(app, kProgram);
+    app.add_option("--tty", options->tty_path,
+                   "serve on this terminal instead of a new pseudo-terminal")
+        ->type_name("PATH");
+    bool no_echo = false, no_stdin = false;
+    app.add_flag("--no-echo", no_echo, "start with echo off, as after ATE0");
+    app.add_flag("--no-stdin", no_stdin, "read no control lines from standard input");
+    app.footer(kControlHelp);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        *exit_now = true;
+        return nwtools::exit_after_parse_error(app, e, kProgram);
+    }
+    options->echo = !no_echo;
+    options->read_stdin = !no_stdin;
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string tty_path;
-    bool echo = true, read_stdin = true;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--tty" && i + 1 < argc)
-            tty_path = argv[++i];
-        else if (a == "--no-echo")
-            echo = false;
-        else if (a == "--no-stdin")
-            read_stdin = false;
-        else if (a == "--help" || a == "-h")
-            return usage(stdout);
-        else {
-            std::fprintf(stderr, "nwmngr-simmodem: %s '%s'\n\n",
-                         a == "--tty" ? "a path must follow" : "unknown option", argv[i]);
-            return usage(stderr);
-        }
-    }
+    SimOptions options;
+    bool exit_now = false;
+    int rc = parse_command_line(argc, argv, &options, &exit_now);
+    if (exit_now)
+        return rc;
+    std::string tty_path = options.tty_path;
+    const bool echo = options.echo, read_stdin = options.read_stdin;
     ::signal(SIGPIPE, SIG_IGN);
     struct sigaction sa {};
     sa.sa_handler = on_signal;
