@@ -78,6 +78,12 @@ int32_t nwmngr_split_argv(char *text, int32_t max_fields, char **argv) {
     return count;
 }
 
+int32_t nwmngr_split_after(char *text, size_t prefix_len, int32_t max_fields, char **argv) {
+    if (strlen(text) < prefix_len)
+        return 0;
+    return nwmngr_split_argv(text + prefix_len, max_fields, argv);
+}
+
 /*
  * Input is a whole answer, e.g. "\r\n+CGREG: 2,1,\"1A2B\",\"01C3\",7\r\nOK\r\n",
  * which yields "+CGREG: 2,1,\"1A2B\",\"01C3\",7".  A "+CGREG" line is taken

@@ -11,6 +11,7 @@
 
 #include "atcmd/at_split.h"
 #include "atcmd/atcmd_wire.h"
+#include "base/event_send.h"
 #include "base/nwmngr_ids.h"
 #include "base/nwmngr_log.h"
 
@@ -29,37 +30,12 @@ atcmd_req_t make_request(const char *cmd, uint64_t priv_data) {
     return req;
 }
 
-/* An event 101 holding req, or null (nothing left allocated). */
-tafe_event_t *make_request_event(const atcmd_req_t &req) {
-    tafe_event_t *event = tafe_event_alloc(nullptr);
-    if (event == nullptr)
-        return nullptr;
-    event_set_id(event, EVENT_MDMNGR_ATCMD_REQ);
-    if (event_set_data(event, &req, sizeof(req)) < 0) {
-        tafe_event_free(event);
-        return nullptr;
-    }
+// An event 101 holding req, or null (nothing left allocated).
+event_ptr make_request_event(const atcmd_req_t &req) {
+    event_ptr event = nwmngr_event_new(EVENT_MDMNGR_ATCMD_REQ);
+    if (event != nullptr && event_set_data(event.get(), &req, sizeof(req)) < 0)
+        event.reset();
     return event;
-}
-
-/* Frees the answer event on every way out of the wait. */
-class owned_event {
-  public:
-    explicit owned_event(tafe_event_t *event) : event_(event) {}
-    ~owned_event() {
-        if (event_ != nullptr)
-            tafe_event_free(event_);
-    }
-    owned_event(const owned_event &) = delete;
-    owned_event &operator=(const owned_event &) = delete;
-    tafe_event_t *get() const { return event_; }
-
-  private:
-    tafe_event_t *event_;
-};
-
-void *as_pointer(uint64_t priv_data) {
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(priv_data));
 }
 
 } // namespace
@@ -73,22 +49,22 @@ int32_t nwmngr_send_atcmd(tafe_task_t *task, const char *cmd, char *rsp, int32_t
     }
 
     const atcmd_req_t req = make_request(cmd, 0);
-    tafe_event_t *request = make_request_event(req);
+    event_ptr request = make_request_event(req);
     if (request == nullptr) {
         NWMNGR_LOGE("NWMNGR cannot make the request for %s", req.cmd);
         return kNoAnswer;
     }
 
     NWMNGR_LOGD("NWMNGR send %s to MDMNGR5", req.cmd);
-    int ret = tafe_task_send_event(task, request, TASK_ID_MDMNGR);
+    int ret = nwmngr_event_send(task, request, TASK_ID_MDMNGR);
     if (ret < 0) {
         NWMNGR_LOGD("NWMNGR cannot send %s to MDMNGR5 ret=%d", req.cmd, ret);
-        tafe_event_free(request);
         return kNoAnswer;
     }
 
     const uint32_t answer_id = EVENT_MDMNGR_ATCMD_RSP;
-    owned_event answer(tafe_task_recv_event(task, rx_cond_event_id, &answer_id, sizeof(answer_id)));
+    const event_ptr answer(
+        tafe_task_recv_event(task, rx_cond_event_id, &answer_id, sizeof(answer_id)));
 
     size_t len = 0;
     const void *data = answer.get() != nullptr ? event_get_data(answer.get(), &len) : nullptr;
@@ -120,17 +96,17 @@ int32_t nwmngr_send_atcmd_non_block(tafe_task_t *task, const char *cmd, uint64_t
         return kNoAnswer;
 
     const atcmd_req_t req = make_request(cmd, priv_data);
-    tafe_event_t *request = make_request_event(req);
+    event_ptr request = make_request_event(req);
     if (request == nullptr) {
         NWMNGR_LOGE("NWMNGR cannot make the request for %s", req.cmd);
         return kNoAnswer;
     }
 
-    NWMNGR_LOGD("NWMNGR send %s to MDMNGR5, priv_data = %p", req.cmd, as_pointer(priv_data));
-    int ret = tafe_task_send_event(task, request, TASK_ID_MDMNGR);
+    NWMNGR_LOGD("NWMNGR send %s to MDMNGR5, priv_data = %p", req.cmd,
+                nwmngr_priv_data_pointer(priv_data));
+    int ret = nwmngr_event_send(task, request, TASK_ID_MDMNGR);
     if (ret < 0) {
         NWMNGR_LOGD("NWMNGR cannot send %s to MDMNGR5 ret=%d", req.cmd, ret);
-        tafe_event_free(request);
         return kNoAnswer;
     }
     return ret;

@@ -3,15 +3,15 @@
 
 #include <utility>
 
-template <typename F> class wsl_scope_exit {
+template <typename F> class scope_exit {
   public:
-    explicit wsl_scope_exit(F f) : f_(std::move(f)) {}
-    ~wsl_scope_exit() {
+    explicit scope_exit(F f) : f_(std::move(f)) {}
+    ~scope_exit() {
         if (active_)
             f_();
     }
-    wsl_scope_exit(const wsl_scope_exit &) = delete;
-    wsl_scope_exit &operator=(const wsl_scope_exit &) = delete;
+    scope_exit(const scope_exit &) = delete;
+    scope_exit &operator=(const scope_exit &) = delete;
 
     void release() { active_ = false; }
 

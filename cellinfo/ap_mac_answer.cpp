@@ -10,10 +10,11 @@
 #include <atomic>
 #include <string_view>
 
-#include "cellinfo/cell_info_record.h"
-#include "supplicant/probe.h"
 #include "base/hex_digit.h"
 #include "base/nwmngr_log.h"
+#include "base/text_field.h"
+#include "cellinfo/cell_info_record.h"
+#include "supplicant/probe.h"
 
 namespace {
 
@@ -71,7 +72,8 @@ void nwmngr_ap_mac_answer(const void *payload, size_t len, nw_rat_cell_info_t *r
         NWMNGR_LOGD("for op112, using 802.11\n");
         record->rat_type = CELL_INFO_RAT_802_11;
     } else {
-        record->rat_type = CELL_INFO_RAT_802_11A;
+        // 802.11a stands when the probe fails.
+        record->rat_type = IMC_RAT_TYPE_802_11a;
         if (nwmngr_wsl_get_rat_type(bssid) == 0)
             record->rat_type = rat_type;
     }

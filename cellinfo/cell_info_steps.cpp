@@ -6,31 +6,30 @@
 #include <string.h>
 
 #include "atcmd/at_split.h"
-#include "cellinfo/cell_info_record.h"
 #include "base/nwmngr_log.h"
+#include "base/text_field.h"
+#include "cellinfo/cell_info_record.h"
 
 namespace {
 
 constexpr int32_t kMaxFields = 8;
 
-/* Where the parameters start behind each answer's prefix, colon and blank;
- * the prefix itself is not compared. */
-constexpr size_t kOperatorSkip = 7;              /* "+EOPS: " */
-constexpr size_t kRegistrationSkip = 8;          /* "+CGREG: " */
-constexpr size_t kC2kSkip = 11;                  /* "+EC2KCELL: " */
-constexpr size_t kAccessTechSkip = 8;            /* "+ECSRA: " */
-constexpr size_t kAccessTechSkipAfterBreak = 10; /* "\r\n+ECSRA: " */
+// Where the parameters start behind each answer's prefix, colon and blank;
+// the prefix itself is not compared.
+constexpr size_t kOperatorSkip = nwmngr_prefix_len("+EOPS: ");
+constexpr size_t kRegistrationSkip = nwmngr_prefix_len("+CGREG: ");
+constexpr size_t kC2kSkip = nwmngr_prefix_len("+EC2KCELL: ");
+constexpr size_t kAccessTechSkip = nwmngr_prefix_len("+ECSRA: ");
+constexpr size_t kAccessTechSkipAfterBreak = nwmngr_prefix_len("\r\n+ECSRA: ");
 
 struct split_fields {
     char *argv[kMaxFields];
     int32_t count;
 };
 
-/* A text shorter than the skip holds no fields. */
 split_fields split_from(char *text, size_t skip, int32_t max_fields) {
     split_fields fields{};
-    if (strlen(text) >= skip)
-        fields.count = nwmngr_split_argv(text + skip, max_fields, fields.argv);
+    fields.count = nwmngr_split_after(text, skip, max_fields, fields.argv);
     return fields;
 }
 

@@ -10,22 +10,21 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <utility>
+
 #include "atcmd/atcmd_channel.h"
+#include "base/event_send.h"
+#include "base/nwmngr.h"
+#include "base/nwmngr_ids.h"
+#include "base/nwmngr_log.h"
 #include "cellinfo/ap_mac_answer.h"
 #include "cellinfo/cell_info_payload.h"
 #include "cellinfo/cell_info_record.h"
 #include "cellinfo/cell_info_steps.h"
-#include "base/nwmngr.h"
-#include "base/nwmngr_ids.h"
-#include "base/nwmngr_log.h"
 
 nw_rat_cell_info_t g_nw_rat_cell_info;
 
 namespace {
-
-void *as_pointer(uint64_t priv_data) {
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(priv_data));
-}
 
 /* The trigger travels on with cmd, or ends here when the send is refused
  * (the channel has logged it; no answer will bring the trigger back). */
@@ -34,38 +33,32 @@ void send_with_trigger(tafe_task_t *task, const char *cmd, cell_info_token_t *sl
         nwmngr_token_end(slot);
 }
 
+// The request carries no data.
 void send_ap_mac_request(tafe_task_t *task) {
-    tafe_event_t *request = tafe_event_alloc(nullptr);
+    event_ptr request = nwmngr_event_new(EVENT_EPDGA_QUERY_AP_MAC_REQ);
     if (request == nullptr) {
         NWMNGR_LOGE("cannot allocate EVENT_EPDGA_QUERY_AP_MAC_REQ");
         return;
     }
-    event_set_id(request, EVENT_EPDGA_QUERY_AP_MAC_REQ);
-    int ret = tafe_task_send_event(task, request, TASK_ID_EPDGA);
-    if (ret < 0) {
+    const int ret = nwmngr_event_send(task, request, TASK_ID_EPDGA);
+    if (ret < 0)
         NWMNGR_LOGE("cannot send EVENT_EPDGA_QUERY_AP_MAC_REQ to EPDGA ret=%d", ret);
-        tafe_event_free(request);
-    }
 }
 
 void reply_cell_info(tafe_task_t *task, tafe_event_t *request) {
-    tafe_event_t *reply = tafe_event_alloc(request);
+    event_ptr reply = nwmngr_event_reply_to(request, EVENT_NWMNGR_GET_CELL_INFO_RSP);
     if (reply == nullptr) {
         NWMNGR_LOGE("cannot allocate EVENT_NWMNGR_GET_CELL_INFO_RSP");
         return;
     }
-    event_set_id(reply, EVENT_NWMNGR_GET_CELL_INFO_RSP);
-    if (event_set_data(reply, &g_nw_rat_cell_info, sizeof(g_nw_rat_cell_info)) < 0) {
+    if (event_set_data(reply.get(), &g_nw_rat_cell_info, sizeof(g_nw_rat_cell_info)) < 0) {
         NWMNGR_LOGE("cannot copy the record into EVENT_NWMNGR_GET_CELL_INFO_RSP");
-        tafe_event_free(reply);
         return;
     }
     NWMNGR_LOGD("EVENT_NWMNGR_GET_CELL_INFO status = %d", g_nw_rat_cell_info.status);
-    int ret = tafe_task_send_ext_event(task, reply);
-    if (ret < 0) {
+    const int ret = nwmngr_event_send_reply(task, reply);
+    if (ret < 0)
         NWMNGR_LOGE("cannot send EVENT_NWMNGR_GET_CELL_INFO_RSP ret=%d", ret);
-        tafe_event_free(reply);
-    }
 }
 
 void handle_atcmd_answer(tafe_task_t *task, tafe_event_t *event) {
@@ -89,35 +82,33 @@ extern "C" int nwmngr_cell_info_task_hdl(tafe_task_t *task, tafe_event_t *event,
                                          void * /*user_data*/) {
     if (event == nullptr)
         return 0;
+    // The handler's to free on every way out, unless a trigger moves on.
+    event_ptr received(event);
 
     const uint32_t id = event_get_id(event);
     NWMNGR_LOGD("receive event = %d", static_cast<int>(id));
     switch (id) {
     case EVENT_NWMNGR_TRIGGER_GET_CELL_INFO:
-        nwmngr_trigger_get_cell_info(task, event);
+        nwmngr_trigger_get_cell_info(task, std::move(received));
         break;
     case EVENT_NWMNGR_GET_CELL_INFO:
         reply_cell_info(task, event);
-        tafe_event_free(event);
         break;
     case EVENT_EPDGA_QUERY_AP_MAC_RSP:
         handle_ap_mac_answer(event);
-        tafe_event_free(event);
         break;
     case EVENT_MDMNGR_ATCMD_RSP:
         handle_atcmd_answer(task, event);
-        tafe_event_free(event);
         break;
     default:
         NWMNGR_LOGE("an unknown event");
-        tafe_event_free(event);
         break;
     }
     return 0;
 }
 
-void nwmngr_trigger_get_cell_info(tafe_task_t *task, tafe_event_t *trigger) {
-    const cell_info_trigger_t words = nwmngr_read_trigger(trigger);
+void nwmngr_trigger_get_cell_info(tafe_task_t *task, event_ptr trigger) {
+    const cell_info_trigger_t words = nwmngr_read_trigger(trigger.get());
 
     /* Answers still on their way to the collection this one replaces will
      * be refused, whatever their serial numbers. */
@@ -144,18 +135,18 @@ void nwmngr_trigger_get_cell_info(tafe_task_t *task, tafe_event_t *trigger) {
         break;
     }
 
+    // The trigger travels on with the first command; without one it ends here.
     cell_info_token_t *slot = cmd != nullptr ? nwmngr_token_take(trigger) : nullptr;
     if (slot != nullptr)
         send_with_trigger(task, cmd, slot);
-    else
-        tafe_event_free(trigger);
+    trigger.reset();
 
     g_nw_rat_cell_info.status = CELL_INFO_WAIT_FIRST;
 }
 
 void nwmngr_process_atcmd_resp(tafe_task_t *task, atcmd_rsp_t *rsp) {
     NWMNGR_LOGD("atcmd result = %d, data = %s, priv_data = %p", rsp->result, rsp->data,
-                as_pointer(rsp->priv_data));
+                nwmngr_priv_data_pointer(rsp->priv_data));
     if (rsp->priv_data == 0)
         return;
 
@@ -164,17 +155,17 @@ void nwmngr_process_atcmd_resp(tafe_task_t *task, atcmd_rsp_t *rsp) {
         /* Not one of ours, or answered already: there is no event to read. */
         NWMNGR_LOGE(
             "the received atcmd response priv_data %p is no outstanding command of this task, dropped",
-            as_pointer(rsp->priv_data));
+            nwmngr_priv_data_pointer(rsp->priv_data));
         return;
     }
-    NWMNGR_LOGD("orig event = %d", static_cast<int>(event_get_id(slot->trigger)));
+    NWMNGR_LOGD("orig event = %d", static_cast<int>(event_get_id(slot->trigger.get())));
     nwmngr_atcmd_resp_get_cell_info(task, rsp, slot);
 }
 
 void nwmngr_atcmd_resp_get_cell_info(tafe_task_t *task, atcmd_rsp_t *rsp, cell_info_token_t *slot) {
     nw_rat_cell_info_t &record = g_nw_rat_cell_info;
     char *text = rsp->data;
-    const int32_t serrial_no = nwmngr_read_trigger(slot->trigger).serrial_no;
+    const int32_t serrial_no = nwmngr_read_trigger(slot->trigger.get()).serrial_no;
 
     NWMNGR_LOGD("response = (%s)", text);
     if (rsp->result != 0) {

@@ -2,11 +2,12 @@
 #pragma once
 
 #include "atcmd/atcmd_wire.h"
-#include "cellinfo/trigger_tokens.h"
+#include "base/event_ptr.h"
 #include "base/tafe.h"
+#include "cellinfo/trigger_tokens.h"
 
-/* Starts a collection; the trigger event is the task's from here on. */
-void nwmngr_trigger_get_cell_info(tafe_task_t *task, tafe_event_t *trigger);
+/* Starts a collection with the trigger event it is given. */
+void nwmngr_trigger_get_cell_info(tafe_task_t *task, event_ptr trigger);
 /* Hands an AT answer to the collection whose outstanding command it answers. */
 void nwmngr_process_atcmd_resp(tafe_task_t *task, atcmd_rsp_t *rsp);
 /* Advances the collection by one answer; slot holds the trigger event that

@@ -3,12 +3,23 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <utility>
+
 #include "base/nwmngr.h"
 #include "base/nwmngr_log.h"
 
 namespace {
 
-cell_info_token_t token_slots[CELL_INFO_TOKEN_SLOTS];
+// Never destroyed: at process exit the task's thread may still be in its
+// handler, and the framework that a held trigger belongs to may be gone, so
+// the table is left as the process ends instead of freeing from under them.
+union token_table {
+    cell_info_token_t slots[CELL_INFO_TOKEN_SLOTS];
+    constexpr token_table() : slots{} {}
+    ~token_table() {}
+};
+constinit token_table table;
+auto &token_slots = table.slots;
 
 /* Tokens are never reused, so an answer to a command that has been
  * answered already finds nothing, even when its trigger travels on with the
@@ -17,10 +28,6 @@ uint64_t last_token;
 
 uint64_t next_token() {
     return ++last_token;
-}
-
-void *as_pointer(uint64_t priv_data) {
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(priv_data));
 }
 
 cell_info_token_t *free_slot() {
@@ -47,17 +54,17 @@ void nwmngr_token_replace_collection(void) {
         slot.current = false;
 }
 
-cell_info_token_t *nwmngr_token_take(tafe_event_t *trigger) {
+cell_info_token_t *nwmngr_token_take(event_ptr &trigger) {
     cell_info_token_t *slot = free_slot();
     if (slot == nullptr) {
         slot = oldest_replaced_slot();
         if (slot == nullptr)
             return nullptr;
         NWMNGR_LOGE("no room for another trigger event, dropping the one of token %p",
-                    as_pointer(slot->token));
+                    nwmngr_priv_data_pointer(slot->token));
         nwmngr_token_end(slot);
     }
-    slot->trigger = trigger;
+    slot->trigger = std::move(trigger);
     slot->current = true;
     slot->token = next_token();
     return slot;
@@ -78,9 +85,8 @@ cell_info_token_t *nwmngr_token_find(uint64_t priv_data) {
 }
 
 void nwmngr_token_end(cell_info_token_t *slot) {
-    tafe_event_t *trigger = slot->trigger;
+    const event_ptr ended = std::move(slot->trigger);
     *slot = cell_info_token_t{};
-    tafe_event_free(trigger);
 }
 
 void nwmngr_token_release_all(void) {

@@ -13,6 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/event_ptr.h"
 #include "base/tafe.h"
 
 /* One collection in progress and a few replaced ones whose answers are
@@ -20,9 +21,9 @@
 inline constexpr size_t CELL_INFO_TOKEN_SLOTS = 8;
 
 struct cell_info_token_t {
-    uint64_t token;        /* the priv_data of the outstanding command; 0: slot free */
-    tafe_event_t *trigger; /* owned by the slot while token is not 0 */
-    bool current;          /* the trigger of the collection in progress */
+    uint64_t token = 0;   // the priv_data of the outstanding command; 0: slot free
+    event_ptr trigger;    // held while token is not 0
+    bool current = false; // the trigger of the collection in progress
 };
 
 /* A new trigger arrived: every outstanding trigger now belongs to a
@@ -31,8 +32,9 @@ void nwmngr_token_replace_collection(void);
 
 /* A slot that holds trigger as the current collection's, with a token for
  * its first command.  When every slot is taken, the replaced collection
- * whose command went out first is evicted and its trigger freed. */
-cell_info_token_t *nwmngr_token_take(tafe_event_t *trigger);
+ * whose command went out first is evicted and its trigger freed.  Null when
+ * no slot can be had; trigger then stays with the caller. */
+cell_info_token_t *nwmngr_token_take(event_ptr &trigger);
 
 /* A fresh token for the slot's next command; the one before is spent. */
 uint64_t nwmngr_token_renew(cell_info_token_t *slot);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "atcmd/atcmd_wire.h"
+#include "base/event_ptr.h"
 #include "base/nwmngr_ids.h"
 #include "base/nwmngr_log.h"
 #include "psreg/task_requests.h"
@@ -35,41 +36,52 @@ void nwmngr_handle_urc_event(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_
     nw_handle_default_urc(task, priv, text, word1, word2, event);
 }
 
+namespace {
+
+using request_handler = void (*)(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t *event);
+
+struct request_case {
+    uint32_t event_id;
+    request_handler handle;
+};
+
+constexpr request_case kRequestCases[] = {
+    {EVENT_NWMNGR_URC, nwmngr_handle_urc_event},
+    {EVENT_WIFI_STATE_IND, nwmngr_handle_wifi_state},
+    {EVENT_RU_NM_CGREG_REQ, nwmngr_handle_ru_cgreg},
+    {EVENT_NWMNGR_SET_PS_REG_STATE_MODE, nwmngr_handle_set_ps_reg_mode},
+    {EVENT_NWMNGR_GET_PS_REG_STATE, nwmngr_handle_get_ps_reg_state},
+    {EVENT_NWMNGR_SET_DATA_STATE, nwmngr_handle_data_state},
+};
+
+request_handler find_handler(uint32_t event_id) {
+    for (const request_case &c : kRequestCases) {
+        if (c.event_id == event_id)
+            return c.handle;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 int nwmngr_task_hdl(tafe_task_t *task, tafe_event_t *event, void *user_data) {
     if (event == nullptr)
         return 0;
+    // The handler's to free on every way out; the cases only read it.
+    const event_ptr received(event);
     const uint32_t event_id = event_get_id(event);
     NWMNGR_LOGD("nwmngr_task_hdl(), receive event = %d", static_cast<int>(event_id));
 
     auto *priv = static_cast<nwmngr_priv_t *>(user_data);
     if (priv == nullptr) {
         NWMNGR_LOGE("nwmngr_task_hdl(): no private block, event %u dropped", event_id);
-        tafe_event_free(event);
         return 0;
     }
-    switch (event_id) {
-    case EVENT_NWMNGR_URC:
-        nwmngr_handle_urc_event(task, priv, event);
-        break;
-    case EVENT_WIFI_STATE_IND:
-        nwmngr_handle_wifi_state(task, priv, event);
-        break;
-    case EVENT_RU_NM_CGREG_REQ:
-        nwmngr_handle_ru_cgreg(task, priv, event);
-        break;
-    case EVENT_NWMNGR_SET_PS_REG_STATE_MODE:
-        nwmngr_handle_set_ps_reg_mode(task, priv, event);
-        break;
-    case EVENT_NWMNGR_GET_PS_REG_STATE:
-        nwmngr_handle_get_ps_reg_state(task, priv, event);
-        break;
-    case EVENT_NWMNGR_SET_DATA_STATE:
-        nwmngr_handle_data_state(task, priv, event);
-        break;
-    default:
+    const request_handler handle = find_handler(event_id);
+    if (handle == nullptr) {
         NWMNGR_LOGE("host_entity_rx_task_hdl(): an unknown event");
-        break;
+        return 0;
     }
-    tafe_event_free(event);
+    handle(task, priv, event);
     return 0;
 }

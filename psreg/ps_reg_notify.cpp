@@ -1,9 +1,9 @@
 // The listener's notification: one event 803 per registration line.
 #include <stdio.h>
 
+#include "base/event_send.h"
 #include "base/nwmngr_ids.h"
 #include "base/nwmngr_log.h"
-#include "psreg/event_answer.h"
 #include "psreg/op_profile.h"
 #include "psreg/ps_reg_wire.h"
 #include "psreg/urc.h"

@@ -8,9 +8,11 @@
 
 #include "atcmd/at_split.h"
 #include "atcmd/atcmd_channel.h"
+#include "base/event_payload.h"
+#include "base/event_send.h"
 #include "base/nwmngr_ids.h"
 #include "base/nwmngr_log.h"
-#include "psreg/event_answer.h"
+#include "base/text_field.h"
 #include "psreg/op_profile.h"
 #include "psreg/ps_reg_wire.h"
 #include "psreg/reg_status.h"
@@ -18,12 +20,13 @@
 
 namespace {
 
-constexpr size_t kReadBufLen = 128;
+// The answer's line goes into the record's raw_data; both have this room.
+constexpr size_t kReadBufLen = sizeof(ps_reg_state_t::raw_data);
 // "+CGREG: " is followed by up to eight parameters (27.007 read answer);
 // two more slots tell an answer with too many from one that fits.
 constexpr int32_t kReadMaxFields = 10;
 constexpr int32_t kReadUsableFields = 8;
-constexpr size_t kReadParamsOffset = 7;
+constexpr size_t kReadParamsOffset = nwmngr_prefix_len("+CGREG:");
 
 constexpr size_t kModeCmdLen = 32;
 
@@ -31,59 +34,30 @@ bool failed(int32_t ret) {
     return ret < 0;
 }
 
-// Copies at most width characters of field into a zero-filled record field.
-template <size_t N> void copy_text_field(char (&out)[N], const char *field, int width) {
-    static_assert(N > 0);
-    snprintf(out, N, "%.*s", width, field);
-}
-
-// Fills the record from a "+CGREG" read answer's fields, e.g. from
-// "+CGREG: 2,1,\"1A2B\",\"01C3F00\",7,\"3F\",0,0".
+// Fills the record from a "+CGREG" read answer's argc fields (1 to 8), e.g.
+// from "+CGREG: 2,1,\"1A2B\",\"01C3F00\",7,\"3F\",0,0".  A field the
+// answer does not have leaves its member 0.
 void fill_from_fields(ps_reg_state_t &state, char *const *argv, int32_t argc) {
-    for (int32_t i = 0; i < argc; i++) {
-        const char *field = argv[i];
-        switch (i) {
-        case 0:
-            state.n = nwmngr_reg_field_number(field);
-            break;
-        case 1:
-            state.stat = static_cast<int32_t>(nwmngr_reg_field_number(field));
-            break;
-        case 2:
-            copy_text_field(state.lac, field, 4);
-            break;
-        case 3:
-            copy_text_field(state.ci, field, 8);
-            break;
-        case 4:
-            state.act = nwmngr_reg_field_number(field);
-            break;
-        case 5:
-            copy_text_field(state.rac, field, 2);
-            break;
-        case 6:
-            state.cause_type = nwmngr_reg_field_number(field);
-            break;
-        case 7:
-            state.reject_cause = nwmngr_reg_field_number(field);
-            break;
-        default:
-            break;
-        }
-    }
+    const auto field = [argv, argc](int32_t i) { return i < argc ? argv[i] : nullptr; };
+    state.n = nwmngr_reg_field_number(field(0));
+    state.stat = static_cast<int32_t>(nwmngr_reg_field_number(field(1)));
+    nwmngr_set_text_field(state.lac, nwmngr_field_text(field(2)).substr(0, PS_REG_LAC_CHARS));
+    nwmngr_set_text_field(state.ci, nwmngr_field_text(field(3)).substr(0, PS_REG_CI_CHARS));
+    state.act = nwmngr_reg_field_number(field(4));
+    nwmngr_set_text_field(state.rac, nwmngr_field_text(field(5)).substr(0, PS_REG_RAC_CHARS));
+    state.cause_type = nwmngr_reg_field_number(field(6));
+    state.reject_cause = nwmngr_reg_field_number(field(7));
 }
 
 } // namespace
 
 void nwmngr_handle_set_ps_reg_mode(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t *event) {
-    size_t len = 0;
-    const void *data = event_get_data(event, &len);
-    if (data == nullptr || len != SET_PS_REG_STATE_MODE_LEN) {
-        NWMNGR_LOGE("Can't get the configure, mode = %p, len = %zu", data, len);
+    const event_payload payload = nwmngr_event_payload(event);
+    if (!payload.has_length(SET_PS_REG_STATE_MODE_LEN)) {
+        NWMNGR_LOGE("Can't get the configure, mode = %p, len = %zu", payload.data, payload.len);
         return;
     }
-    uint32_t mode = 0;
-    memcpy(&mode, data, sizeof(mode));
+    const uint32_t mode = payload.first_word();
 
     int32_t result = 0;
     if (mode == 0) {
@@ -132,9 +106,7 @@ void nwmngr_handle_get_ps_reg_state(tafe_task_t *task, nwmngr_priv_t *priv, tafe
         state.wifi_state = priv->wifi_state;
         state.data_state = priv->data_state;
 
-        int32_t argc = 0;
-        if (strlen(buf) >= kReadParamsOffset)
-            argc = nwmngr_split_argv(buf + kReadParamsOffset, kReadMaxFields, argv);
+        const int32_t argc = nwmngr_split_after(buf, kReadParamsOffset, kReadMaxFields, argv);
         // An answer with more fields than the read answer has is not one we
         // know how to read; the reply then says so with result 0.
         if (argc >= 1 && argc <= kReadUsableFields) {
@@ -147,9 +119,7 @@ void nwmngr_handle_get_ps_reg_state(tafe_task_t *task, nwmngr_priv_t *priv, tafe
 }
 
 void nwmngr_handle_ru_cgreg(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t *event) {
-    size_t len = 0;
-    const void *data = event_get_data(event, &len);
-    if (data == nullptr || len != RU_NM_CGREG_REQ_LEN) {
+    if (!nwmngr_event_payload(event).has_length(RU_NM_CGREG_REQ_LEN)) {
         NWMNGR_LOGE("Can't handle EVENT_RU_NM_CGREG_REQ from RU");
         return;
     }

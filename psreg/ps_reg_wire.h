@@ -38,6 +38,16 @@ static_assert(offsetof(ps_reg_state_t, data_state) == 52);
 static_assert(offsetof(ps_reg_state_t, is_wfc_support) == 56);
 static_assert(offsetof(ps_reg_state_t, raw_data) == 60);
 
+/* What the read answer's text fields carry at most (27.007: the area code in
+ * 2 bytes, the cell in 4, the routing area in 1, each as hexadecimal digits);
+ * each record field has room for more and ends in zeros. */
+inline constexpr size_t PS_REG_LAC_CHARS = 4;
+inline constexpr size_t PS_REG_CI_CHARS = 8;
+inline constexpr size_t PS_REG_RAC_CHARS = 2;
+static_assert(PS_REG_LAC_CHARS < sizeof(ps_reg_state_t::lac) &&
+              PS_REG_CI_CHARS < sizeof(ps_reg_state_t::ci) &&
+              PS_REG_RAC_CHARS < sizeof(ps_reg_state_t::rac));
+
 struct ru_nm_cgreg_rsp_t {
     int32_t result; /* 0: both reads succeeded; 1: one failed */
     char response[4096];

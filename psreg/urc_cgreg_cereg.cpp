@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <iterator>
+#include <memory>
 
 #include "atcmd/at_split.h"
 #include "base/nwmngr_log.h"
@@ -18,9 +19,10 @@
 
 namespace {
 
-// Parameters start after the six-character name and its colon, e.g.
-// "+CGREG: 2,1" or "+CEREG: 1,\"1A2B\",\"01C3F00\",7".
-constexpr size_t kUrcParamsOffset = 7;
+// Parameters start after the name and its colon, e.g. "+CGREG: 2,1" or
+// "+CEREG: 1,\"1A2B\",\"01C3F00\",7"; the splitter skips the blank.
+constexpr size_t kUrcParamsOffset = nwmngr_prefix_len("+CGREG:");
+static_assert(nwmngr_prefix_len("+CEREG:") == kUrcParamsOffset);
 constexpr int32_t kUrcMaxFields = 4;
 
 enum class cond : int8_t {
@@ -94,14 +96,8 @@ void send_line(tafe_task_t *task, const nwmngr_priv_t *priv, line which, const c
     }
 }
 
-// The splitter writes into what it splits, and the line must reach the
-// listener as it came, so it works on a copy of its own.
-struct line_copy {
-    char *text;
-    explicit line_copy(const char *line) : text(line != nullptr ? strdup(line) : nullptr) {}
-    ~line_copy() { free(text); }
-    line_copy(const line_copy &) = delete;
-    line_copy &operator=(const line_copy &) = delete;
+struct c_free {
+    void operator()(char *text) const { free(text); }
 };
 
 } // namespace
@@ -110,15 +106,15 @@ int32_t default_urc_cgreg_cereg(tafe_task_t *task, nwmngr_priv_t *entity_priv, c
                                 uint32_t /*word1*/, uint32_t /*word2*/, tafe_event_t * /*event*/) {
     const int32_t is_wfc_support = nwmngr_is_wfc_support();
 
-    line_copy copy(line);
-    if (copy.text == nullptr) {
+    // The splitter writes into what it splits, and the line must reach the
+    // listener as it came, so it works on a copy of its own.
+    const std::unique_ptr<char, c_free> copy(line != nullptr ? strdup(line) : nullptr);
+    if (copy == nullptr) {
         NWMNGR_LOGE("Can't copy the string");
         return -1;
     }
     char *argv[kUrcMaxFields] = {};
-    int32_t argc = 0;
-    if (strlen(copy.text) >= kUrcParamsOffset)
-        argc = nwmngr_split_argv(copy.text + kUrcParamsOffset, kUrcMaxFields, argv);
+    const int32_t argc = nwmngr_split_after(copy.get(), kUrcParamsOffset, kUrcMaxFields, argv);
 
     NWMNGR_LOGD(
         "data = (%s), argc = %d, state = (%s), entity_priv->wifi_state = %d, data_state = %d "

@@ -6,9 +6,10 @@
  */
 #include <string.h>
 
+#include "base/event_payload.h"
+#include "base/event_send.h"
 #include "base/nwmngr_ids.h"
 #include "base/nwmngr_log.h"
-#include "psreg/event_answer.h"
 #include "psreg/op_profile.h"
 #include "psreg/reg_status.h"
 #include "psreg/task_requests.h"
@@ -17,14 +18,12 @@
 void nwmngr_handle_wifi_state(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t *event) {
     const int32_t is_wfc_support = nwmngr_is_wfc_support();
 
-    size_t len = 0;
-    const auto *data = static_cast<const uint8_t *>(event_get_data(event, &len));
-    if (data == nullptr || len != WIFI_STATE_IND_LEN) {
-        NWMNGR_LOGE("Can't get the data, data = %p, len = %zu", static_cast<const void *>(data),
-                    len);
+    const event_payload payload = nwmngr_event_payload(event);
+    if (!payload.has_length(WIFI_STATE_IND_LEN)) {
+        NWMNGR_LOGE("Can't get the data, data = %p, len = %zu", payload.data, payload.len);
         return;
     }
-    priv->wifi_state = data[0] != 0 ? 1 : 0;
+    priv->wifi_state = static_cast<const uint8_t *>(payload.data)[0] != 0 ? 1 : 0;
     NWMNGR_LOGD("wifi_state = %d, ps_state = %d, data_state = %d, is_wfc_support = %d",
                 priv->wifi_state, priv->ps_state, priv->data_state, is_wfc_support);
 
@@ -39,14 +38,12 @@ void nwmngr_handle_data_state(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event
     int32_t turn_on = 0;
     int32_t turn_off = 0;
 
-    size_t len = 0;
-    const void *data = event_get_data(event, &len);
-    if (data == nullptr || len != SET_DATA_STATE_LEN) {
-        NWMNGR_LOGE("Can't get the data, data = %p, len = %zu", data, len);
+    const event_payload payload = nwmngr_event_payload(event);
+    if (!payload.has_length(SET_DATA_STATE_LEN)) {
+        NWMNGR_LOGE("Can't get the data, data = %p, len = %zu", payload.data, payload.len);
         return;
     }
-    uint32_t value = 0;
-    memcpy(&value, data, sizeof(value));
+    const uint32_t value = payload.first_word();
     if (value != 0) {
         priv->data_state = 1;
         turn_on = prev_data_state == 0 ? 1 : 0;
@@ -67,6 +64,6 @@ void nwmngr_handle_data_state(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event
     }
 
     uint8_t echo[SET_DATA_STATE_LEN];
-    memcpy(echo, data, sizeof(echo));
+    memcpy(echo, payload.data, sizeof(echo));
     nwmngr_send_reply(task, event, EVENT_NWMNGR_SET_DATA_STATE_RSP, echo, sizeof(echo));
 }

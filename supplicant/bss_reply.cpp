@@ -14,16 +14,15 @@
 
 #include <string_view>
 
-#include "supplicant/probe.h"
 #include "base/hex_digit.h"
 #include "base/nwmngr_log.h"
+#include "supplicant/probe.h"
 
 namespace {
 
 constexpr size_t kIeStrSize = 2048; // hexadecimal digits and their zero
 constexpr size_t kIeMaxDigits = kIeStrSize - 1;
-constexpr size_t kIeBufferSize = 1024; // the caller's element buffer
-static_assert(kIeMaxDigits / 2 < kIeBufferSize);
+static_assert(kIeMaxDigits / 2 < WSL_IE_SIZE, "the decoded bytes fit the caller's buffer");
 
 // As "%d" reads a number (white space, sign, digits); false when none
 // follows.  Out-of-range values are clamped rather than left undefined.
@@ -42,7 +41,8 @@ bool read_decimal(const char *text, int32_t *out) {
 
 } // namespace
 
-int32_t nwmngr_wsl_parse_wpa_info(const char *reply, int32_t *freq, uint8_t *ie, int32_t *ie_len) {
+int32_t nwmngr_wsl_parse_wpa_info(const char *reply, int32_t *freq, uint8_t ie[WSL_IE_SIZE],
+                                  int32_t *ie_len) {
     constexpr std::string_view kFreqKey = "freq=";
     constexpr std::string_view kIeKey = "ie=";
 

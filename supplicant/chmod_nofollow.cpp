@@ -33,7 +33,7 @@ int32_t nwmngr_wsl_chmod_nofollow_by_fd(const char *path, mode_t mode) {
     int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    wsl_scope_exit close_fd([fd] {
+    scope_exit close_fd([fd] {
         int saved = errno;
         close(fd);
         errno = saved;

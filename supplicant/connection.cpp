@@ -11,11 +11,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "supplicant/chmod_nofollow.h"
-#include "supplicant/socket_paths.h"
-#include "supplicant/probe.h"
-#include "base/scope_exit.h"
 #include "base/nwmngr_log.h"
+#include "base/scope_exit.h"
+#include "supplicant/chmod_nofollow.h"
+#include "supplicant/probe.h"
+#include "supplicant/socket_paths.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ constexpr gid_t kAidWifi = 1010;  // the "wifi" group, the supplicant's
 
 // The paths come from nwmngr_wsl_socket_paths, zero-terminated within
 // exactly sun_path's room.
-sockaddr_un unix_address(const char (&path)[kWslSocketPathSize]) {
+sockaddr_un unix_address(const char (&path)[WSL_SOCKET_PATH_SIZE]) {
     sockaddr_un addr;
     memset(&addr, 0, sizeof(addr));
     addr.sun_family = AF_UNIX;
@@ -59,7 +59,7 @@ int32_t nwmngr_wsl_connect_wpa(wsl_ctrl_conn_t *conn) {
     wsl_socket_paths_t paths;
     if (nwmngr_wsl_socket_paths(&paths) != 0) {
         NWMNGR_LOGE("wpa socket path too long, at most %d characters",
-                    static_cast<int>(kWslSocketPathSize - 1));
+                    static_cast<int>(WSL_SOCKET_PATH_SIZE - 1));
         return -1;
     }
     if (access(paths.server, F_OK) != 0) {
@@ -74,7 +74,7 @@ int32_t nwmngr_wsl_connect_wpa(wsl_ctrl_conn_t *conn) {
     }
     // From here on every failure closes the socket and removes the client
     // file it may have bound.
-    wsl_scope_exit undo([conn, &paths] {
+    scope_exit undo([conn, &paths] {
         nwmngr_wsl_close_wpa(conn);
         unlink(paths.client);
     });

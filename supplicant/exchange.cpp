@@ -8,19 +8,20 @@
 #include <string.h>
 #include <sys/socket.h>
 
-#include "supplicant/probe.h"
-#include "base/scope_exit.h"
 #include "base/nwmngr_log.h"
+#include "base/scope_exit.h"
+#include "supplicant/probe.h"
 
 namespace {
 
-constexpr size_t kReceiveBufferSize = 4096;
-constexpr size_t kReceiveLimit = kReceiveBufferSize - 1; // room for the zero
+// One datagram as large as the caller's reply, with room for the zero.
+constexpr size_t kReceiveBufferSize = WSL_REPLY_SIZE;
+constexpr size_t kReceiveLimit = kReceiveBufferSize - 1;
 constexpr int kReplyWaitMs = 5000;
 
 } // namespace
 
-int32_t nwmngr_wsl_poll_wpa_info(const char *cmd, int32_t cmd_len, char *reply,
+int32_t nwmngr_wsl_poll_wpa_info(const char *cmd, int32_t cmd_len, char reply[WSL_REPLY_SIZE],
                                  wsl_ctrl_conn_t *conn) {
     char buf[kReceiveBufferSize];
     memset(buf, 0, sizeof(buf));
@@ -29,7 +30,7 @@ int32_t nwmngr_wsl_poll_wpa_info(const char *cmd, int32_t cmd_len, char *reply,
         NWMNGR_LOGE("ctrl_sock not connected");
         return -1;
     }
-    wsl_scope_exit close_on_failure([conn] { nwmngr_wsl_close_wpa(conn); });
+    scope_exit close_on_failure([conn] { nwmngr_wsl_close_wpa(conn); });
 
     ssize_t sent = send(conn->fd, cmd, static_cast<size_t>(cmd_len), 0);
     if (sent <= 0) {

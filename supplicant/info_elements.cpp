@@ -1,7 +1,7 @@
 // Walks a run of IEEE 802.11 elements: one identifier byte, one length byte,
 // then that many bytes of information.
-#include "supplicant/probe.h"
 #include "base/nwmngr_log.h"
+#include "supplicant/probe.h"
 
 const uint8_t *nwmngr_wsl_find_ie(const uint8_t *ies, int32_t len, uint8_t eid) {
     if (ies == nullptr)

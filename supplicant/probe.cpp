@@ -1,74 +1,80 @@
-/*
- * The supplicant probe: asks "BSS <bssid>" and decides the access point's
- * 802.11 generation from its band and its capability elements.
- */
+// The supplicant probe: asks "BSS <bssid>" and decides the access point's
+// 802.11 generation from its band and its capability elements.
 #include "supplicant/probe.h"
 
 #include <stdio.h>
 #include <string.h>
 
+#include <optional>
+#include <span>
+
+#include "base/access_tech.h"
 #include "base/nwmngr.h"
 #include "base/nwmngr_log.h"
 
 // Exported; the last successful probe's generation, 802.11a until then.
-int32_t rat_type = 6;
+int32_t rat_type = IMC_RAT_TYPE_802_11a;
 
 namespace {
 
-// Values on the access-technology scale of the cell-information record.
-enum wsl_rat : int32_t {
-    IMC_RAT_TYPE_802_11a = 6,
-    IMC_RAT_TYPE_802_11b = 7,
-    IMC_RAT_TYPE_802_11g = 8,
-    IMC_RAT_TYPE_802_11n = 9,
-    IMC_RAT_TYPE_802_11ac = 10,
-};
-
 enum class wsl_eid : uint8_t {
-    erp = 42,
-    ht_capabilities = 45,
-    vht_capabilities = 191,
+    ERP = 42,
+    HT_CAPABILITIES = 45,
+    VHT_CAPABILITIES = 191,
 };
 
 // Channel 14, the top of the 2.4 GHz band.
 constexpr int32_t kTop24GhzMhz = 2484;
 
+// One step of a band's decision: the generation when the element is there
+// (or, without an element, in any case), and the line that says so.
+struct generation_rule {
+    std::optional<wsl_eid> element;
+    nwmngr_access_tech generation;
+    const char *message;
+};
+
+// In order; each band's last rule takes what the ones before it left.
+constexpr generation_rule k24GhzRules[] = {
+    {wsl_eid::HT_CAPABILITIES, IMC_RAT_TYPE_802_11n, "rat type is IMC_RAT_TYPE_802_11n"},
+    {wsl_eid::ERP, IMC_RAT_TYPE_802_11g, "rat type IMC_RAT_TYPE_802_11g"},
+    {std::nullopt, IMC_RAT_TYPE_802_11b, "rat type IMC_RAT_TYPE_802_11b"},
+};
+constexpr generation_rule kAbove24GhzRules[] = {
+    {wsl_eid::VHT_CAPABILITIES, IMC_RAT_TYPE_802_11ac, "rat type is IMC_RAT_TYPE_802_11ac"},
+    {wsl_eid::HT_CAPABILITIES, IMC_RAT_TYPE_802_11n, "rat type is IMC_RAT_TYPE_802_11n"},
+    {std::nullopt, IMC_RAT_TYPE_802_11a, "rat type is IMC_RAT_TYPE_802_11a"},
+};
+
+constexpr bool ends_in_any_case(std::span<const generation_rule> rules) {
+    return !rules.empty() && !rules.back().element.has_value();
+}
+static_assert(ends_in_any_case(k24GhzRules) && ends_in_any_case(kAbove24GhzRules));
+
 bool has_element(const uint8_t *ies, int32_t len, wsl_eid eid) {
     return nwmngr_wsl_find_ie(ies, len, static_cast<uint8_t>(eid)) != nullptr;
 }
 
-void decide_rat_type(int32_t freq, const uint8_t *ies, int32_t len) {
-    if (freq <= kTop24GhzMhz) {
-        if (has_element(ies, len, wsl_eid::ht_capabilities)) {
-            NWMNGR_LOGD("rat type is IMC_RAT_TYPE_802_11n");
-            rat_type = IMC_RAT_TYPE_802_11n;
-        } else if (has_element(ies, len, wsl_eid::erp)) {
-            NWMNGR_LOGD("rat type IMC_RAT_TYPE_802_11g");
-            rat_type = IMC_RAT_TYPE_802_11g;
-        } else {
-            NWMNGR_LOGD("rat type IMC_RAT_TYPE_802_11b");
-            rat_type = IMC_RAT_TYPE_802_11b;
+nwmngr_access_tech decide_rat_type(int32_t freq, const uint8_t *ies, int32_t len) {
+    const std::span<const generation_rule> rules =
+        freq <= kTop24GhzMhz ? std::span(k24GhzRules) : std::span(kAbove24GhzRules);
+    const generation_rule *decided = &rules.back();
+    for (const generation_rule &rule : rules) {
+        if (!rule.element.has_value() || has_element(ies, len, *rule.element)) {
+            decided = &rule;
+            break;
         }
-        return;
     }
-    if (has_element(ies, len, wsl_eid::vht_capabilities)) {
-        NWMNGR_LOGD("rat type is IMC_RAT_TYPE_802_11ac");
-        rat_type = IMC_RAT_TYPE_802_11ac;
-    } else if (has_element(ies, len, wsl_eid::ht_capabilities)) {
-        NWMNGR_LOGD("rat type is IMC_RAT_TYPE_802_11n");
-        rat_type = IMC_RAT_TYPE_802_11n;
-    } else {
-        NWMNGR_LOGD("rat type is IMC_RAT_TYPE_802_11a");
-        rat_type = IMC_RAT_TYPE_802_11a;
-    }
+    NWMNGR_LOGD("%s", decided->message);
+    return decided->generation;
 }
 
 } // namespace
 
 int32_t nwmngr_wsl_get_rat_type(const char *bssid) {
-    char reply[4096];
-    char cmd[64];
-    uint8_t ie[1024];
+    char reply[WSL_REPLY_SIZE];
+    char cmd[WSL_CMD_SIZE];
+    uint8_t ie[WSL_IE_SIZE];
     int32_t freq = 0;
     int32_t ie_len = 0;
     wsl_ctrl_conn_t conn;
@@ -90,6 +96,6 @@ int32_t nwmngr_wsl_get_rat_type(const char *bssid) {
     NWMNGR_LOGD("response=%s", reply);
     if (nwmngr_wsl_parse_wpa_info(reply, &freq, ie, &ie_len) != 0)
         return -1;
-    decide_rat_type(freq, ie, ie_len);
+    rat_type = decide_rat_type(freq, ie, ie_len);
     return 0;
 }

@@ -1,27 +1,33 @@
-/*
- * Client of the Wi-Fi supplicant's control socket: asks "BSS <bssid>" and
- * decides the access point's 802.11 generation into the exported rat_type.
- */
+// Client of the Wi-Fi supplicant's control socket: asks "BSS <bssid>" and
+// decides the access point's 802.11 generation into the exported rat_type.
+// Its only caller is the cell-information task's AP MAC answer.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+// The probe's buffers; each lives for one call.
+inline constexpr size_t WSL_CMD_SIZE = 64;     // "BSS <bssid>", at most 63 characters
+inline constexpr size_t WSL_REPLY_SIZE = 4096; // one reply, at most 4095 bytes and a zero
+inline constexpr size_t WSL_IE_SIZE = 1024;    // information elements decoded from the reply
 
 struct wsl_ctrl_conn_t {
     int32_t fd;
-    int32_t state; /* 1 while connected */
+    int32_t state; // 1 while connected
 };
 
-/* 0 when rat_type was set (6 to 10); -1 when the exchange or parsing failed. */
+// 0 when rat_type was set (6 to 10); -1 when the exchange or parsing failed.
 int32_t nwmngr_wsl_get_rat_type(const char *bssid);
 
-/* 0 when connected (also when it already was); -1, not connected, nothing open. */
+// 0 when connected (also when it already was); -1, not connected, nothing open.
 int32_t nwmngr_wsl_connect_wpa(wsl_ctrl_conn_t *conn);
 void nwmngr_wsl_close_wpa(wsl_ctrl_conn_t *conn);
-/* Sends cmd and copies one reply into reply (4096 bytes, zero-filled by the
- * caller); 0 with the connection open, or -1 with it closed. */
-int32_t nwmngr_wsl_poll_wpa_info(const char *cmd, int32_t cmd_len, char *reply,
+// Sends cmd and copies one reply into reply (zero-filled by the caller);
+// 0 with the connection open, or -1 with it closed.
+int32_t nwmngr_wsl_poll_wpa_info(const char *cmd, int32_t cmd_len, char reply[WSL_REPLY_SIZE],
                                  wsl_ctrl_conn_t *conn);
-/* 0 when "freq=" and "ie=" were found; ie is 1024 bytes. */
-int32_t nwmngr_wsl_parse_wpa_info(const char *reply, int32_t *freq, uint8_t *ie, int32_t *ie_len);
-/* The first element with identifier eid within ies[0..len), or null. */
+// 0 when "freq=" and "ie=" were found.
+int32_t nwmngr_wsl_parse_wpa_info(const char *reply, int32_t *freq, uint8_t ie[WSL_IE_SIZE],
+                                  int32_t *ie_len);
+// The first element with identifier eid within ies[0..len), or null.
 const uint8_t *nwmngr_wsl_find_ie(const uint8_t *ies, int32_t len, uint8_t eid);

@@ -10,12 +10,12 @@
 #include <sys/un.h>
 
 // Room for a path with its zero in a Unix-domain address.
-inline constexpr size_t kWslSocketPathSize = sizeof(sockaddr_un::sun_path);
-static_assert(kWslSocketPathSize == 108, "Linux's sun_path");
+inline constexpr size_t WSL_SOCKET_PATH_SIZE = sizeof(sockaddr_un::sun_path);
+static_assert(WSL_SOCKET_PATH_SIZE == 108, "Linux's sun_path");
 
 struct wsl_socket_paths_t {
-    char server[kWslSocketPathSize]; // the supplicant's control socket
-    char client[kWslSocketPathSize]; // the entity's own socket file
+    char server[WSL_SOCKET_PATH_SIZE]; // the supplicant's control socket
+    char client[WSL_SOCKET_PATH_SIZE]; // the entity's own socket file
 };
 
 /* 0 with both paths zero-terminated; -1 when either would not fit a

@@ -9,7 +9,8 @@ namespace {
 
 constexpr std::string_view kServerPath = "/data/misc/wifi/sockets/wlan0";
 constexpr std::string_view kClientPath = "/data/misc/wifi/sockets/nwmngr_ctrlconn";
-static_assert(kServerPath.size() < kWslSocketPathSize && kClientPath.size() < kWslSocketPathSize);
+static_assert(kServerPath.size() < WSL_SOCKET_PATH_SIZE &&
+              kClientPath.size() < WSL_SOCKET_PATH_SIZE);
 
 } // namespace
 

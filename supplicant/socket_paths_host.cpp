@@ -23,7 +23,7 @@ const char *setting(const char *name, const char *fallback) {
 }
 
 // -1 rather than a cut path: a shortened name would be some other file.
-int32_t join(char (&out)[kWslSocketPathSize], const char *dir, const char *name) {
+int32_t join(char (&out)[WSL_SOCKET_PATH_SIZE], const char *dir, const char *name) {
     int n = snprintf(out, sizeof(out), "%s/%s", dir, name);
     return n >= 0 && static_cast<size_t>(n) < sizeof(out) ? 0 : -1;
 }
