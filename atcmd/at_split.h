@@ -1,26 +1,24 @@
-/*
- * Text operations on AT answers and codes (3GPP TS 27.007 parameter lists).
- * Both work in place on the caller's writable text and allocate nothing.
- */
+// Text operations on AT answers and codes (3GPP TS 27.007 parameter lists).
+// Both work in place on the caller's writable text and allocate nothing.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-/* Splits text into at most max_fields fields; returns how many, and points
- * argv[0..count-1] into text.  Entries beyond the count are not written. */
+// Splits text into at most max_fields fields; returns how many, and points
+// argv[0..count-1] into text.  Entries beyond the count are not written.
 int32_t nwmngr_split_argv(char *text, int32_t max_fields, char **argv);
 
-/* Where the parameters start behind an answer's prefix: its characters, e.g.
- * nwmngr_prefix_len("+CGREG:") is 7. */
-template <size_t N> constexpr size_t nwmngr_prefix_len(const char (&)[N]) {
+// Where the parameters start behind an answer's prefix: its characters, e.g.
+// nwmngr_prefix_len("+CGREG:") is 7.
+template <size_t N> constexpr size_t nwmngr_prefix_len(const char (&/*prefix*/)[N]) {
     return N - 1;
 }
 
-/* nwmngr_split_argv on what follows the first prefix_len characters of text;
- * a text shorter than that holds no fields (0, argv untouched). */
+// nwmngr_split_argv on what follows the first prefix_len characters of text;
+// a text shorter than that holds no fields (0, argv untouched).
 int32_t nwmngr_split_after(char *text, size_t prefix_len, int32_t max_fields, char **argv);
 
-/* The first "+CGREG" line of text, else the first "+CEREG" line, ended at its
- * line break; null (and an error line) when neither occurs. */
+// The first "+CGREG" line of text, else the first "+CEREG" line, ended at its
+// line break; null (and an error line) when neither occurs.
 char *get_the_urc_raw_data(char *text);

@@ -1,8 +1,6 @@
-/*
- * AT commands to the modem manager (task 105).  The blocking form waits on
- * the caller's own queue for the first event 102, so a task that uses it
- * sends nothing else that could be answered meanwhile.
- */
+// AT commands to the modem manager (task 105).  The blocking form waits on
+// the caller's own queue for the first event 102, so a task that uses it
+// sends nothing else that could be answered meanwhile.
 #include "atcmd/atcmd_channel.h"
 
 #include <stdint.h>
@@ -25,7 +23,7 @@ atcmd_req_t make_request(const char *cmd, uint64_t priv_data) {
     atcmd_req_t req{};
     req.priv_data = priv_data;
     req.req_type = ATCMD_REQ_TYPE;
-    /* A longer command goes out cut after its 510th character. */
+    // A longer command goes out cut after its 510th character.
     snprintf(req.cmd, ATCMD_CMD_MAX_CHARS + 1, "%s", cmd);
     return req;
 }
@@ -73,7 +71,7 @@ int32_t nwmngr_send_atcmd(tafe_task_t *task, const char *cmd, char *rsp, int32_t
         return kNoAnswer;
     }
 
-    /* The peer's text need not end inside its field; the local copy does. */
+    // The peer's text need not end inside its field; the local copy does.
     atcmd_rsp_t rsp_record;
     memcpy(&rsp_record, data, sizeof(rsp_record));
     rsp_record.data[sizeof(rsp_record.data) - 1] = '\0';

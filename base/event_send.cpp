@@ -13,10 +13,11 @@ int32_t fill_and_send(tafe_task_t *task, event_ptr event, const void *data, size
     const int ret = is_reply ? nwmngr_event_send_reply(task, event)
                              : nwmngr_event_send(task, event, dest_task_id);
     if (ret < 0) {
-        if (is_reply)
+        if (is_reply) {
             NWMNGR_LOGE("cannot send the reply to event %u ret=%d", event_id, ret);
-        else
+        } else {
             NWMNGR_LOGE("cannot send event %u to task %d ret=%d", event_id, dest_task_id, ret);
+        }
         return -1;
     }
     return 0;

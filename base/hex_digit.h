@@ -1,7 +1,7 @@
-/* The one hexadecimal digit reader of the library's text parsers. */
+// The one hexadecimal digit reader of the library's text parsers.
 #pragma once
 
-/* The digit's value, either case; -1 for anything else. */
+// The digit's value, either case; -1 for anything else.
 constexpr int hex_digit_value(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';

@@ -1,8 +1,6 @@
-/*
- * Event and task identifiers of the stack that this entity sends, receives
- * or addresses.  One decimal space is shared by every entity, so the same
- * number may name a task and an unrelated event (602, 801, 802).
- */
+// Event and task identifiers of the stack that this entity sends, receives
+// or addresses.  One decimal space is shared by every entity, so the same
+// number may name a task and an unrelated event (602, 801, 802).
 #pragma once
 
 #include <stddef.h>
@@ -40,7 +38,7 @@ enum nwmngr_event_id : uint32_t {
     EVENT_NWMNGR_GET_CELL_INFO_RSP = 810,
 };
 
-/* Payload lengths of the main task's requests, fixed by their senders. */
+// Payload lengths of the main task's requests, fixed by their senders.
 inline constexpr size_t WIFI_STATE_IND_LEN = 225;
 inline constexpr size_t RU_NM_CGREG_REQ_LEN = 1;
 inline constexpr size_t SET_PS_REG_STATE_MODE_LEN = 4;

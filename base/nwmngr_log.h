@@ -39,7 +39,9 @@ inline void nwmngr_log_flush_if_written(int written) {
 #define NWMNGR_LOGE(fmt, ...) NWMNGR_LOG(NWMNGR_LOG_LEVEL_ERROR, fmt, ##__VA_ARGS__)
 #define NWMNGR_LOGD(fmt, ...) NWMNGR_LOG(NWMNGR_LOG_LEVEL_DEBUG, fmt, ##__VA_ARGS__)
 
-// A command's priv_data as "%p" shows it.
+// A command's priv_data as "%p" shows it; only ever printed, never followed,
+// so the cast costs the optimiser nothing that matters.
 inline void *nwmngr_priv_data_pointer(uint64_t priv_data) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<void *>(static_cast<uintptr_t>(priv_data));
 }

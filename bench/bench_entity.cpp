@@ -13,9 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include "atcmd/atcmd_wire.h"
-#include "bench/alloc_counter.h"
 #include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
+#include "bench/alloc_counter.h"
 #include "fuzz/instant_modem.h"
 #include "platform/cutils/property_host.h"
 #include "platform/tafe/tafe_host.h"

@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/alloc_counter.h"
 #include "base/tafe.h"
+#include "bench/alloc_counter.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/alloc_counter.h"
-#include "supplicant/probe.h"
 #include "base/nwmngr.h"
+#include "bench/alloc_counter.h"
 #include "platform/peers/wpa_test_peer.h"
+#include "supplicant/probe.h"
 
 namespace {
 

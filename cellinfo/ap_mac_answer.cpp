@@ -18,10 +18,10 @@
 
 namespace {
 
-/* The operator for which the Wi-Fi generation is not asked. */
+// The operator for which the Wi-Fi generation is not asked.
 constexpr int32_t kOpidPlain80211 = 112;
 
-/* The payload's text: up to its first zero or its end. */
+// The payload's text: up to its first zero or its end.
 std::string_view payload_text(const void *payload, size_t len) {
     if (payload == nullptr)
         return {};
@@ -37,7 +37,7 @@ void nwmngr_mac_to_bssid(const char *mac, char (&bssid)[CELL_INFO_BSSID_SIZE]) {
     unsigned octets[6] = {};
     const char *p = mac;
     for (unsigned &octet : octets) {
-        while (isspace(static_cast<unsigned char>(*p)))
+        while (isspace(static_cast<unsigned char>(*p)) != 0)
             ++p;
         int digits = 0;
         for (int v; digits < 2 && (v = hex_digit_value(*p)) >= 0; ++digits, ++p)
@@ -53,7 +53,7 @@ void nwmngr_mac_to_bssid(const char *mac, char (&bssid)[CELL_INFO_BSSID_SIZE]) {
 void nwmngr_ap_mac_answer(const void *payload, size_t len, nw_rat_cell_info_t *record) {
     const std::string_view text = payload_text(payload, len);
     nwmngr_set_text_field(record->ap_mac, text);
-    /* Only the payload's own bytes: it need not end in a zero. */
+    // Only the payload's own bytes: it need not end in a zero.
     NWMNGR_LOGD("EVENT_EPDGA_QUERY_AP_MAC_RSP ap_mac: %.*s \n",
                 static_cast<int>(std::min<size_t>(text.size(), INT_MAX)),
                 text.data() != nullptr ? text.data() : "");
@@ -61,8 +61,8 @@ void nwmngr_ap_mac_answer(const void *payload, size_t len, nw_rat_cell_info_t *r
     char bssid[CELL_INFO_BSSID_SIZE];
     nwmngr_mac_to_bssid(record->ap_mac, bssid);
 
-    /* Only a Wi-Fi collection that waits for this answer ends with it; a late
-     * or repeated answer leaves a finished result as it is. */
+    // Only a Wi-Fi collection that waits for this answer ends with it; a late
+    // or repeated answer leaves a finished result as it is.
     if (record->status != CELL_INFO_WAIT_FIRST || record->rat_type != CELL_INFO_RAT_WIFI)
         return;
 

@@ -10,7 +10,7 @@
 
 enum cell_info_status : int32_t {
     CELL_INFO_IDLE = 0,
-    CELL_INFO_WAIT_FIRST = 1, /* operator, C2K cell or AP MAC */
+    CELL_INFO_WAIT_FIRST = 1, // operator, C2K cell or AP MAC
     CELL_INFO_WAIT_REGISTRATION = 2,
     CELL_INFO_WAIT_ACCESS_TECH = 3,
 };

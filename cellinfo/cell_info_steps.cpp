@@ -33,8 +33,8 @@ split_fields split_from(char *text, size_t skip, int32_t max_fields) {
     return fields;
 }
 
-/* A decimal number as strtoul reads it; one that starts past the text's
- * end reads as 0. */
+// A decimal number as strtoul reads it; one that starts past the text's
+// end reads as 0.
 unsigned long number_at(const char *text, size_t index) {
     if (strlen(text) < index)
         return 0;
@@ -45,7 +45,7 @@ static_assert(sizeof(unsigned long) == 8, "C2K field 6 is read in 64 bits (LP64)
 
 } // namespace
 
-/* Answer e.g.: +EOPS: 0,2,"46692",7 */
+// Answer e.g.: +EOPS: 0,2,"46692",7
 const char *nwmngr_cell_info_operator_step(char *text, nw_rat_cell_info_t *record) {
     const split_fields fields = split_from(text, kOperatorSkip, 3);
     if (fields.count != 3)
@@ -55,7 +55,7 @@ const char *nwmngr_cell_info_operator_step(char *text, nw_rat_cell_info_t *recor
     return CELL_INFO_CMD_REGISTRATION;
 }
 
-/* Answer e.g.: +EC2KCELL: 1,13824,65535,1,4660,00A8C0FF000000000000000000A1B2C3,123,283 */
+// Answer e.g.: +EC2KCELL: 1,13824,65535,1,4660,00A8C0FF000000000000000000A1B2C3,123,283
 const char *nwmngr_cell_info_c2k_step(char *text, nw_rat_cell_info_t *record) {
     const split_fields fields = split_from(text, kC2kSkip, kMaxFields);
     if (fields.count != kMaxFields) {
@@ -65,10 +65,11 @@ const char *nwmngr_cell_info_c2k_step(char *text, nw_rat_cell_info_t *record) {
 
     const char *const *argv = fields.argv;
     const auto rat = static_cast<uint32_t>(strtoul(argv[0], nullptr, 10));
-    if (rat >= 1 && rat <= 3)
+    if (rat >= 1 && rat <= 3) {
         record->rat_type = CELL_INFO_RAT_C2K_1 + static_cast<int32_t>(rat) - 1;
-    else
+    } else {
         NWMNGR_LOGE("imsm_get_plmn_c2k, rat_type = %s error", argv[0]);
+    }
     NWMNGR_LOGD("argv[0] = %s, rat = %d, rat_type = %d", argv[0], static_cast<int>(rat),
                 record->rat_type);
 
@@ -77,14 +78,14 @@ const char *nwmngr_cell_info_c2k_step(char *text, nw_rat_cell_info_t *record) {
     nwmngr_set_text_field(record->c2k_field3, argv[3]);
     nwmngr_set_text_field(record->c2k_field4, argv[4]);
     nwmngr_set_text_field(record->c2k_field5, argv[5]);
-    /* Written again in decimal: leading zeros go, no digits give 0. */
+    // Written again in decimal: leading zeros go, no digits give 0.
     snprintf(record->c2k_field6, sizeof(record->c2k_field6), "%lu", strtoul(argv[6], nullptr, 10));
     nwmngr_set_text_field(record->c2k_field7, argv[7]);
     record->status = CELL_INFO_IDLE;
     return nullptr;
 }
 
-/* Answer e.g. (27.007, n 3): +CGREG: 3,1,"1A2B","01C3A1F0",2,"3F",0,0 */
+// Answer e.g. (27.007, n 3): +CGREG: 3,1,"1A2B","01C3A1F0",2,"3F",0,0
 const char *nwmngr_cell_info_registration_step(char *text, nw_rat_cell_info_t *record) {
     const split_fields fields = split_from(text, kRegistrationSkip, kMaxFields);
     if (fields.count <= 3) {
@@ -97,7 +98,7 @@ const char *nwmngr_cell_info_registration_step(char *text, nw_rat_cell_info_t *r
     return CELL_INFO_CMD_ACCESS_TECH;
 }
 
-/* Answer e.g.: +ECSRA: 4, possibly after a line break */
+// Answer e.g.: +ECSRA: 4, possibly after a line break
 const char *nwmngr_cell_info_access_tech_step(const char *text, nw_rat_cell_info_t *record) {
     size_t index = kAccessTechSkip;
     if (strncmp(text, "\r\n", 2) == 0) {
@@ -107,8 +108,8 @@ const char *nwmngr_cell_info_access_tech_step(const char *text, nw_rat_cell_info
         NWMNGR_LOGD("!=");
     }
 
-    /* The serving radio 2 to 5 is access technology 1 to 4 of the record;
-     * any other number, none included, counts as 3. */
+    // The serving radio 2 to 5 is access technology 1 to 4 of the record;
+    // any other number, none included, counts as 3.
     const unsigned long radio = number_at(text, index);
     record->rat_type =
         radio >= 2 && radio <= 5 ? static_cast<int32_t>(radio - 1) : CELL_INFO_RAT_C2K;

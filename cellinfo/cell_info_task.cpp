@@ -1,10 +1,8 @@
-/*
- * The cell-information task (802): a collection is triggered by event 808,
- * advances by one AT answer (102) or the ePDG agent's answer (706) at a
- * time, and any entity fetches the record with 809.  The task never waits
- * for the modem; each command carries a token of the collection's trigger
- * event (trigger_tokens.h), and the answer brings it back.
- */
+// The cell-information task (802): a collection is triggered by event 808,
+// advances by one AT answer (102) or the ePDG agent's answer (706) at a
+// time, and any entity fetches the record with 809.  The task never waits
+// for the modem; each command carries a token of the collection's trigger
+// event (trigger_tokens.h), and the answer brings it back.
 #include "cellinfo/cell_info_task.h"
 
 #include <stdint.h>
@@ -26,8 +24,8 @@ nw_rat_cell_info_t g_nw_rat_cell_info;
 
 namespace {
 
-/* The trigger travels on with cmd, or ends here when the send is refused
- * (the channel has logged it; no answer will bring the trigger back). */
+// The trigger travels on with cmd, or ends here when the send is refused
+// (the channel has logged it; no answer will bring the trigger back).
 void send_with_trigger(tafe_task_t *task, const char *cmd, cell_info_token_t *slot) {
     if (nwmngr_send_atcmd_non_block(task, cmd, nwmngr_token_renew(slot)) < 0)
         nwmngr_token_end(slot);
@@ -110,8 +108,8 @@ extern "C" int nwmngr_cell_info_task_hdl(tafe_task_t *task, tafe_event_t *event,
 void nwmngr_trigger_get_cell_info(tafe_task_t *task, event_ptr trigger) {
     const cell_info_trigger_t words = nwmngr_read_trigger(trigger.get());
 
-    /* Answers still on their way to the collection this one replaces will
-     * be refused, whatever their serial numbers. */
+    // Answers still on their way to the collection this one replaces will
+    // be refused, whatever their serial numbers.
     nwmngr_token_replace_collection();
     memset(&g_nw_rat_cell_info, 0, sizeof(g_nw_rat_cell_info));
     g_nw_rat_cell_info.serrial_no = words.serrial_no;
@@ -128,7 +126,7 @@ void nwmngr_trigger_get_cell_info(tafe_task_t *task, event_ptr trigger) {
         cmd = CELL_INFO_CMD_C2K_CELL;
         break;
     case CELL_INFO_RAT_WIFI:
-        /* The Wi-Fi collection does not carry its trigger. */
+        // The Wi-Fi collection does not carry its trigger.
         send_ap_mac_request(task);
         break;
     default:
@@ -152,7 +150,7 @@ void nwmngr_process_atcmd_resp(tafe_task_t *task, atcmd_rsp_t *rsp) {
 
     cell_info_token_t *slot = nwmngr_token_find(rsp->priv_data);
     if (slot == nullptr) {
-        /* Not one of ours, or answered already: there is no event to read. */
+        // Not one of ours, or answered already: there is no event to read.
         NWMNGR_LOGE(
             "the received atcmd response priv_data %p is no outstanding command of this task, dropped",
             nwmngr_priv_data_pointer(rsp->priv_data));
@@ -174,8 +172,8 @@ void nwmngr_atcmd_resp_get_cell_info(tafe_task_t *task, atcmd_rsp_t *rsp, cell_i
         nwmngr_token_end(slot);
         return;
     }
-    /* A replaced collection's answer is refused even when its requester
-     * reused the serial number: it answers another command. */
+    // A replaced collection's answer is refused even when its requester
+    // reused the serial number: it answers another command.
     if (!slot->current || serrial_no != record.serrial_no) {
         NWMNGR_LOGE(
             "the received atcmd reponse for serrial_no %d is not match the current serrial_no %d",
@@ -187,10 +185,11 @@ void nwmngr_atcmd_resp_get_cell_info(tafe_task_t *task, atcmd_rsp_t *rsp, cell_i
     const char *next = nullptr;
     switch (record.status) {
     case CELL_INFO_WAIT_FIRST:
-        if (record.rat_type == CELL_INFO_RAT_3GPP)
+        if (record.rat_type == CELL_INFO_RAT_3GPP) {
             next = nwmngr_cell_info_operator_step(text, &record);
-        else if (record.rat_type == CELL_INFO_RAT_C2K)
+        } else if (record.rat_type == CELL_INFO_RAT_C2K) {
             next = nwmngr_cell_info_c2k_step(text, &record);
+        }
         break;
     case CELL_INFO_WAIT_REGISTRATION:
         next = nwmngr_cell_info_registration_step(text, &record);
@@ -202,10 +201,11 @@ void nwmngr_atcmd_resp_get_cell_info(tafe_task_t *task, atcmd_rsp_t *rsp, cell_i
         break;
     }
 
-    if (next != nullptr)
+    if (next != nullptr) {
         send_with_trigger(task, next, slot);
-    else
+    } else {
         nwmngr_token_end(slot);
+    }
 }
 
 void nwmngr_cell_info_reset(void) {

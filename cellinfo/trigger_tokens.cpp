@@ -21,9 +21,9 @@ union token_table {
 constinit token_table table;
 auto &token_slots = table.slots;
 
-/* Tokens are never reused, so an answer to a command that has been
- * answered already finds nothing, even when its trigger travels on with the
- * next command.  0 is the null priv_data and is never handed out. */
+// Tokens are never reused, so an answer to a command that has been
+// answered already finds nothing, even when its trigger travels on with the
+// next command.  0 is the null priv_data and is never handed out.
 uint64_t last_token;
 
 uint64_t next_token() {
@@ -31,19 +31,21 @@ uint64_t next_token() {
 }
 
 cell_info_token_t *free_slot() {
-    for (cell_info_token_t &slot : token_slots)
+    for (cell_info_token_t &slot : token_slots) {
         if (slot.token == 0)
             return &slot;
+    }
     return nullptr;
 }
 
-/* The replaced collection whose command went out first; a command that has
- * gone unanswered the longest is the one most likely lost. */
+// The replaced collection whose command went out first; a command that has
+// gone unanswered the longest is the one most likely lost.
 cell_info_token_t *oldest_replaced_slot() {
     cell_info_token_t *oldest = nullptr;
-    for (cell_info_token_t &slot : token_slots)
+    for (cell_info_token_t &slot : token_slots) {
         if (slot.token != 0 && !slot.current && (oldest == nullptr || slot.token < oldest->token))
             oldest = &slot;
+    }
     return oldest;
 }
 
@@ -78,9 +80,10 @@ uint64_t nwmngr_token_renew(cell_info_token_t *slot) {
 cell_info_token_t *nwmngr_token_find(uint64_t priv_data) {
     if (priv_data == 0)
         return nullptr;
-    for (cell_info_token_t &slot : token_slots)
+    for (cell_info_token_t &slot : token_slots) {
         if (slot.token == priv_data)
             return &slot;
+    }
     return nullptr;
 }
 
@@ -90,7 +93,8 @@ void nwmngr_token_end(cell_info_token_t *slot) {
 }
 
 void nwmngr_token_release_all(void) {
-    for (cell_info_token_t &slot : token_slots)
+    for (cell_info_token_t &slot : token_slots) {
         if (slot.token != 0)
             nwmngr_token_end(&slot);
+    }
 }

@@ -1,9 +1,9 @@
-/* The private block's only allocation, in a file of its own so that a test
- * build can put a failing allocator in its place. */
+// The private block's only allocation, in a file of its own so that a test
+// build can put a failing allocator in its place.
 #pragma once
 
 #include "base/nwmngr.h"
 
-/* A zero-filled block, or null. */
+// A zero-filled block, or null.
 nwmngr_priv_t *nwmngr_priv_alloc(void);
 void nwmngr_priv_free(nwmngr_priv_t *priv);

@@ -7,8 +7,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "supplicant/probe.h"
 #include "fuzz/fuzz_env.h"
+#include "supplicant/probe.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     nwmngr_fuzz_env_init();

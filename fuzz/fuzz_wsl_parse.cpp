@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "supplicant/probe.h"
 #include "fuzz/fuzz_env.h"
+#include "supplicant/probe.h"
 
 namespace {
 

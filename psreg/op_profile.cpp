@@ -1,8 +1,6 @@
-/*
- * What the device and its operator allow: the ePDG flag (read once), the
- * DSBP flag and the operator id, all from system properties, and whether
- * the operator is one for which Wi-Fi calling applies.
- */
+// What the device and its operator allow: the ePDG flag (read once), the
+// DSBP flag and the operator id, all from system properties, and whether
+// the operator is one for which Wi-Fi calling applies.
 #include "psreg/op_profile.h"
 
 #include <stdint.h>
@@ -32,16 +30,16 @@ static_assert(wfc_op_list.front() == 3 && wfc_op_list.back() == 1004);
 constexpr int32_t kNotRead = -1;
 constexpr int32_t kNoOperator = -1;
 
-/* The exported flag may be asked from any thread of the host; the first
- * callers may both read the property, and they store the same value. */
+// The exported flag may be asked from any thread of the host; the first
+// callers may both read the property, and they store the same value.
 std::atomic<int32_t> epdg_support_cache{kNotRead};
 
-/* The cell-information task reads g_opid unlocked; store it whole. */
+// The cell-information task reads g_opid unlocked; store it whole.
 void store_opid(int32_t id) {
     std::atomic_ref<int32_t>(g_opid).store(id, std::memory_order_relaxed);
 }
 
-/* A property value with its zero; the store never hands out more. */
+// A property value with its zero; the store never hands out more.
 struct property_value {
     char text[PROPERTY_VALUE_MAX];
 };
@@ -57,8 +55,8 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-/* Where accumulating digits stops: one past the largest int32_t, enough to
- * clamp either sign and far from int64_t's own overflow. */
+// Where accumulating digits stops: one past the largest int32_t, enough to
+// clamp either sign and far from int64_t's own overflow.
 constexpr int64_t kBeyond = int64_t{std::numeric_limits<int32_t>::max()} + 1;
 
 int32_t clamp_to_int32(int64_t v) {
@@ -66,12 +64,10 @@ int32_t clamp_to_int32(int64_t v) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-/*
- * "  -12abc" gives -12: leading white space skipped, one sign, digits up to
- * the first other character.  False when no digit follows, and *out is
- * then left as it was.  A value too large for 32 bits stays at the nearest
- * limit instead of wrapping.
- */
+// "  -12abc" gives -12: leading white space skipped, one sign, digits up to
+// the first other character.  False when no digit follows, and *out is
+// then left as it was.  A value too large for 32 bits stays at the nearest
+// limit instead of wrapping.
 bool parse_decimal(std::string_view s, int32_t *out) {
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
@@ -89,7 +85,7 @@ bool parse_decimal(std::string_view s, int32_t *out) {
     return true;
 }
 
-/* "0x1A" gives 26; "0x" alone is the number 0.  The caller has checked the prefix. */
+// "0x1A" gives 26; "0x" alone is the number 0.  The caller has checked the prefix.
 int32_t parse_hex_after_prefix(std::string_view s) {
     int64_t v = 0;
     for (size_t i = 2; i < s.size() && hex_digit_value(s[i]) >= 0; ++i)
@@ -97,7 +93,7 @@ int32_t parse_hex_after_prefix(std::string_view s) {
     return clamp_to_int32(v);
 }
 
-/* A flag property's value: its leading decimal number, 0 when it has none. */
+// A flag property's value: its leading decimal number, 0 when it has none.
 int32_t property_flag(const char *key) {
     property_value value = read_property(key, "0");
     int32_t flag = 0;
@@ -126,7 +122,7 @@ int32_t nwmngr_get_sbpid(void) {
     int32_t id = kNoOperator;
 
     if (nwmngr_is_dsbp_support() != 0) {
-        /* With DSBP on the SIM's value alone decides, even when it is unset. */
+        // With DSBP on the SIM's value alone decides, even when it is unset.
         property_value sbp = read_property("persist.radio.sim.sbp", "");
         if (sbp.text[0] != '\0')
             parse_decimal(sbp.text, &id);
@@ -138,17 +134,18 @@ int32_t nwmngr_get_sbpid(void) {
     property_value custom = read_property("ro.ruv_md_sbp_custom_value", "");
     std::string_view custom_text(custom.text);
     if (!custom_text.empty() && custom_text != "0x0" && custom_text != "0") {
-        /* Only a lower-case "0x" marks hex; "0X10" reads as the decimal 0. */
-        if (custom_text.starts_with("0x"))
+        // Only a lower-case "0x" marks hex; "0X10" reads as the decimal 0.
+        if (custom_text.starts_with("0x")) {
             id = parse_hex_after_prefix(custom_text);
-        else
+        } else {
             parse_decimal(custom_text, &id);
+        }
         NWMNGR_LOGD("op id %s/%d from ro.ruv_md_sbp_custom_value", custom.text, id);
         store_opid(id);
         return id;
     }
 
-    /* "OP07" gives 7; "OP" alone and "op07" name no operator. */
+    // "OP07" gives 7; "OP" alone and "op07" name no operator.
     property_value optr = read_property("ro.operator.optr", "");
     std::string_view optr_text(optr.text);
     if (optr_text.size() > 2 && optr_text.starts_with("OP"))

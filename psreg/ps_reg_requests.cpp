@@ -1,8 +1,6 @@
-/*
- * Requests that talk to the modem: set the registration report mode (801),
- * read the registration (802), and RU's re-read (610).  Every command here is
- * blocking, so the main task handles nothing else until the modem answers.
- */
+// Requests that talk to the modem: set the registration report mode (801),
+// read the registration (802), and RU's re-read (610).  Every command here is
+// blocking, so the main task handles nothing else until the modem answers.
 #include <stdio.h>
 #include <string.h>
 

@@ -1,15 +1,13 @@
-/*
- * Registration records: ps_reg_state_t travels in event 803 and in the reply
- * to 802; ru_nm_cgreg_rsp_t is RU's answer, event 611.  Native byte order
- * (little-endian); texts zero-terminated and zero-filled.
- */
+// Registration records: ps_reg_state_t travels in event 803 and in the reply
+// to 802; ru_nm_cgreg_rsp_t is RU's answer, event 611.  Native byte order
+// (little-endian); texts zero-terminated and zero-filled.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 struct ps_reg_state_t {
-    int32_t result; /* reply to 802: 1 parsed, 0 field count not 1..8, -1 read failed */
+    int32_t result; // reply to 802: 1 parsed, 0 field count not 1..8, -1 read failed
     uint32_t n;
     int32_t stat;
     char lac[8];
@@ -38,9 +36,9 @@ static_assert(offsetof(ps_reg_state_t, data_state) == 52);
 static_assert(offsetof(ps_reg_state_t, is_wfc_support) == 56);
 static_assert(offsetof(ps_reg_state_t, raw_data) == 60);
 
-/* What the read answer's text fields carry at most (27.007: the area code in
- * 2 bytes, the cell in 4, the routing area in 1, each as hexadecimal digits);
- * each record field has room for more and ends in zeros. */
+// What the read answer's text fields carry at most (27.007: the area code in
+// 2 bytes, the cell in 4, the routing area in 1, each as hexadecimal digits);
+// each record field has room for more and ends in zeros.
 inline constexpr size_t PS_REG_LAC_CHARS = 4;
 inline constexpr size_t PS_REG_CI_CHARS = 8;
 inline constexpr size_t PS_REG_RAC_CHARS = 2;
@@ -49,7 +47,7 @@ static_assert(PS_REG_LAC_CHARS < sizeof(ps_reg_state_t::lac) &&
               PS_REG_RAC_CHARS < sizeof(ps_reg_state_t::rac));
 
 struct ru_nm_cgreg_rsp_t {
-    int32_t result; /* 0: both reads succeeded; 1: one failed */
+    int32_t result; // 0: both reads succeeded; 1: one failed
     char response[4096];
 };
 static_assert(sizeof(ru_nm_cgreg_rsp_t) == 4100);

@@ -1,4 +1,4 @@
-/* Registration codes: the code table, dispatch, and the listener's notification. */
+// Registration codes: the code table, dispatch, and the listener's notification.
 #pragma once
 
 #include <stdint.h>
@@ -11,24 +11,24 @@ typedef int32_t (*urc_handler_t)(tafe_task_t *task, nwmngr_priv_t *entity_priv, 
 struct urc_entry_t {
     const char *prefix;
     urc_handler_t handler;
-    uint32_t flag; /* nonzero: subscribe with mode 4, else mode 1 */
+    uint32_t flag; // nonzero: subscribe with mode 4, else mode 1
 };
 
-/* Hands text to the handler of the first row whose prefix it bears (from its
- * first '+'); the handler's result, or -1 when none takes it. */
+// Hands text to the handler of the first row whose prefix it bears (from its
+// first '+'); the handler's result, or -1 when none takes it.
 int32_t nw_handle_default_urc(tafe_task_t *task, nwmngr_priv_t *entity_priv, const char *text,
                               uint32_t word1, uint32_t word2, tafe_event_t *event);
 
-/* "+CGREG" and "+CEREG": updates ps_state and notifies the listener; 0, or -1
- * when the line cannot be copied. */
+// "+CGREG" and "+CEREG": updates ps_state and notifies the listener; 0, or -1
+// when the line cannot be copied.
 int32_t default_urc_cgreg_cereg(tafe_task_t *task, nwmngr_priv_t *entity_priv, const char *line,
                                 uint32_t word1, uint32_t word2, tafe_event_t *event);
 
-/* The two lines the listener gets besides the modem's own: packet service
- * over Wi-Fi reachable, or gone, while the cellular side is not registered. */
-constexpr const char *kLineWifiReach = "+CGREG: 99";
-constexpr const char *kLineWifiGone = "+CGREG: 98";
+// The two lines the listener gets besides the modem's own: packet service
+// over Wi-Fi reachable, or gone, while the cellular side is not registered.
+inline constexpr const char *PS_REG_LINE_WIFI_REACH = "+CGREG: 99";
+inline constexpr const char *PS_REG_LINE_WIFI_GONE = "+CGREG: 98";
 
-/* Sends one event 803 to the listener (201) on a device with ePDG; always 0. */
+// Sends one event 803 to the listener (201) on a device with ePDG; always 0.
 int32_t nwmngr_send_ps_reg_state_notify(tafe_task_t *task, int32_t ps_state, int32_t wifi_state,
                                         const char *text);

@@ -1,10 +1,8 @@
-/*
- * The "+CGREG" / "+CEREG" code: takes the new registration status and decides
- * which lines the listener gets.  Besides the modem's own line the listener
- * knows two synthesised ones, "+CGREG: 99" (packet service reachable over
- * Wi-Fi while the cellular side is not registered) and "+CGREG: 98" (that
- * Wi-Fi path is gone, or cellular registration took over again).
- */
+// The "+CGREG" / "+CEREG" code: takes the new registration status and decides
+// which lines the listener gets.  Besides the modem's own line the listener
+// knows two synthesised ones, "+CGREG: 99" (packet service reachable over
+// Wi-Fi while the cellular side is not registered) and "+CGREG: 98" (that
+// Wi-Fi path is gone, or cellular registration took over again).
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,15 +24,15 @@ static_assert(nwmngr_prefix_len("+CEREG:") == kUrcParamsOffset);
 constexpr int32_t kUrcMaxFields = 4;
 
 enum class cond : int8_t {
-    any,
-    no,
-    yes
+    ANY,
+    NO,
+    YES
 };
 enum class line : uint8_t {
-    none,
-    code,
-    wifi_gone,
-    wifi_reach
+    NONE,
+    CODE,
+    WIFI_GONE,
+    WIFI_REACH
 };
 
 struct notify_rule {
@@ -49,17 +47,17 @@ struct notify_rule {
 
 // The first row that matches decides.
 constexpr notify_rule kNotifyRules[] = {
-    {cond::no, cond::any, cond::any, cond::any, cond::any, line::code, line::none},
-    {cond::yes, cond::yes, cond::no, cond::yes, cond::any, line::wifi_gone, line::code},
-    {cond::yes, cond::yes, cond::any, cond::any, cond::any, line::code, line::none},
-    {cond::yes, cond::no, cond::any, cond::no, cond::any, line::code, line::none},
-    {cond::yes, cond::no, cond::any, cond::any, cond::no, line::code, line::none},
-    {cond::yes, cond::no, cond::yes, cond::yes, cond::yes, line::code, line::wifi_reach},
-    {cond::yes, cond::no, cond::no, cond::yes, cond::yes, line::none, line::none},
+    {cond::NO, cond::ANY, cond::ANY, cond::ANY, cond::ANY, line::CODE, line::NONE},
+    {cond::YES, cond::YES, cond::NO, cond::YES, cond::ANY, line::WIFI_GONE, line::CODE},
+    {cond::YES, cond::YES, cond::ANY, cond::ANY, cond::ANY, line::CODE, line::NONE},
+    {cond::YES, cond::NO, cond::ANY, cond::NO, cond::ANY, line::CODE, line::NONE},
+    {cond::YES, cond::NO, cond::ANY, cond::ANY, cond::NO, line::CODE, line::NONE},
+    {cond::YES, cond::NO, cond::YES, cond::YES, cond::YES, line::CODE, line::WIFI_REACH},
+    {cond::YES, cond::NO, cond::NO, cond::YES, cond::YES, line::NONE, line::NONE},
 };
 
 constexpr bool matches(cond c, bool value) {
-    return c == cond::any || (c == cond::yes) == value;
+    return c == cond::ANY || (c == cond::YES) == value;
 }
 
 constexpr const notify_rule *find_rule(bool wfc, bool now, bool was, bool wifi, bool data) {
@@ -73,7 +71,8 @@ constexpr const notify_rule *find_rule(bool wfc, bool now, bool was, bool wifi, 
 
 constexpr bool every_state_has_a_rule() {
     for (unsigned bits = 0; bits < 32; bits++) {
-        if (find_rule(bits & 1, bits & 2, bits & 4, bits & 8, bits & 16) == nullptr)
+        if (find_rule((bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0,
+                      (bits & 16) != 0) == nullptr)
             return false;
     }
     return true;
@@ -82,16 +81,18 @@ static_assert(every_state_has_a_rule(), "a registration change without a rule");
 
 void send_line(tafe_task_t *task, const nwmngr_priv_t *priv, line which, const char *code_line) {
     switch (which) {
-    case line::none:
+    case line::NONE:
         return;
-    case line::code:
+    case line::CODE:
         nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state, code_line);
         return;
-    case line::wifi_gone:
-        nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state, kLineWifiGone);
+    case line::WIFI_GONE:
+        nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state,
+                                        PS_REG_LINE_WIFI_GONE);
         return;
-    case line::wifi_reach:
-        nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state, kLineWifiReach);
+    case line::WIFI_REACH:
+        nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state,
+                                        PS_REG_LINE_WIFI_REACH);
         return;
     }
 }

@@ -1,9 +1,7 @@
-/*
- * Wi-Fi and mobile-data changes (events 602 and 806).  While the cellular
- * side is not registered, packet service over Wi-Fi comes and goes with them,
- * and the listener hears it as "+CGREG: 99" (reachable) or "+CGREG: 98"
- * (gone).
- */
+// Wi-Fi and mobile-data changes (events 602 and 806).  While the cellular
+// side is not registered, packet service over Wi-Fi comes and goes with them,
+// and the listener hears it as "+CGREG: 99" (reachable) or "+CGREG: 98"
+// (gone).
 #include <string.h>
 
 #include "base/event_payload.h"
@@ -28,9 +26,11 @@ void nwmngr_handle_wifi_state(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event
                 priv->wifi_state, priv->ps_state, priv->data_state, is_wfc_support);
 
     // Every qualifying indication is passed on, a repeated one too.
-    if (is_wfc_support != 0 && nwmngr_is_registered(priv->ps_state) == 0 && priv->data_state != 0)
+    if (is_wfc_support != 0 && nwmngr_is_registered(priv->ps_state) == 0 && priv->data_state != 0) {
         nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state,
-                                        priv->wifi_state == 1 ? kLineWifiReach : kLineWifiGone);
+                                        priv->wifi_state == 1 ? PS_REG_LINE_WIFI_REACH
+                                                              : PS_REG_LINE_WIFI_GONE);
+    }
 }
 
 void nwmngr_handle_data_state(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t *event) {
@@ -57,10 +57,13 @@ void nwmngr_handle_data_state(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event
         priv->wifi_state, priv->ps_state, priv->data_state, prev_data_state, turn_on, turn_off);
 
     if (nwmngr_is_registered(priv->ps_state) == 0 && priv->wifi_state != 0) {
-        if (turn_on != 0)
-            nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state, kLineWifiReach);
-        else if (turn_off != 0)
-            nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state, kLineWifiGone);
+        if (turn_on != 0) {
+            nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state,
+                                            PS_REG_LINE_WIFI_REACH);
+        } else if (turn_off != 0) {
+            nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state,
+                                            PS_REG_LINE_WIFI_GONE);
+        }
     }
 
     uint8_t echo[SET_DATA_STATE_LEN];

@@ -1,13 +1,11 @@
-/*
- * Reads the frequency and the information elements out of the supplicant's
- * "BSS <bssid>" reply, e.g.
- *
- *   id=0\nbssid=02:00:00:00:01:00\nfreq=2412\nbeacon_int=100\n
- *   capabilities=0x0411\nlevel=-45\nie=000474657374010882848b96...\n
- *   flags=[ESS]\nssid=test\n
- *
- * Each key counts at its first occurrence anywhere in the text.
- */
+// Reads the frequency and the information elements out of the supplicant's
+// "BSS <bssid>" reply, e.g.
+//
+//   id=0\nbssid=02:00:00:00:01:00\nfreq=2412\nbeacon_int=100\n
+//   capabilities=0x0411\nlevel=-45\nie=000474657374010882848b96...\n
+//   flags=[ESS]\nssid=test\n
+//
+// Each key counts at its first occurrence anywhere in the text.
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,10 +29,11 @@ bool read_decimal(const char *text, int32_t *out) {
     long value = strtol(text, &end, 10);
     if (end == text)
         return false;
-    if (value > INT32_MAX)
+    if (value > INT32_MAX) {
         value = INT32_MAX;
-    else if (value < INT32_MIN)
+    } else if (value < INT32_MIN) {
         value = INT32_MIN;
+    }
     *out = static_cast<int32_t>(value);
     return true;
 }
@@ -69,9 +68,10 @@ int32_t nwmngr_wsl_parse_wpa_info(const char *reply, int32_t *freq, uint8_t ie[W
     NWMNGR_LOGD("ie_str = %s\n", ie_str);
 
     size_t n_bytes = n_digits / 2; // an odd last digit has no partner
-    for (size_t i = 0; i < n_bytes; i++)
+    for (size_t i = 0; i < n_bytes; i++) {
         ie[i] = static_cast<uint8_t>(hex_digit_value(ie_str[2 * i]) << 4 |
                                      hex_digit_value(ie_str[2 * i + 1]));
+    }
     *ie_len = static_cast<int32_t>(n_bytes);
     return 0;
 }

@@ -1,8 +1,6 @@
-/*
- * Opening and closing the datagram connection to the supplicant's control
- * socket.  The supplicant answers to the address the client bound, so the
- * client's socket file must be writable by the supplicant's group.
- */
+// Opening and closing the datagram connection to the supplicant's control
+// socket.  The supplicant answers to the address the client bound, so the
+// client's socket file must be writable by the supplicant's group.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>

@@ -1,8 +1,6 @@
-/*
- * One command and one reply on the supplicant's control socket.  The
- * supplicant may push unsolicited event messages ("<3>CTRL-EVENT-...") at
- * any time; they are skipped, each skip starting a fresh wait.
- */
+// One command and one reply on the supplicant's control socket.  The
+// supplicant may push unsolicited event messages ("<3>CTRL-EVENT-...") at
+// any time; they are skipped, each skip starting a fresh wait.
 #include <errno.h>
 #include <poll.h>
 #include <string.h>

@@ -1,8 +1,6 @@
-/*
- * Where the supplicant's control socket and the entity's own socket file
- * live.  The build picks the file that provides it: fixed paths on the
- * device, paths a host can move (tests and the host tool run without /data).
- */
+// Where the supplicant's control socket and the entity's own socket file
+// live.  The build picks the file that provides it: fixed paths on the
+// device, paths a host can move (tests and the host tool run without /data).
 #pragma once
 
 #include <stddef.h>
@@ -18,6 +16,6 @@ struct wsl_socket_paths_t {
     char client[WSL_SOCKET_PATH_SIZE]; // the entity's own socket file
 };
 
-/* 0 with both paths zero-terminated; -1 when either would not fit a
- * Unix-domain address (never cut short). */
+// 0 with both paths zero-terminated; -1 when either would not fit a
+// Unix-domain address (never cut short).
 int32_t nwmngr_wsl_socket_paths(wsl_socket_paths_t *paths);

@@ -1,10 +1,8 @@
-/*
- * The socket paths on a development host.  NWMNGR_WIFI_SOCKET_DIR moves the
- * directory of both sockets, and NWMNGR_WIFI_SERVER_NAME renames the
- * supplicant's socket in it (a real supplicant names it after its interface,
- * "lo" in the tests).  Both are read on every call, so each probe sees the
- * setting of its moment; unset or empty means the device's value.
- */
+// The socket paths on a development host.  NWMNGR_WIFI_SOCKET_DIR moves the
+// directory of both sockets, and NWMNGR_WIFI_SERVER_NAME renames the
+// supplicant's socket in it (a real supplicant names it after its interface,
+// "lo" in the tests).  Both are read on every call, so each probe sees the
+// setting of its moment; unset or empty means the device's value.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

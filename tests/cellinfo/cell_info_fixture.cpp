@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <iostream>
 
-#include "cellinfo/cell_info_task.h"
 #include "base/nwmngr_ids.h"
 #include "base/nwmngr_log.h"
+#include "cellinfo/cell_info_task.h"
 #include "platform/tafe/tafe_host.h"
 #include "tests/support/event_ptr.h"
 

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cellinfo/trigger_tokens.h"
 #include "base/nwmngr_ids.h"
 #include "base/nwmngr_log.h"
+#include "cellinfo/trigger_tokens.h"
 #include "platform/peers/wpa_test_peer.h"
 #include "platform/tafe/tafe_host.h"
 #include "tests/cellinfo/cell_info_fixture.h"

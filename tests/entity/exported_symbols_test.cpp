@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "elf_dynsym.h"
 #include "base/nwmngr.h"
+#include "elf_dynsym.h"
 #include "platform/tafe/tafe_host.h"
 
 namespace {

@@ -24,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include "atcmd/atcmd_wire.h"
-#include "supplicant/probe.h"
 #include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
 #include "fuzz/record_checks.h"
@@ -35,6 +34,7 @@
 #include "platform/tafe/tafe_host.h"
 #include "psreg/op_profile.h"
 #include "psreg/ps_reg_wire.h"
+#include "supplicant/probe.h"
 #include "tests/soak/soak_modem.h"
 #include "tests/support/peer_task.h"
 

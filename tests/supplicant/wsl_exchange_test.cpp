@@ -20,10 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include "supplicant/probe.h"
 #include "base/nwmngr.h"
 #include "base/nwmngr_log.h"
 #include "platform/peers/wpa_test_peer.h"
+#include "supplicant/probe.h"
 #include "tests/supplicant/libc_seams.h"
 #include "tests/supplicant/wsl_test_env.h"
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "supplicant/probe.h"
 #include "base/nwmngr.h"
+#include "supplicant/probe.h"
 #include "tests/supplicant/libc_seams.h"
 #include "tests/supplicant/real_supplicant.h"
 #include "tests/supplicant/wsl_test_env.h"
