@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: the plain build, AddressSanitizer
-# with UndefinedBehaviorSanitizer, ThreadSanitizer on the framework and the
-# soak test, the aarch64 build under qemu, and a bounded fuzzing run.
+# Builds and runs the whole test suite: the lint (format, include rule,
+# clang-tidy), the plain build, AddressSanitizer with
+# UndefinedBehaviorSanitizer, ThreadSanitizer on the framework and the soak
+# test, the aarch64 build under qemu, and a bounded fuzzing run.
 # NWMNGR_STAGES picks stages (default: all), e.g. NWMNGR_STAGES="plain asan".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-stages=${NWMNGR_STAGES:-"plain asan tsan aarch64 fuzz"}
+stages=${NWMNGR_STAGES:-"lint plain asan tsan aarch64 fuzz"}
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -27,6 +28,10 @@ build_and_test() { # dir, ctest args..., -- cmake args...
 
 for stage in $stages; do
   case $stage in
+    lint)  echo "=== lint"
+           scripts/check-format.sh
+           scripts/check-includes.sh
+           scripts/check-tidy.sh ;;
     plain) build_and_test build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
     asan)  build_and_test build-asan -- -DCMAKE_BUILD_TYPE=Debug -DNWMNGR_SANITIZE=address,undefined \
              -DNWMNGR_BUILD_BENCHMARKS=OFF ;;

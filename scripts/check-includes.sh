@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The include rule of doc/design.md: each layer of the library includes only
+# its own headers and those of the layers below it; the platform stand-ins
+# include only the framework interface, the identifiers and the modem
+# manager's wire records.  Fails on any other project include, naming it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# folder: the folders its files may include from
+declare -A allowed=(
+  [base]="base"
+  [atcmd]="base atcmd"
+  [supplicant]="base supplicant"
+  [psreg]="base atcmd psreg"
+  [cellinfo]="base atcmd supplicant cellinfo"
+  [entity]="base atcmd supplicant psreg cellinfo entity"
+  [platform]="platform"
+)
+# Single headers that a folder may include beyond its folders.
+declare -A allowed_headers=(
+  [platform]="base/tafe.h base/nwmngr_ids.h atcmd/atcmd_wire.h"
+)
+
+violations=0
+checked=0
+for folder in "${!allowed[@]}"; do
+  while IFS= read -r file; do
+    checked=$((checked + 1))
+    while IFS=: read -r line target; do
+      top=${target%%/*}
+      ok=0
+      for a in ${allowed[$folder]}; do [ "$top" = "$a" ] && ok=1; done
+      for h in ${allowed_headers[$folder]:-}; do [ "$target" = "$h" ] && ok=1; done
+      # A header beside the file, named without a folder, is its own layer's.
+      [ "$top" = "$target" ] && ok=1
+      if [ $ok -eq 0 ]; then
+        echo "$file:$line: includes \"$target\"; $folder/ may include only from: ${allowed[$folder]} ${allowed_headers[$folder]:-}" >&2
+        violations=$((violations + 1))
+      fi
+    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
+             sed -E 's/^([0-9]+):[^"]*"([^"]+)".*/\1:\2/')
+  done < <(git ls-files "$folder" | grep -E '\.(c|cc|cpp|h|hpp)$')
+done
+
+if [ $violations -gt 0 ]; then
+  echo "include rule: $violations include(s) against the layers (doc/design.md)" >&2
+  exit 1
+fi
+echo "include rule: $checked files include only downwards"
