@@ -1,10 +1,72 @@
 #include "tools/command_line.h"
 
+#include <ctype.h>
+#include <stdlib.h>
+
 #include <CLI/CLI.hpp>
 
 #include "tools/cli_conventions.h"
+#include "tools/event_decoder.h"
+#include "tools/limits.h"
 
 namespace nwhost {
+
+namespace {
+
+// logcat's letters, and the words its -v and filter specs use.
+std::string to_level(std::string text, char *out) {
+    for (auto &c : text)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    static const struct {
+        const char *word;
+        char letter;
+    } kLevels[] = {{"v", 'V'},     {"verbose", 'V'}, {"d", 'D'},    {"debug", 'D'},   {"i", 'I'},
+                   {"info", 'I'},  {"w", 'W'},       {"warn", 'W'}, {"warning", 'W'}, {"e", 'E'},
+                   {"error", 'E'}, {"f", 'F'},       {"fatal", 'F'}};
+    for (const auto &l : kLevels)
+        if (text == l.word) {
+            *out = l.letter;
+            return "";
+        }
+    return "not a log level: " + text + " (V, D, I, W, E, F or verbose ... fatal)";
+}
+
+std::string non_empty(const std::string &text) {
+    return text.empty() ? std::string("an empty name") : std::string();
+}
+
+// DIR[:NAME], as wpa_cli -p DIR -i NAME names a control socket.
+std::string split_supplicant(const std::string &text, HostOptions *options) {
+    size_t colon = text.rfind(':');
+    std::string dir = colon == std::string::npos ? text : text.substr(0, colon);
+    std::string name = colon == std::string::npos ? "wlan0" : text.substr(colon + 1);
+    if (dir.empty())
+        return "--supplicant needs the control directory, as in /run/wpa_supplicant:wlan0";
+    if (name.empty() || name.find('/') != std::string::npos)
+        return "--supplicant: the interface name after ':' is a plain name, as in wlan0";
+    options->supplicant_dir = dir;
+    options->supplicant_name = name;
+    return "";
+}
+
+// What the README promises of the environment, where no option says otherwise.
+void apply_environment(HostOptions *options) {
+    const char *log = getenv("NWMNGR_LOG_FILE");
+    if (options->log_file.empty() && log != nullptr && log[0] != '\0')
+        options->log_file = log;
+    const char *dir = getenv("NWMNGR_WIFI_SOCKET_DIR");
+    const char *name = getenv("NWMNGR_WIFI_SERVER_NAME");
+    if (!options->supplicant_dir.empty()) {
+        options->supplicant_from = "--supplicant";
+    } else if ((dir != nullptr && dir[0] != '\0') || (name != nullptr && name[0] != '\0')) {
+        options->supplicant_dir = dir != nullptr && dir[0] != '\0' ? dir : kDeviceSocketDir;
+        options->supplicant_name = name != nullptr && name[0] != '\0' ? name : "wlan0";
+        options->supplicant_from =
+            dir != nullptr && dir[0] != '\0' ? "NWMNGR_WIFI_SOCKET_DIR" : "NWMNGR_WIFI_SERVER_NAME";
+    }
+}
+
+} // namespace
 
 int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_now) {
     *exit_now = false;
@@ -15,57 +77,130 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
     app.require_subcommand(0, 1);
     // Options may follow the subcommand too: "nwmngr-host demo --json".
     app.fallthrough();
+    OutputOptions &out = options->output;
 
     app.add_option("--library", options->library,
                    "path of libkel_nwmngr.so (default: the build tree's, else the installed one)");
-    app.add_option(
-        "--modem", options->modem_device,
-        "serial device or pseudo-terminal of an AT modem, in place of the simulated one");
+    app.add_option("--modem", options->modem_device,
+                   "serial device or pseudo-terminal of an AT modem, in place of the simulated one")
+        ->check(non_empty, "DEVICE");
+    std::string supplicant;
+    app.add_option("--supplicant", supplicant,
+                   "the real supplicant's control socket NAME (default wlan0) in DIR, in place of "
+                   "the built-in peer (as wpa_cli -p DIR -i NAME)")
+        ->type_name("DIR[:NAME]")
+        ->check(non_empty, "DIR[:NAME]");
     app.add_option("--properties", options->properties_file,
                    "system properties to load, in build.prop form")
-        ->check(CLI::ExistingFile);
+        ->check(non_empty, "FILE");
     app.add_option("--log", options->log_file,
-                   "also append the Android log lines to FILE, in logcat form");
-    app.add_flag("--json", options->json, "print one JSON object per event and log line");
-    bool no_at = false;
+                   "also append the Android log lines to FILE, in logcat form (default: "
+                   "$NWMNGR_LOG_FILE)")
+        ->check(non_empty, "FILE");
+    app.add_option("--chart", options->chart_file,
+                   "write a message-sequence chart of the run to FILE.html or FILE.svg")
+        ->check(
+            [](const std::string &f) {
+                auto ends = [&](const char *ext) {
+                    std::string e = ext;
+                    return f.size() > e.size() && f.compare(f.size() - e.size(), e.size(), e) == 0;
+                };
+                return ends(".html") || ends(".svg") ? std::string()
+                                                     : std::string("the chart's file name ends "
+                                                                   "in .html or .svg");
+            },
+            "FILE");
+    app.add_flag("--json", out.json, "print one JSON object per event and log line");
+    bool no_at = false, no_log = false;
     app.add_flag("--no-at", no_at, "leave the AT command exchanges (101/102) out of the timeline");
+    app.add_flag("--no-log", no_log, "leave the log lines out of the timeline");
+    std::string level = "V";
+    app.add_option("--log-level", level,
+                   "show log lines of this priority and above: V D I W E F (as logcat)")
+        ->capture_default_str();
+    app.add_option("--tag", out.tags, "show only log lines of this tag (repeatable)");
+    std::vector<std::string> tasks;
+    app.add_option("--task", tasks,
+                   "show only events from or to this task, by name or number (repeatable)");
+    std::string color = "auto";
+    app.add_option("--color", color,
+                   "colour the text timeline: auto (on a terminal), always, never")
+        ->check(CLI::IsMember({"auto", "always", "never"}))
+        ->capture_default_str();
     app.add_option("--timeout", options->timeout_ms, "milliseconds a wait or expect step waits")
-        ->check(CLI::Range(1, 600000))
+        ->check(CLI::Range(1, kMaxTimeoutMs))
         ->capture_default_str();
     app.add_option("--modem-timeout", options->modem_timeout_ms,
                    "milliseconds a command on the --modem device may take")
-        ->check(CLI::Range(1, 600000))
+        ->check(CLI::Range(1, kMaxTimeoutMs))
         ->capture_default_str();
 
     app.footer(
-        "Exit status: 0 when every step held and no event leaked, 1 when a step failed or an event\n"
-        "leaked, 2 when the run could not start (usage, a bad scenario line, the library, the modem).\n"
+        "Exit status: 0 when every step held and no event leaked, 1 when a step failed, an event\n"
+        "leaked or a replayed log had unreadable lines, 2 when the run could not start (usage, a\n"
+        "bad scenario line, the library, the modem, the supplicant) or its output or log file\n"
+        "could not be written.  Failures are printed last, on standard error too.\n"
         "Options may stand before or after the subcommand: nwmngr-host demo --json.\n"
-        "The scenario format is described in tools/scenarios/README.md.");
+        "The scenario and capture formats are described in tools/scenarios/README.md.");
 
     CLI::App *version = app.add_subcommand("version", "start the entity, log its version, stop it");
     CLI::App *demo = app.add_subcommand("demo", "run the built-in scenario (the default)");
     CLI::App *run = app.add_subcommand("run", "run a scenario file");
-    run->add_option("FILE", options->scenario_file, "scenario file")->required();
+    run->add_option("FILE", options->scenario_file, "scenario file, - for standard input")
+        ->required();
+    CLI::App *replay = app.add_subcommand(
+        "replay", "play the modem's side of a recorded AT exchange to the entity");
+    replay
+        ->add_option("LOG", options->replay_log,
+                     "a modem log (ModemManager debug lines or the plain capture form), - for "
+                     "standard input")
+        ->required();
+    replay->add_option("FILE", options->scenario_file,
+                       "a scenario run beside the log (requests, expectations)");
+    replay
+        ->add_option("--speed", options->replay_speed,
+                     "play at this multiple of the recorded pace (default: as fast as possible)")
+        ->check(CLI::Range(kMinReplaySpeed, kMaxReplaySpeed));
     CLI::App *print_demo = app.add_subcommand(
         "print-demo", "print the built-in scenario's text, a starting point for files");
 
     try {
         app.parse(argc, argv);
+        std::string why = to_level(level, &out.min_log_level);
+        if (why.empty() && !supplicant.empty())
+            why = split_supplicant(supplicant, options);
+        for (const auto &t : tasks) {
+            auto id = why.empty() ? task_by_name(t) : std::nullopt;
+            if (!why.empty())
+                break;
+            if (!id)
+                why = "--task: unknown task '" + t + "' (a number or HOST, NWMNGR, ...)";
+            else
+                out.tasks.push_back(*id);
+        }
+        if (!why.empty())
+            throw CLI::ValidationError(why);
     } catch (const CLI::ParseError &e) {
         *exit_now = true;
         return nwtools::exit_after_parse_error(app, e, "nwmngr-host");
     }
-    options->show_at = !no_at;
+    out.show_at = !no_at;
+    out.show_log = !no_log;
+    out.color = color == "always"  ? ColorMode::always
+                : color == "never" ? ColorMode::never
+                                   : ColorMode::automatic;
     if (version->parsed())
         options->command = Command::version;
     else if (run->parsed())
         options->command = Command::run;
+    else if (replay->parsed())
+        options->command = Command::replay;
     else if (print_demo->parsed())
         options->command = Command::print_demo;
     else
         options->command = Command::demo;
     (void)demo;
+    apply_environment(options);
     return 0;
 }
 

@@ -4,7 +4,10 @@
  */
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 namespace nwhost {
 
@@ -12,18 +15,41 @@ enum class Command {
     version,
     demo,
     run,
+    replay,
     print_demo
+};
+
+enum class ColorMode {
+    automatic,
+    always,
+    never
+};
+
+/* What the timeline prints; the run itself is the same whatever is left out. */
+struct OutputOptions {
+    bool json = false;             /* --json */
+    bool show_at = true;           /* --no-at hides the 101/102 exchanges */
+    bool show_log = true;          /* --no-log hides the log lines */
+    char min_log_level = 'V';      /* --log-level: the lowest priority shown */
+    std::vector<std::string> tags; /* --tag: only log lines of these tags */
+    std::vector<int32_t> tasks;    /* --task: only events from or to these tasks */
+    ColorMode color = ColorMode::automatic;
 };
 
 struct HostOptions {
     Command command = Command::demo;
-    std::string scenario_file;   /* run FILE */
+    std::string scenario_file;   /* run FILE ("-": standard input); replay's optional FILE */
+    std::string replay_log;      /* replay LOG ("-": standard input) */
+    double replay_speed = 0;     /* --speed: 0 as fast as possible, else times the recorded pace */
     std::string library;         /* --library; empty: beside the build tree */
     std::string modem_device;    /* --modem; empty: the simulated modem */
+    std::string supplicant_dir;  /* --supplicant DIR[:NAME]; empty: the built-in peer */
+    std::string supplicant_name; /* NAME, "wlan0" when not given */
+    std::string supplicant_from; /* "--supplicant" or the environment variable it came from */
     std::string properties_file; /* --properties, build.prop form */
-    std::string log_file;        /* --log */
-    bool json = false;           /* --json */
-    bool show_at = true;         /* --no-at hides the 101/102 exchanges from the timeline */
+    std::string log_file;        /* --log, or NWMNGR_LOG_FILE */
+    std::string chart_file;      /* --chart FILE.html or FILE.svg */
+    OutputOptions output;
     /* --timeout: how long wait and expect steps wait; longer than the
      * supplicant probe's 5 s wait, which holds the cell-information task
      * when the supplicant stays silent. */

@@ -1,6 +1,10 @@
 #include "tools/host_peers.h"
 
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,6 +31,27 @@ wpa_test_bss demo_access_point() {
     return bss;
 }
 
+// Whether a supplicant listens at path: a datagram connect needs no reply,
+// so it works whatever user the supplicant runs as.  "" or why not.
+std::string check_supplicant_socket(const std::string &path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(addr.sun_path))
+        return path + ": longer than a socket path can be";
+    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::string("socket: ") + strerror(errno);
+    int rc = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+    int err = errno;
+    close(fd);
+    if (rc == 0)
+        return "";
+    if (err == ECONNREFUSED)
+        return path + ": nothing listens there (a socket left by a supplicant that ended?)";
+    return path + ": " + strerror(err);
+}
+
 } // namespace
 
 SinkTask::SinkTask(int32_t task_id) {
@@ -46,26 +71,44 @@ int SinkTask::handle(tafe_task_t *, tafe_event_t *event, void *) {
 
 int HostPeers::start(const PeerSettings &settings, std::string *error) {
     stop();
-    // The probe finds the supplicant through this setting, read on every
-    // probe; a private directory keeps parallel runs apart.
-    std::string pattern = (std::filesystem::temp_directory_path() / "nwmngr-host-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        *error = "cannot make a socket directory";
-        return -1;
+    if (!settings.supplicant_dir.empty()) {
+        socket_dir_ = settings.supplicant_dir;
+        supplicant_name_ = settings.supplicant_name;
+        std::string why = check_supplicant_socket(supplicant_socket());
+        if (!why.empty()) {
+            *error = "supplicant " + why;
+            stop();
+            return -1;
+        }
+    } else {
+        // A private directory keeps parallel runs apart.
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "nwmngr-host-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            *error = "cannot make a socket directory";
+            return -1;
+        }
+        socket_dir_ = pattern;
+        own_socket_dir_ = true;
+        supplicant_name_ = "wlan0";
+        wpa_ = std::make_unique<wpa_test_peer>(supplicant_socket());
+        if (!wpa_->ok()) {
+            *error = "supplicant peer: " + wpa_->error();
+            stop();
+            return -1;
+        }
+        wpa_->add_bss(demo_access_point());
     }
-    socket_dir_ = pattern;
+    // The probe finds the supplicant through these settings, read on every
+    // probe.
     setenv("NWMNGR_WIFI_SOCKET_DIR", socket_dir_.c_str(), 1);
-    unsetenv("NWMNGR_WIFI_SERVER_NAME");
-    wpa_ = std::make_unique<wpa_test_peer>(socket_dir_ + "/wlan0");
-    if (!wpa_->ok()) {
-        *error = "supplicant peer: " + wpa_->error();
-        stop();
-        return -1;
-    }
-    wpa_->add_bss(demo_access_point());
+    setenv("NWMNGR_WIFI_SERVER_NAME", supplicant_name_.c_str(), 1);
 
     mdmngr::ModemBackend *backend = nullptr;
-    if (settings.modem_device.empty()) {
+    if (settings.modem != nullptr) {
+        backend = settings.modem;
+        modem_quiet_ = settings.modem_quiet;
+    } else if (settings.modem_device.empty()) {
         sim_ = std::make_unique<mdmngr::SimModem>();
         backend = sim_.get();
     } else {
@@ -113,12 +156,24 @@ void HostPeers::stop() {
         tty_->close();
     tty_.reset();
     sim_.reset();
+    modem_quiet_ = nullptr;
     wpa_.reset();
-    if (!socket_dir_.empty()) {
+    if (own_socket_dir_) {
         std::error_code ec;
         std::filesystem::remove_all(socket_dir_, ec);
-        socket_dir_.clear();
+        own_socket_dir_ = false;
     }
+    socket_dir_.clear();
+}
+
+bool HostPeers::quiet() const {
+    if (tty_)
+        return false;
+    return !modem_quiet_ || modem_quiet_();
+}
+
+std::string HostPeers::supplicant_socket() const {
+    return socket_dir_ + "/" + supplicant_name_;
 }
 
 tafe_task_t *HostPeers::task_of(int32_t task_id) {

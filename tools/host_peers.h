@@ -2,13 +2,15 @@
  * The entity's surroundings in this host: the modem manager (task 105) in
  * front of the simulated modem or a tty modem, the listener (201), RU (602)
  * and the scenario's own task (900) as plain framework tasks, the EPDGA
- * stand-in (704), and the supplicant's control socket in a private
- * directory that the entity's probe is pointed at.
+ * stand-in (704), and the supplicant: the built-in peer's control socket in
+ * a private directory, or a real supplicant's, which the entity's probe is
+ * pointed at.
  */
 #pragma once
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +42,14 @@ class SinkTask {
 struct PeerSettings {
     std::string modem_device;    /* empty: the simulated modem */
     int modem_timeout_ms = 3000; /* the tty modem's limit per command */
+    /* Set: this backend in place of the simulated modem (a replay's), and
+     * whether it has nothing more to send of itself. */
+    mdmngr::ModemBackend *modem = nullptr;
+    std::function<bool()> modem_quiet;
+    /* Set: the real supplicant's control socket NAME in DIR in place of the
+     * built-in peer. */
+    std::string supplicant_dir;
+    std::string supplicant_name;
 };
 
 /* The BSSID the demo's access point has, and the MAC text EPDGA sends
@@ -69,7 +79,13 @@ class HostPeers {
     /* Null with the simulated modem. */
     mdmngr::TtyModem *tty() { return tty_.get(); }
     epdga_test_peer *epdga() { return epdga_.get(); }
+    /* Null with a real supplicant. */
     wpa_test_peer *supplicant() { return wpa_.get(); }
+    /* True when no peer can send anything of itself: the simulated modem
+     * sends only when told, a tty modem's far side may send at any time. */
+    bool quiet() const;
+    /* Where the entity's probe finds the supplicant. */
+    std::string supplicant_socket() const;
     const std::string &socket_dir() const { return socket_dir_; }
 
   private:
@@ -84,6 +100,9 @@ class HostPeers {
     std::unique_ptr<epdga_test_peer> epdga_;
     std::unique_ptr<wpa_test_peer> wpa_;
     std::string socket_dir_;
+    std::string supplicant_name_;
+    std::function<bool()> modem_quiet_;
+    bool own_socket_dir_ = false;
 };
 
 } // namespace nwhost

@@ -1,20 +1,26 @@
 /*
  * nwmngr-host: loads libkel_nwmngr.so at run time as the device's host
  * does, provides its platform through the host stand-ins, and runs the
- * entity: its version, the built-in demo, or a scenario file.
+ * entity: its version, the built-in demo, a scenario file, or a recorded
+ * modem log played back.
  */
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/cutils/property_host.h"
 #include "platform/log/log_host.h"
 #include "platform/tafe/tafe_host.h"
+#include "tools/chart.h"
 #include "tools/command_line.h"
 #include "tools/demo_scenario.h"
 #include "tools/entity_library.h"
+#include "tools/printer.h"
+#include "tools/replay.h"
 #include "tools/scenario_parser.h"
 #include "tools/scenario_runner.h"
 #include "tools/timeline.h"
@@ -38,16 +44,27 @@ int setup_log(const HostOptions &options) {
     return 0;
 }
 
+// Whatever the run gave, a log file that could not be written fails it.
+int check_outputs(const HostOptions &options, Printer &printer, int rc) {
+    int log_errno = options.log_file.empty() ? 0 : alog_output_error();
+    if (log_errno != 0)
+        fprintf(stderr, "nwmngr-host: cannot write log file %s: %s\n", options.log_file.c_str(),
+                strerror(log_errno));
+    if (printer.finish() != 0 || log_errno != 0)
+        return 2;
+    return rc;
+}
+
 int load_properties(const HostOptions &options) {
     if (options.properties_file.empty())
         return 0;
     int bad_line = 0;
-    if (property_load_file(options.properties_file.c_str(), &bad_line) < 0) {
+    const char *why = "cannot be read";
+    if (property_load_file_report(options.properties_file.c_str(), &bad_line, &why) < 0) {
         if (bad_line > 0)
-            fprintf(stderr, "%s:%d: malformed property line\n", options.properties_file.c_str(),
-                    bad_line);
+            fprintf(stderr, "%s:%d: %s\n", options.properties_file.c_str(), bad_line, why);
         else
-            fprintf(stderr, "%s: cannot be read\n", options.properties_file.c_str());
+            fprintf(stderr, "%s: %s\n", options.properties_file.c_str(), why);
         return -1;
     }
     return 0;
@@ -68,16 +85,17 @@ int run_version(const HostOptions &options) {
     EntityLibrary library;
     if (load_library(options, library) != 0)
         return 2;
-    Printer printer(options.json, options.show_at);
-    Timeline timeline(printer);
+    Printer printer(options.output);
+    Timeline timeline;
+    timeline.add_listener(&printer);
     timeline.attach();
     printer.note("info", "loaded " + library.path());
 
     nwmngr_entity_t entity{};
     if (library.api().entity_init(&entity, nullptr) == nullptr) {
         timeline.detach();
-        printer.note("error", "nwmngr_entity_init failed");
-        return 1;
+        printer.failure("error", "nwmngr_entity_init failed");
+        return check_outputs(options, printer, 1);
     }
     library.api().entity_version();
     library.api().entity_exit(&entity);
@@ -87,26 +105,52 @@ int run_version(const HostOptions &options) {
     long live = tafe_host_live_events();
     long bad = tafe_host_bad_frees();
     if (live != 0 || bad != 0) {
-        printer.note("fail", "events leaked: " + std::to_string(live) +
-                                 ", bad frees: " + std::to_string(bad));
-        return 1;
+        printer.failure("fail", "events leaked: " + std::to_string(live) +
+                                    ", bad frees: " + std::to_string(bad));
+        return check_outputs(options, printer, 1);
     }
     printer.note("ok", "entity started and stopped, no event leaked");
-    return 0;
+    return check_outputs(options, printer, 0);
 }
 
-int run_scenario(const HostOptions &options, const Scenario &scenario) {
-    EntityLibrary library;
-    if (load_library(options, library) != 0)
-        return 2;
-    Printer printer(options.json, options.show_at);
-    printer.note("info", "loaded " + library.path());
+RunSettings run_settings(const HostOptions &options) {
     RunSettings settings;
     settings.peers.modem_device = options.modem_device;
     settings.peers.modem_timeout_ms = options.modem_timeout_ms;
+    settings.peers.supplicant_dir = options.supplicant_dir;
+    settings.peers.supplicant_name = options.supplicant_name;
     settings.timeout_ms = options.timeout_ms;
+    return settings;
+}
+
+int run_scenario(const HostOptions &options, const Scenario &scenario, RunSettings settings) {
+    EntityLibrary library;
+    if (load_library(options, library) != 0)
+        return 2;
+    Printer printer(options.output);
+    std::unique_ptr<ChartWriter> chart;
+    if (!options.chart_file.empty()) {
+        chart = std::make_unique<ChartWriter>();
+        std::string error;
+        if (chart->open(options.chart_file, scenario.name, &error) != 0) {
+            fprintf(stderr, "nwmngr-host: %s\n", error.c_str());
+            return 2;
+        }
+        settings.listeners.push_back(chart.get());
+    }
+    printer.note("info", "loaded " + library.path());
+    if (!options.supplicant_from.empty() && options.supplicant_from != "--supplicant")
+        printer.note("info", "supplicant from " + options.supplicant_from);
     ScenarioRunner runner(library, printer, settings);
-    return runner.run(scenario);
+    int rc = runner.run(scenario);
+    if (chart) {
+        std::string error;
+        if (chart->finish(&error) != 0) {
+            printer.failure("error", error);
+            rc = 2;
+        }
+    }
+    return check_outputs(options, printer, rc);
 }
 
 int run_demo(const HostOptions &options) {
@@ -116,7 +160,9 @@ int run_demo(const HostOptions &options) {
         fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    return run_scenario(options, scenario);
+    RunSettings settings = run_settings(options);
+    settings.reset_far_side = true;
+    return run_scenario(options, scenario, settings);
 }
 
 int run_file(const HostOptions &options) {
@@ -126,7 +172,32 @@ int run_file(const HostOptions &options) {
         fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    return run_scenario(options, scenario);
+    return run_scenario(options, scenario, run_settings(options));
+}
+
+int run_replay(const HostOptions &options) {
+    Scenario scenario;
+    std::string error;
+    if (!options.scenario_file.empty() &&
+        load_scenario_file(options.scenario_file, &scenario, &error) != 0) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    if (!options.modem_device.empty()) {
+        fprintf(stderr, "nwmngr-host: replay plays the modem from its log; --modem does not go "
+                        "with it\n");
+        return 2;
+    }
+    Replay replay;
+    if (replay.load(options.replay_log, options.replay_speed, &error) != 0) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    if (options.scenario_file.empty())
+        scenario.name = replay.name();
+    RunSettings settings = run_settings(options);
+    replay.wire(settings);
+    return run_scenario(options, scenario, settings);
 }
 
 } // namespace
@@ -134,11 +205,17 @@ int run_file(const HostOptions &options) {
 
 int main(int argc, char **argv) {
     using namespace nwhost;
+    // A reader that goes away (a pager closed) is a write error, not a signal.
+    signal(SIGPIPE, SIG_IGN);
     HostOptions options;
     bool exit_now = false;
     int rc = parse_command_line(argc, argv, &options, &exit_now);
     if (exit_now)
         return rc;
+    if (options.command == Command::print_demo) {
+        fwrite(demo_scenario_text().data(), 1, demo_scenario_text().size(), stdout);
+        return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 2;
+    }
     if (setup_log(options) != 0 || load_properties(options) != 0)
         return 2;
     switch (options.command) {
@@ -148,9 +225,10 @@ int main(int argc, char **argv) {
         return run_demo(options);
     case Command::run:
         return run_file(options);
+    case Command::replay:
+        return run_replay(options);
     case Command::print_demo:
-        fwrite(demo_scenario_text().data(), 1, demo_scenario_text().size(), stdout);
-        return 0;
+        break;
     }
     return 2;
 }

@@ -1,14 +1,9 @@
 #include "tools/scenario_parser.h"
 
 #include <ctype.h>
-#include <errno.h>
 #include <stdio.h>
-#include <string.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "base/tafe.h"
@@ -16,6 +11,8 @@
 #include "platform/mdmngr/mdmngr_host.h"
 #include "platform/mdmngr/sim_control.h"
 #include "tools/event_decoder.h"
+#include "tools/input_file.h"
+#include "tools/limits.h"
 #include "tools/peer_events.h"
 
 namespace nwhost {
@@ -127,6 +124,9 @@ std::vector<Token> tokenize(std::string_view s) {
     return out;
 }
 
+// A whole number as scenario files write them: decimal, or hexadecimal after
+// "0x", with an optional sign.  Nothing when the text is not one; a number
+// past 64 bits is a bad line rather than a wrapped value.
 std::optional<int64_t> parse_number(std::string_view s) {
     if (s.empty())
         return std::nullopt;
@@ -141,9 +141,12 @@ std::optional<int64_t> parse_number(std::string_view s) {
         base = 16;
         i += 2;
     }
-    if (i >= s.size() || s.size() - i > 16)
+    if (i >= s.size())
         return std::nullopt;
-    int64_t v = 0;
+    // Summed as the magnitude, so INT64_MIN itself can be written.
+    const uint64_t limit = neg ? uint64_t{1} << 63 : uint64_t{INT64_MAX};
+    uint64_t v = 0;
+    bool too_big = false;
     for (; i < s.size(); ++i) {
         char c = s[i];
         int d = c >= '0' && c <= '9'                 ? c - '0'
@@ -152,9 +155,15 @@ std::optional<int64_t> parse_number(std::string_view s) {
                                                      : -1;
         if (d < 0)
             return std::nullopt;
-        v = v * base + d;
+        if (v > (limit - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
+            too_big = true;
+        else
+            v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
     }
-    return neg ? -v : v;
+    if (too_big)
+        throw LineError("number " + std::string(s) +
+                        " is out of range (-9223372036854775808 to 9223372036854775807)");
+    return neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
 }
 
 Value make_value(const std::string &text, bool quoted) {
@@ -440,12 +449,22 @@ int parse_scenario(std::string_view text, const std::string &file, Scenario *out
         ++number;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
+        if (line.size() > kMaxLineBytes) {
+            *error = file + ":" + std::to_string(number) + ": line longer than " +
+                     std::to_string(kMaxLineBytes) + " bytes";
+            return -1;
+        }
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
             line.remove_prefix(1);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
             line.remove_suffix(1);
         if (line.empty() || line.front() == '#')
             continue;
+        if (sc.steps.size() >= kMaxScenarioSteps) {
+            *error = file + ":" + std::to_string(number) + ": more than " +
+                     std::to_string(kMaxScenarioSteps) + " steps";
+            return -1;
+        }
         try {
             Step step = parse_line(line);
             step.file = file;
@@ -464,21 +483,10 @@ int parse_scenario(std::string_view text, const std::string &file, Scenario *out
 }
 
 int load_scenario_file(const std::string &path, Scenario *out, std::string *error) {
-    // A directory opens as a stream that reads nothing: it would pass as a
-    // scenario without steps.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        *error = path + ": " + strerror(EISDIR);
+    std::string text, name;
+    if (read_input(path, kMaxScenarioBytes, &text, &name, error) != 0)
         return -1;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = path + ": " + strerror(errno);
-        return -1;
-    }
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    return parse_scenario(buf.str(), path, out, error);
+    return parse_scenario(text, name, out, error);
 }
 
 } // namespace nwhost

@@ -13,78 +13,41 @@ namespace nwhost {
 
 namespace {
 
-std::string show_value(const Value &v) {
-    return v.numeric ? std::to_string(v.number) : "\"" + escape_text(v.text) + "\"";
+std::string within(int timeout_ms) {
+    return "within " + std::to_string(timeout_ms) + " ms";
 }
 
-std::string describe(uint32_t event, int32_t task) {
-    std::string name = decode_event(event, false, {}).name;
-    return name + " (" + std::to_string(event) + ") to " + task_name(task) + " (" +
-           std::to_string(task) + ")";
-}
-
-bool header_matches(const TimelineEvent &ev, const Step &step) {
-    return ev.to == step.task && ev.id == step.event;
-}
-
-bool all_match(const TimelineEvent &ev, const Step &step) {
-    for (const FieldMatch &m : step.matches)
-        if (!check_match(ev, m).empty())
-            return false;
-    return true;
+bool is_tty_program_control(const std::string &text) {
+    return text == "echo on" || text == "echo off" || text.rfind("urc-in-next ", 0) == 0;
 }
 
 } // namespace
 
-std::string check_match(const TimelineEvent &ev, const FieldMatch &m) {
-    Field actual;
-    if (m.name == "from" || m.name == "reply" || m.name == "len") {
-        actual.numeric = true;
-        actual.number = m.name == "from"    ? ev.from
-                        : m.name == "reply" ? (ev.reply ? 1 : 0)
-                                            : static_cast<int64_t>(ev.data.size());
-    } else if (const Field *f = find_field(ev.decoded, m.name)) {
-        actual = *f;
-    } else {
-        return "carries no field " + m.name +
-               (ev.decoded.note.empty() ? std::string() : " (" + ev.decoded.note + ")");
-    }
-    std::string shown =
-        actual.numeric ? std::to_string(actual.number) : "\"" + escape_text(actual.text) + "\"";
-    if (m.contains) {
-        std::string hay = actual.numeric ? std::to_string(actual.number) : actual.text;
-        if (hay.find(m.value.text) == std::string::npos)
-            return m.name + " is " + shown + ", which does not hold \"" +
-                   escape_text(m.value.text) + "\"";
-        return "";
-    }
-    if (actual.numeric) {
-        if (!m.value.numeric)
-            return m.name + " is the number " + shown + ", expected " + show_value(m.value);
-        if (actual.number != m.value.number)
-            return m.name + " is " + shown + ", expected " + show_value(m.value);
-        return "";
-    }
-    if (actual.text != m.value.text)
-        return m.name + " is " + shown + ", expected \"" + escape_text(m.value.text) + "\"";
-    return "";
-}
-
 int ScenarioRunner::run(const Scenario &scenario) {
+    expectations_ = std::make_unique<Expectations>(scenario.steps);
+    timeline_.add_listener(&printer_);
+    timeline_.add_listener(expectations_.get());
+    for (TimelineListener *l : settings_.listeners)
+        timeline_.add_listener(l);
     timeline_.attach();
     std::string error;
     if (peers_.start(settings_.peers, &error) != 0) {
         timeline_.detach();
-        printer_.note("error", error);
+        printer_.failure("error", error);
         return 2;
     }
+    if (!settings_.peers.supplicant_dir.empty())
+        printer_.note("info", "supplicant: " + peers_.supplicant_socket());
+    if (peers_.tty() != nullptr)
+        look_at_far_side();
     int result = 0;
     size_t done = 0;
-    for (const Step &step : scenario.steps) {
-        printer_.step(step.where(), step.source);
-        std::string why = run_step(step);
+    for (size_t i = 0; i < scenario.steps.size(); ++i) {
+        const Step &step = scenario.steps[i];
+        timeline_.step(step.where(), step.source);
+        std::string why = run_step(i, step);
         if (!why.empty()) {
-            printer_.note("fail", step.where() + ": " + why);
+            printer_.failure("fail", step.where() + ": " + why);
             result = 1;
             break;
         }
@@ -93,29 +56,73 @@ int ScenarioRunner::run(const Scenario &scenario) {
     if (result == 0 && !entity_running_) {
         std::string why = start_entity();
         if (!why.empty()) {
-            printer_.note("fail", scenario.name + ": " + why);
+            printer_.failure("fail", scenario.name + ": " + why);
             result = 1;
         }
     }
+    if (result == 0 && settings_.hooks != nullptr) {
+        std::string why = settings_.hooks->steps_done(*this);
+        if (!why.empty()) {
+            printer_.failure("fail", scenario.name + ": " + why);
+            result = 1;
+        }
+    }
+    if (settings_.hooks != nullptr)
+        settings_.hooks->stopping();
     std::string why = stop_entity();
     peers_.stop();
     tafe_host_wait_idle(settings_.timeout_ms);
     timeline_.detach();
     if (!why.empty()) {
-        printer_.note("fail", scenario.name + ": " + why);
+        printer_.failure("fail", scenario.name + ": " + why);
         result = 1;
     }
     long live = tafe_host_live_events();
     long bad = tafe_host_bad_frees();
     if (live != 0 || bad != 0) {
-        printer_.note("fail", scenario.name + ": after the run " + std::to_string(live) +
-                                  " event(s) still live, " + std::to_string(bad) + " bad free(s)");
+        printer_.failure("fail", scenario.name + ": after the run " + std::to_string(live) +
+                                     " event(s) still live, " + std::to_string(bad) +
+                                     " bad free(s)");
         result = 1;
+    }
+    for (const std::string &e : settings_.input_errors) {
+        printer_.failure("error", e);
+        result = result == 0 ? 1 : result;
     }
     if (result == 0)
         printer_.note("ok",
                       scenario.name + ": " + std::to_string(done) + " steps held, no event leaked");
     return result;
+}
+
+bool ScenarioRunner::quiet() {
+    size_t count = timeline_.event_count() + timeline_.log_count();
+    bool same = count == quiet_count_;
+    quiet_count_ = count;
+    return same && tafe_host_wait_idle(0) == 0 && peers_.quiet();
+}
+
+// nwmngr-simmodem outlives a run and keeps its state, as a real modem does;
+// what it was told before this run is said here, or undone for the demo.
+void ScenarioRunner::look_at_far_side() {
+    mdmngr::TtyModem *tty = peers_.tty();
+    if (settings_.reset_far_side) {
+        mdmngr::AtOutcome out = tty->execute("AT#SIM=reset");
+        if (out.ok)
+            printer_.note("info", "modem: nwmngr-simmodem on the far side was put back to its "
+                                  "power-on state for the demo");
+        else
+            printer_.note("info", "modem: the far side does not take AT#SIM=reset; the demo "
+                                  "expects a modem in nwmngr-simmodem's power-on state");
+        return;
+    }
+    mdmngr::AtOutcome out = tty->execute("AT#SIM=commands");
+    if (out.ok && !out.lines.empty())
+        printer_.note("info", "modem: the far side has answered " +
+                                  std::to_string(out.lines.size()) +
+                                  " command(s) before this run and keeps the state they left "
+                                  "(registration, report modes, knobs); 'modem reset' at the top "
+                                  "of a file starts from its power-on state");
 }
 
 std::string ScenarioRunner::start_entity() {
@@ -124,6 +131,8 @@ std::string ScenarioRunner::start_entity() {
     if (library_.api().entity_init(&entity_, nullptr) == nullptr)
         return "nwmngr_entity_init failed";
     entity_running_ = true;
+    if (settings_.hooks != nullptr)
+        settings_.hooks->entity_started(*this);
     return "";
 }
 
@@ -141,13 +150,12 @@ std::string ScenarioRunner::stop_entity() {
     return why;
 }
 
-std::string ScenarioRunner::run_step(const Step &step) {
+std::string ScenarioRunner::run_step(size_t index, const Step &step) {
     if (step.kind != StepKind::set_property && !entity_running_) {
         std::string why = start_entity();
         if (!why.empty())
             return why;
     }
-    const auto timeout = std::chrono::milliseconds(settings_.timeout_ms);
     switch (step.kind) {
     case StepKind::set_property:
         if (property_set(step.key.c_str(), step.text.c_str()) != 0)
@@ -180,38 +188,18 @@ std::string ScenarioRunner::run_step(const Step &step) {
         return peer_step(step);
     case StepKind::wait_idle:
         if (tafe_host_wait_idle(settings_.timeout_ms) != 0)
-            return "the tasks did not become idle within " + std::to_string(settings_.timeout_ms) +
-                   " ms";
+            return "the tasks did not become idle " + within(settings_.timeout_ms);
         return "";
     case StepKind::wait_event:
-        return expect_event(step, true);
     case StepKind::expect_event:
-        return expect_event(step, false);
-    case StepKind::expect_none:
-        return expect_none(step);
-    case StepKind::expect_seen: {
-        auto found = timeline_.wait_event(
-            0,
-            [&](const TimelineEvent &ev) {
-                return header_matches(ev, step) && all_match(ev, step);
-            },
-            timeout);
-        if (!found)
-            return "no " + describe(step.event, step.task) +
-                   (step.matches.empty() ? "" : " with the given fields") + " came within " +
-                   std::to_string(settings_.timeout_ms) + " ms";
-        return "";
-    }
-    case StepKind::expect_log: {
-        auto found = timeline_.wait_log(
-            next_log_,
-            [&](const TimelineLog &l) { return l.msg.find(step.text) != std::string::npos; },
-            timeout);
-        if (!found)
-            return "no log line holding \"" + escape_text(step.text) + "\" came within " +
-                   std::to_string(settings_.timeout_ms) + " ms";
-        next_log_ = found->index + 1;
-        return "";
+    case StepKind::expect_seen:
+    case StepKind::expect_log:
+        return wait_for(index, step);
+    case StepKind::expect_none: {
+        // Whatever the steps before caused has been sent once all is idle.
+        if (tafe_host_wait_idle(settings_.timeout_ms) != 0)
+            return "the tasks did not become idle " + within(settings_.timeout_ms);
+        return expectations_->forbidden_before(index, timeline_.event_count());
     }
     case StepKind::sleep:
         std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
@@ -220,49 +208,43 @@ std::string ScenarioRunner::run_step(const Step &step) {
     return "unknown step";
 }
 
-std::string ScenarioRunner::expect_event(const Step &step, bool wait_for_match) {
-    const auto timeout = std::chrono::milliseconds(settings_.timeout_ms);
-    auto found = timeline_.wait_event(
-        next_event_,
-        [&](const TimelineEvent &ev) {
-            return header_matches(ev, step) && (!wait_for_match || all_match(ev, step));
-        },
-        timeout);
-    if (!found)
-        return std::string(wait_for_match ? "waited for " : "expected ") +
-               describe(step.event, step.task) +
-               (wait_for_match && !step.matches.empty() ? " with the given fields" : "") +
-               "; none came within " + std::to_string(settings_.timeout_ms) + " ms";
-    next_event_ = found->index + 1;
-    for (const FieldMatch &m : step.matches) {
-        std::string why = check_match(*found, m);
-        if (!why.empty())
-            return "event #" + std::to_string(found->index) + " " + found->decoded.name + " from " +
-                   task_name(found->from) + " to " + task_name(found->to) + ": " + why;
+std::string ScenarioRunner::wait_for(size_t index, const Step &step) {
+    const auto started = std::chrono::steady_clock::now();
+    std::string why;
+    Expectations::Wait w = expectations_->wait(
+        index, std::chrono::milliseconds(settings_.timeout_ms), [this] { return quiet(); }, &why);
+    if (w == Expectations::Wait::settled)
+        return why;
+    // Ended early, the step fails as it would have at its time limit.
+    std::string when;
+    if (w == Expectations::Wait::timed_out) {
+        when = within(settings_.timeout_ms);
+    } else {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started)
+                      .count();
+        when = "(every task idle and nothing pending after " + std::to_string(ms) + " ms, of the " +
+               std::to_string(settings_.timeout_ms) + " allowed)";
     }
-    return "";
-}
-
-std::string ScenarioRunner::expect_none(const Step &step) {
-    // Whatever the steps before caused has been sent once all is idle.
-    if (tafe_host_wait_idle(settings_.timeout_ms) != 0)
-        return "the tasks did not become idle within " + std::to_string(settings_.timeout_ms) +
-               " ms";
-    size_t count = timeline_.event_count();
-    for (size_t i = next_event_; i < count; ++i) {
-        TimelineEvent ev = timeline_.event_at(i);
-        if (header_matches(ev, step) && all_match(ev, step))
-            return "event #" + std::to_string(i) + " " + ev.decoded.name + " from " +
-                   task_name(ev.from) + " to " + task_name(ev.to) + " came, expected none";
+    const bool fields = !step.matches.empty();
+    switch (step.kind) {
+    case StepKind::wait_event:
+        return "waited for " + describe_event_test(step.event, step.task) +
+               (fields ? " with the given fields" : "") + "; none came " + when;
+    case StepKind::expect_event:
+        return "expected " + describe_event_test(step.event, step.task) + "; none came " + when;
+    case StepKind::expect_seen:
+        return "no " + describe_event_test(step.event, step.task) +
+               (fields ? " with the given fields" : "") + " came " + when;
+    default:
+        return "no log line holding \"" + escape_text(step.text) + "\" came " + when;
     }
-    return "";
 }
 
 std::string ScenarioRunner::modem_step(const Step &step) {
     std::string reply;
     if (mdmngr::SimModem *sim = peers_.sim()) {
-        if (step.text == "echo on" || step.text == "echo off" ||
-            step.text.rfind("urc-in-next ", 0) == 0)
+        if (is_tty_program_control(step.text))
             return "'" + step.text + "' is for nwmngr-simmodem on the far side of --modem";
         if (mdmngr::sim_control(*sim, step.text, &reply) != 0)
             return "modem: " + reply;
@@ -282,6 +264,8 @@ std::string ScenarioRunner::modem_step(const Step &step) {
             return "the modem on the tty answered \"" + out.final_line + "\" to " + command;
         for (const auto &line : out.lines)
             reply += line + "\n";
+    } else {
+        return "'modem' steps drive the simulated modem; here the modem is " + settings_.modem_kind;
     }
     if (!reply.empty())
         printer_.note("info", "modem: " + escape_text(reply));
@@ -300,6 +284,9 @@ std::string ScenarioRunner::peer_step(const Step &step) {
         return "";
     }
     wpa_test_peer *wpa = peers_.supplicant();
+    if (wpa == nullptr)
+        return "'supplicant' steps set up the built-in peer; this run talks to the supplicant at " +
+               peers_.supplicant_socket();
     if (step.key.empty()) {
         const std::string &mode = step.args.at(0).value.text;
         wpa->set_reply(mode == "empty"  ? wpa_peer_reply::empty

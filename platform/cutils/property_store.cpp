@@ -1,9 +1,12 @@
 // The property store stand-in.  It keeps the device's limits: a value must
 // fit PROPERTY_VALUE_MAX with its zero, an empty value is an unset key, and
 // names follow the device's rules for legal property names.
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +18,9 @@
 #include "platform/cutils/property_host.h"
 
 namespace {
+
+#define PROPERTY_STR2(x) #x
+#define PROPERTY_STR(x) PROPERTY_STR2(x)
 
 // Names longer than this are refused; the device itself allows long names
 // for all but legacy callers, this only keeps a bad file from growing keys
@@ -68,6 +74,42 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// The whole file, read only when it is a regular file within the size limit:
+// a device, a FIFO or a huge file would otherwise block or fill memory.
+// Null on success, else why not.
+const char *read_bounded(const char *path, std::string *out) {
+    // O_NONBLOCK: opening a FIFO without a writer would wait for one.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return strerror(errno);
+    struct stat st;
+    const char *why = nullptr;
+    if (fstat(fd, &st) != 0)
+        why = strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    else if (st.st_size > static_cast<off_t>(PROPERTY_FILE_SIZE_MAX))
+        why = "larger than " PROPERTY_STR(PROPERTY_FILE_SIZE_MAX) " bytes";
+    while (why == nullptr) {
+        char buf[16384];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            why = strerror(errno);
+        else if (n == 0)
+            break;
+        else if (out->size() + static_cast<size_t>(n) > PROPERTY_FILE_SIZE_MAX)
+            why = "larger than " PROPERTY_STR(PROPERTY_FILE_SIZE_MAX) " bytes"; // it grew
+        else
+            out->append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return why;
+}
+
 } // namespace
 
 extern "C" {
@@ -111,37 +153,56 @@ int property_set(const char *key, const char *value) {
 }
 
 int property_load_file(const char *path, int *bad_line) {
+    return property_load_file_report(path, bad_line, nullptr);
+}
+
+int property_load_file_report(const char *path, int *bad_line, const char **reason) {
     if (bad_line != nullptr)
         *bad_line = 0;
+    auto refuse = [reason](const char *why) {
+        if (reason != nullptr)
+            *reason = why;
+        return -1;
+    };
     if (path == nullptr)
-        return -1;
-    std::ifstream in(path);
-    if (!in)
-        return -1;
+        return refuse(strerror(EINVAL));
+    std::string text;
+    if (const char *why = read_bounded(path, &text))
+        return refuse(why);
 
     // Read whole before anything is set: a malformed file changes nothing.
     std::vector<std::pair<std::string, std::string>> assignments;
-    std::string raw;
     int line_no = 0;
-    while (std::getline(in, raw)) {
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view raw = std::string_view(text).substr(pos, end - pos);
+        pos = end + 1;
         line_no++;
+        auto bad = [&](const char *why) {
+            if (bad_line != nullptr)
+                *bad_line = line_no;
+            return refuse(why);
+        };
+        if (raw.size() > PROPERTY_FILE_LINE_MAX)
+            return bad("line longer than " PROPERTY_STR(PROPERTY_FILE_LINE_MAX) " bytes");
         const std::string_view line = trim(raw);
         if (line.empty() || line.front() == '#')
             continue;
         const size_t eq = line.find('=');
-        const std::string_view key =
-            eq == std::string_view::npos ? std::string_view() : trim(line.substr(0, eq));
-        const std::string_view value =
-            eq == std::string_view::npos ? std::string_view() : trim(line.substr(eq + 1));
-        if (eq == std::string_view::npos || !legal_name(key) || !legal_value(value)) {
-            if (bad_line != nullptr)
-                *bad_line = line_no;
-            return -1;
-        }
+        if (eq == std::string_view::npos)
+            return bad("malformed property line (no '=')");
+        const std::string_view key = trim(line.substr(0, eq));
+        const std::string_view value = trim(line.substr(eq + 1));
+        if (!legal_name(key))
+            return bad("malformed property line (illegal name)");
+        if (!legal_value(value))
+            return bad("malformed property line (value longer than 91 characters)");
+        if (assignments.size() >= PROPERTY_FILE_ASSIGNMENTS_MAX)
+            return bad("more than " PROPERTY_STR(PROPERTY_FILE_ASSIGNMENTS_MAX) " properties");
         assignments.emplace_back(key, value);
     }
-    if (in.bad())
-        return -1;
 
     property_store &s = store();
     std::lock_guard<std::mutex> lock(s.mu);

@@ -29,6 +29,7 @@ struct log_state {
     bool own_fd = false;
     bool env_checked = false;
     bool enabled = true;
+    int write_error = 0; /* errno of the first failed write since the output was set */
 
     std::mutex hook_mu; /* sink and capture */
     alog_sink_t sink = nullptr;
@@ -52,6 +53,7 @@ void use_fd(log_state &s, int fd, bool own) {
         close(s.fd);
     s.fd = fd;
     s.own_fd = own;
+    s.write_error = 0;
 }
 
 // The environment names the file only until the host sets one itself.
@@ -145,6 +147,12 @@ void alog_set_output_enabled(int on) {
     s.enabled = on != 0;
 }
 
+int alog_output_error(void) {
+    log_state &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    return s.write_error;
+}
+
 void alog_set_sink(alog_sink_t sink, void *ctx) {
     log_state &s = state();
     std::lock_guard<std::mutex> lock(s.hook_mu);
@@ -183,8 +191,11 @@ int __android_log_print(int prio, const char *tag, const char *fmt, ...) {
         check_env(s);
         if (s.enabled) {
             int err = write_all(s.fd, line.data(), line.size());
-            if (err < 0)
+            if (err < 0) {
                 result = err;
+                if (s.write_error == 0)
+                    s.write_error = -err;
+            }
         }
     }
 

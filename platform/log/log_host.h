@@ -25,6 +25,9 @@ extern "C" {
 int alog_set_output_file(const char *path);
 /* Off: nothing is written (capture and sink still work). */
 void alog_set_output_enabled(int on);
+/* The errno of the first line that could not be written since the output
+ * was last set, 0 when every line was; so a host can tell its user. */
+int alog_output_error(void);
 
 /* Called for every line on the logging thread, after the line is written and
  * outside the log's locks; msg is the formatted message.  Null clears it. */

@@ -122,8 +122,16 @@ class ModemBackend {
  *   "AT+EC2KCELL?"  +EC2KCELL: rat,sid,nid,band,bsid,sector,pn,channel
  *                   rat 1 1xRTT, 2 EVDO, 3 eHRPD; 8 fields of the widths of
  *                   the cell record (sector up to 32 hex digits, pn 0..511)
- * Also "AT", "ATE0"/"ATE1", "AT+CGREG=?" / "AT+CEREG=?".  Anything else:
- * "ERROR".  Thread-safe; every command line is recorded.
+ * Also "AT", "ATE0"/"ATE1", "AT+CGREG=?" / "AT+CEREG=?", and what a
+ * terminal user asks first: "ATI" (manufacturer, model, revision, IMEI),
+ * "AT+CGMI", "AT+CGMM", "AT+CGMR", "AT+CGSN", "AT+COPS?" (the operator in
+ * the format "AT+COPS=3,f" sets, while registered; "+COPS: 0" otherwise),
+ * "AT+COPS=?", "AT+CSQ" (20,99 while registered, else 99,99) and
+ * "AT+CMEE=n" / "AT+CMEE?".  An unknown command or form: "ERROR".  A known
+ * command with a parameter out of range (or mode 3 refused) fails as +CMEE
+ * says: "ERROR" (0, the default), "+CME ERROR: 50" (1) or "+CME ERROR:
+ * incorrect parameters" (2), after 27.007 clause 9.2.  Thread-safe; every
+ * command line is recorded.
  * ------------------------------------------------------------------------- */
 
 enum class RegCode {
@@ -201,6 +209,14 @@ class SimModem final : public ModemBackend {
 
     /* Hands line to the sink as if the modem had sent it unsolicited. */
     void emit_unsolicited(std::string_view line);
+
+    /* Back to the power-on state: the defaults above, the config's report
+     * modes, +CMEE 0, no knob and no command recorded. */
+    void reset();
+    /* The final result for an error of this modem's own making (the tty
+     * program's control lines), as +CMEE asks: "ERROR", "+CME ERROR: 100"
+     * or "+CME ERROR: <text>". */
+    std::string error_result(std::string_view text) const;
 
     /* The answer without its wait; for a caller that schedules the delay
      * itself (the tty program). */

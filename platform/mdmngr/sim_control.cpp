@@ -197,6 +197,10 @@ int sim_control(SimModem &sim, std::string_view line, std::string *reply) {
         sim.clear_knobs();
         return 0;
     }
+    if (verb == "reset" && w.size() == 1) {
+        sim.reset();
+        return 0;
+    }
     if (verb == "urc") {
         auto text = rest_after(line, 1);
         if (text.empty())

@@ -18,6 +18,8 @@
  *   drop N PREFIX           no answer at all to the next N
  *   release                 end the delays being held now
  *   clear                   forget every fail/delay/drop knob
+ *   reset                   back to the power-on state (state, modes, knobs,
+ *                           the commands recorded)
  *   urc TEXT                TEXT (the rest of the line) as an unsolicited line
  *   commands                the command lines received, one a line
  *

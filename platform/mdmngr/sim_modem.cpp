@@ -112,6 +112,45 @@ std::string upper(std::string_view text) {
     return out;
 }
 
+// What a modem reports of itself (27.007 clause 5).
+constexpr std::string_view kManufacturer = "NWMNGR";
+constexpr std::string_view kModel = "nwmngr-simmodem";
+constexpr std::string_view kRevision = "1.0";
+constexpr std::string_view kImei = "352099001761481";
+
+// 27.007 clause 9.2: the errors this modem reports, by number and text.
+enum CmeError {
+    kNotAllowed = 3,
+    kNotSupported = 4,
+    kIncorrectParameters = 50,
+    kUnknown = 100,
+};
+
+constexpr std::string_view cme_text(int code) {
+    switch (code) {
+    case kNotAllowed:
+        return "operation not allowed";
+    case kNotSupported:
+        return "operation not supported";
+    case kIncorrectParameters:
+        return "incorrect parameters";
+    default:
+        return "unknown";
+    }
+}
+
+// A part of a command line: run, refused as V.250 refuses what it does not
+// know (ERROR whatever +CMEE says), or failed with a 27.007 error.
+struct PartResult {
+    bool ok = true;
+    int cme = 0; /* 0: a plain ERROR */
+};
+constexpr PartResult kPartOk{};
+constexpr PartResult kSyntaxError{false, 0};
+constexpr PartResult cme_error(int code) {
+    return PartResult{false, code};
+}
+
 } // namespace
 
 struct SimModem::Impl {
@@ -119,10 +158,12 @@ struct SimModem::Impl {
     mutable std::mutex mu;
     std::condition_variable cv;
     RegEntry reg[2];
-    std::string plmn = "46692", long_name = "Sim Telecom", short_name = "SimTel";
+    std::string plmn, long_name, short_name;
     int oper_act = 7;
     int oper_format = 0;
+    int cops_format = 0;
     int csra = 4;
+    int cmee = 0;
     C2kCell c2k;
     std::vector<Knob> knobs;
     std::vector<std::string> commands;
@@ -132,14 +173,40 @@ struct SimModem::Impl {
      * of the changes. */
     std::mutex emit_mu;
 
-    explicit Impl(const Config &c) : config(c) {
-        reg[0].state = RegState{1, "1A2B", "01C3A1F0", 2, "3F", 0, 0};
-        reg[0].mode = c.cgreg_mode;
-        reg[1].state = RegState{1, "2B3C", "0A1B2C3D", 7, "", 0, 0};
-        reg[1].mode = c.cereg_mode;
+    explicit Impl(const Config &c) : config(c) { power_on(); }
+
+    /* The state at power-on: registered at home on both, the report modes
+     * of the config, no knob, no command seen. */
+    void power_on() {
+        reg[0] = RegEntry{RegState{1, "1A2B", "01C3A1F0", 2, "3F", 0, 0}, config.cgreg_mode};
+        reg[1] = RegEntry{RegState{1, "2B3C", "0A1B2C3D", 7, "", 0, 0}, config.cereg_mode};
+        plmn = "46692";
+        long_name = "Sim Telecom";
+        short_name = "SimTel";
+        oper_act = 7;
+        oper_format = 0;
+        cops_format = 0;
+        csra = 4;
+        cmee = 0;
         c2k.rat = 1;
         c2k.fields = {"13824", "65535", "1", "4660", "00A8C0FF000000000000000000A1B2C3",
                       "123",   "283"};
+        knobs.clear();
+        commands.clear();
+    }
+
+    bool registered() const {
+        auto home_or_roaming = [](int stat) { return stat == 1 || stat == 5; };
+        return home_or_roaming(reg[0].state.stat) || home_or_roaming(reg[1].state.stat);
+    }
+
+    /* The final result of a failed part as +CMEE asks for it. */
+    std::string error_line(const PartResult &r) const {
+        if (r.cme == 0 || cmee == 0)
+            return "ERROR";
+        if (cmee == 1)
+            return "+CME ERROR: " + std::to_string(r.cme);
+        return "+CME ERROR: " + std::string(cme_text(r.cme));
     }
 
     RegEntry &entry(RegCode code) { return reg[code == RegCode::cgreg ? 0 : 1]; }
@@ -158,47 +225,103 @@ struct SimModem::Impl {
         return std::nullopt;
     }
 
-    bool run_registration(RegCode code, std::string_view args, std::vector<std::string> &lines) {
+    PartResult run_registration(RegCode code, std::string_view args,
+                                std::vector<std::string> &lines) {
         RegEntry &e = entry(code);
         if (args == "?") {
             lines.push_back(read_line(code, e.mode, e.state));
-            return true;
+            return kPartOk;
         }
         if (args == "=?") {
             lines.push_back(std::string(code_name(code)) +
                             (e.reject_mode3 ? ": (0-2)" : ": (0-3)"));
-            return true;
+            return kPartOk;
         }
         if (args.empty() || args[0] != '=')
-            return false;
+            return kSyntaxError;
         args.remove_prefix(1);
         auto n = args.empty() ? std::optional<int>(0) : at_parse_int(args);
-        if (!n || *n < 0 || *n > 3 || (*n == 3 && e.reject_mode3))
-            return false;
+        if (!n || *n < 0 || *n > 3)
+            return cme_error(kIncorrectParameters);
+        if (*n == 3 && e.reject_mode3)
+            return cme_error(kNotSupported);
         e.mode = *n;
-        return true;
+        return kPartOk;
     }
 
-    /* +EOPS follows +COPS: "=3,f" sets the format, "=0" automatic. */
-    bool run_eops(std::string_view args, std::vector<std::string> &lines) {
-        if (args == "?") {
-            const std::string &oper = oper_format == 2   ? plmn
-                                      : oper_format == 1 ? short_name
-                                                         : long_name;
-            lines.push_back("+EOPS: 0," + std::to_string(oper_format) + ",\"" + oper + "\"," +
-                            std::to_string(oper_act));
-            return true;
-        }
+    const std::string &operator_name(int format) const {
+        return format == 2 ? plmn : format == 1 ? short_name : long_name;
+    }
+
+    /* "=3,f" sets the format of the operator's name, "=0" is automatic
+     * selection; +EOPS, the modem's own form, takes the same. */
+    PartResult set_operator_format(std::string_view args, int *format) {
         if (args == "=0")
-            return true;
+            return kPartOk;
         if (args.size() == 4 && at_starts_with(args, "=3,") && args[3] >= '0' && args[3] <= '2') {
-            oper_format = args[3] - '0';
-            return true;
+            *format = args[3] - '0';
+            return kPartOk;
         }
-        return false;
+        return args.empty() || args[0] != '=' ? kSyntaxError : cme_error(kIncorrectParameters);
     }
 
-    bool run_part(std::string_view body, std::vector<std::string> &lines) {
+    PartResult run_eops(std::string_view args, std::vector<std::string> &lines) {
+        if (args == "?") {
+            lines.push_back("+EOPS: 0," + std::to_string(oper_format) + ",\"" +
+                            operator_name(oper_format) + "\"," + std::to_string(oper_act));
+            return kPartOk;
+        }
+        return set_operator_format(args, &oper_format);
+    }
+
+    /* +COPS? names the operator only while registered, as a modem does. */
+    PartResult run_cops(std::string_view args, std::vector<std::string> &lines) {
+        if (args == "?") {
+            lines.push_back(registered()
+                                ? "+COPS: 0," + std::to_string(cops_format) + ",\"" +
+                                      operator_name(cops_format) + "\"," + std::to_string(oper_act)
+                                : std::string("+COPS: 0"));
+            return kPartOk;
+        }
+        if (args == "=?") {
+            lines.push_back("+COPS: (2,\"" + long_name + "\",\"" + short_name + "\",\"" + plmn +
+                            "\"," + std::to_string(oper_act) + "),,(0-4),(0-2)");
+            return kPartOk;
+        }
+        return set_operator_format(args, &cops_format);
+    }
+
+    PartResult run_cmee(std::string_view args, std::vector<std::string> &lines) {
+        if (args == "?") {
+            lines.push_back("+CMEE: " + std::to_string(cmee));
+            return kPartOk;
+        }
+        if (args == "=?") {
+            lines.push_back("+CMEE: (0-2)");
+            return kPartOk;
+        }
+        if (args.empty() || args[0] != '=')
+            return kSyntaxError;
+        auto n = args.size() == 1 ? std::optional<int>(0) : at_parse_int(args.substr(1));
+        if (!n || *n < 0 || *n > 2)
+            return cme_error(kIncorrectParameters);
+        cmee = *n;
+        return kPartOk;
+    }
+
+    /* Commands that only tell (identification, signal): the text for the
+     * action form, OK for the test form. */
+    PartResult run_report(std::string_view args, std::string line,
+                          std::vector<std::string> &lines) {
+        if (args == "=?")
+            return kPartOk;
+        if (!args.empty())
+            return kSyntaxError;
+        lines.push_back(std::move(line));
+        return kPartOk;
+    }
+
+    PartResult run_part(std::string_view body, std::vector<std::string> &lines) {
         size_t name_end = 0;
         if (!body.empty() && body[0] == '+') {
             name_end = 1;
@@ -210,7 +333,15 @@ struct SimModem::Impl {
         std::string_view args = body.substr(name_end);
         if (name.empty()) {
             std::string basic = upper(body);
-            return basic.empty() || basic == "E" || basic == "E0" || basic == "E1";
+            if (basic == "I" || basic == "I0") {
+                lines.push_back("Manufacturer: " + std::string(kManufacturer));
+                lines.push_back("Model: " + std::string(kModel));
+                lines.push_back("Revision: " + std::string(kRevision));
+                lines.push_back("IMEI: " + std::string(kImei));
+                return kPartOk;
+            }
+            return basic.empty() || basic == "E" || basic == "E0" || basic == "E1" ? kPartOk
+                                                                                   : kSyntaxError;
         }
         if (name == "+CGREG")
             return run_registration(RegCode::cgreg, args, lines);
@@ -218,18 +349,41 @@ struct SimModem::Impl {
             return run_registration(RegCode::cereg, args, lines);
         if (name == "+EOPS")
             return run_eops(args, lines);
-        if (name == "+ECSRA" && args == "=3") {
-            lines.push_back("+ECSRA: " + std::to_string(csra));
-            return true;
+        if (name == "+COPS")
+            return run_cops(args, lines);
+        if (name == "+CMEE")
+            return run_cmee(args, lines);
+        if (name == "+CGMI")
+            return run_report(args, std::string(kManufacturer), lines);
+        if (name == "+CGMM")
+            return run_report(args, std::string(kModel), lines);
+        if (name == "+CGMR")
+            return run_report(args, std::string(kRevision), lines);
+        if (name == "+CGSN")
+            return run_report(args, std::string(kImei), lines);
+        if (name == "+CSQ") {
+            if (args == "=?") {
+                lines.push_back("+CSQ: (0-31,99),(0-7,99)");
+                return kPartOk;
+            }
+            return run_report(args, registered() ? "+CSQ: 20,99" : "+CSQ: 99,99", lines);
         }
-        if (name == "+EC2KCELL" && args == "?") {
+        if (name == "+ECSRA") {
+            if (args != "=3")
+                return cme_error(kIncorrectParameters);
+            lines.push_back("+ECSRA: " + std::to_string(csra));
+            return kPartOk;
+        }
+        if (name == "+EC2KCELL") {
+            if (args != "?")
+                return cme_error(kIncorrectParameters);
             std::string line = "+EC2KCELL: " + std::to_string(c2k.rat);
             for (const auto &f : c2k.fields)
                 line += "," + f;
             lines.push_back(line);
-            return true;
+            return kPartOk;
         }
-        return false;
+        return kSyntaxError;
     }
 
     SimModem::Answer answer_locked(std::string_view cmd) {
@@ -253,11 +407,14 @@ struct SimModem::Impl {
     AtOutcome run_line(std::string_view cmd) {
         AtOutcome out;
         auto parts = at_split_command_line(cmd);
-        bool ok = !parts.empty() && parts[0].size() >= 2 && upper(parts[0].substr(0, 2)) == "AT";
-        for (size_t i = 0; ok && i < parts.size(); ++i)
-            ok = run_part(i == 0 ? parts[i].substr(2) : parts[i], out.lines);
-        out.ok = ok;
-        out.final_line = ok ? "OK" : "ERROR";
+        PartResult r =
+            !parts.empty() && parts[0].size() >= 2 && upper(parts[0].substr(0, 2)) == "AT"
+                ? kPartOk
+                : kSyntaxError;
+        for (size_t i = 0; r.ok && i < parts.size(); ++i)
+            r = run_part(i == 0 ? parts[i].substr(2) : parts[i], out.lines);
+        out.ok = r.ok;
+        out.final_line = r.ok ? "OK" : error_line(r);
         return out;
     }
 };
@@ -267,6 +424,23 @@ SimModem::SimModem(const Config &config) : impl_(new Impl(config)) {}
 SimModem::~SimModem() {
     attach(nullptr);
     delete impl_;
+}
+
+void SimModem::reset() {
+    std::lock_guard lock(impl_->mu);
+    impl_->power_on();
+}
+
+std::string SimModem::error_result(std::string_view text) const {
+    std::lock_guard lock(impl_->mu);
+    switch (impl_->cmee) {
+    case 0:
+        return "ERROR";
+    case 1:
+        return "+CME ERROR: " + std::to_string(kUnknown);
+    default:
+        return "+CME ERROR: " + std::string(text);
+    }
 }
 
 void SimModem::set_registration(RegCode code, const RegState &state) {

@@ -171,7 +171,8 @@ TEST(HostTool, FailuresNameTheirLine) {
         {"bad_field.scenario", "# comment\nexpect listener 803 stat=1 wifi=1\n", 2,
          ":2: event 803 has no field 'wifi'"},
         {"missing_event.scenario", "send 602 wifi=1\nexpect listener 803\n", 1,
-         ":2: expected EVENT_NWMNGR_PS_REG_STATE_NOTIFY (803) to LISTENER (201); none came within 300 ms"},
+         ":2: expected EVENT_NWMNGR_PS_REG_STATE_NOTIFY (803) to LISTENER (201); none came (every "
+         "task idle and nothing pending after "},
         {"leftover.scenario", "expect-none host 807\nsend 806 data=1\nexpect-none host 807\n", 1,
          ":3: event #1 EVENT_NWMNGR_SET_DATA_STATE_RSP from NWMNGR to HOST came, expected none"},
     };

@@ -1,0 +1,41 @@
+/*
+ * The host tool's limits on what it reads, in one place so the messages and
+ * tools/scenarios/README.md say the same.  Each bounds the memory or the time
+ * an input can take; past one the input is refused with a message, never cut
+ * or wrapped.
+ */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace nwhost {
+
+/* A scenario: a regular file or standard input of at most 1 MiB, lines of
+ * at most 4096 bytes, at most 20000 steps. */
+inline constexpr size_t kMaxScenarioBytes = 1u << 20;
+inline constexpr size_t kMaxLineBytes = 4096;
+inline constexpr size_t kMaxScenarioSteps = 20000;
+
+/* A replayed log: at most 256 MiB and 4 million lines of at most 4096 bytes
+ * (a ModemManager line at most 16384, as it quotes a whole read buffer);
+ * distinct texts are kept once, so memory follows what the log holds, not
+ * how often it repeats it. */
+inline constexpr size_t kMaxReplayBytes = size_t{256} << 20;
+inline constexpr size_t kMaxReplayLines = 4000000;
+inline constexpr size_t kMaxReplayLineBytes = 16384;
+/* Unreadable lines reported one by one; the rest are counted. */
+inline constexpr size_t kMaxReportedBadLines = 20;
+inline constexpr double kMinReplaySpeed = 0.001;
+inline constexpr double kMaxReplaySpeed = 1000000;
+
+/* --timeout, --modem-timeout and sleep: at most 10 minutes. */
+inline constexpr int kMaxTimeoutMs = 600000;
+
+/* Numbers in a scenario are 64-bit signed; a field takes only what fits it. */
+inline constexpr int64_t kMaxScenarioNumber = INT64_MAX;
+
+/* The device's socket directory, which the probe uses without a setting. */
+inline constexpr const char *kDeviceSocketDir = "/data/misc/wifi/sockets";
+
+} // namespace nwhost

@@ -1,0 +1,245 @@
+#include "tools/printer.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "base/nwmngr_ids.h"
+
+namespace nwhost {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char *kBold = "\033[1m";
+constexpr const char *kDim = "\033[2m";
+constexpr const char *kRed = "\033[31m";
+constexpr const char *kGreen = "\033[32m";
+constexpr const char *kYellow = "\033[33m";
+constexpr const char *kCyan = "\033[36m";
+constexpr const char *kReset = "\033[0m";
+
+bool is_at_exchange(uint32_t id) {
+    return id == EVENT_MDMNGR_ATCMD_REQ || id == EVENT_MDMNGR_ATCMD_RSP;
+}
+
+int level_rank(char prio) {
+    static constexpr char kOrder[] = "VDIWEF";
+    const char *at = strchr(kOrder, prio);
+    return prio != '\0' && at != nullptr ? static_cast<int>(at - kOrder) : 0;
+}
+
+// The conventions of ls and grep: a terminal that is not "dumb", and no
+// NO_COLOR in the environment.
+bool wants_color(ColorMode mode, int fd) {
+    if (mode != ColorMode::automatic)
+        return mode == ColorMode::always;
+    const char *term = getenv("TERM");
+    const char *no_color = getenv("NO_COLOR");
+    return isatty(fd) && (term == nullptr || strcmp(term, "dumb") != 0) &&
+           (no_color == nullptr || no_color[0] == '\0');
+}
+
+bool same_file(int a, int b) {
+    struct stat sa, sb;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Records may hold bytes that are not UTF-8 (a modem's noise, say); they
+// are printed replaced rather than ending the run.
+std::string json_text(const json &j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string stamp(int64_t t_ms) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%6lld ms  ", static_cast<long long>(t_ms));
+    return buf;
+}
+
+// A modem's answer inside a message keeps its line breaks; shown escaped,
+// every log line stays one line of the timeline.
+std::string one_line(std::string msg) {
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r'))
+        msg.pop_back();
+    std::string shown;
+    for (char c : msg) {
+        if (c == '\r')
+            shown += "\\r";
+        else if (c == '\n')
+            shown += "\\n";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+} // namespace
+
+Printer::Printer(const OutputOptions &options)
+    : options_(options), color_out_(!options.json && wants_color(options.color, 1)),
+      color_err_(wants_color(options.color, 2)), err_is_out_(same_file(1, 2)) {}
+
+void Printer::out_line(const std::string &text, const char *color) {
+    std::string line;
+    if (color != nullptr && color_out_)
+        line = color + text + kReset;
+    else
+        line = text;
+    line += '\n';
+    fwrite(line.data(), 1, line.size(), stdout);
+    if (fflush(stdout) != 0 && out_errno_ == 0)
+        out_errno_ = errno != 0 ? errno : EIO;
+}
+
+bool Printer::event_shown(const TimelineEvent &ev) const {
+    if (!options_.show_at && is_at_exchange(ev.id))
+        return false;
+    if (options_.tasks.empty())
+        return true;
+    return std::find(options_.tasks.begin(), options_.tasks.end(), ev.from) !=
+               options_.tasks.end() ||
+           std::find(options_.tasks.begin(), options_.tasks.end(), ev.to) != options_.tasks.end();
+}
+
+bool Printer::log_shown(const TimelineLog &l) const {
+    if (!options_.show_log || level_rank(l.prio) < level_rank(options_.min_log_level))
+        return false;
+    return options_.tags.empty() ||
+           std::find(options_.tags.begin(), options_.tags.end(), l.tag) != options_.tags.end();
+}
+
+void Printer::on_event(const TimelineEvent &ev) {
+    if (!event_shown(ev))
+        return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (options_.json) {
+        json fields = json::object();
+        for (const Field &f : ev.decoded.fields)
+            fields[f.name] = f.numeric ? json(f.number) : json(f.text);
+        json j = {{"type", "event"},
+                  {"seq", ev.index},
+                  {"t_ms", ev.t_ms},
+                  {"from", ev.from},
+                  {"from_name", task_name(ev.from)},
+                  {"to", ev.to},
+                  {"to_name", task_name(ev.to)},
+                  {"id", ev.id},
+                  {"name", ev.decoded.name},
+                  {"reply", ev.reply},
+                  {"len", ev.data.size()},
+                  {"fields", fields}};
+        if (!ev.decoded.record.empty())
+            j["record"] = ev.decoded.record;
+        if (!ev.decoded.note.empty())
+            j["note"] = ev.decoded.note;
+        out_line(json_text(j), nullptr);
+        return;
+    }
+    char head[96];
+    snprintf(head, sizeof(head), "%4zu  %-16s -> %-16s %4u ", ev.index, task_name(ev.from).c_str(),
+             task_name(ev.to).c_str(), ev.id);
+    std::string line = stamp(ev.t_ms) + head;
+    line += color_out_ ? kBold + ev.decoded.name + kReset : ev.decoded.name;
+    for (const Field &f : ev.decoded.fields) {
+        if (!f.key && (f.numeric ? f.number == 0 : f.text.empty()))
+            continue;
+        line += "  " + f.name + "=";
+        line += f.numeric ? std::to_string(f.number) : "\"" + escape_text(f.text) + "\"";
+    }
+    if (!ev.decoded.note.empty())
+        line += "  (" + ev.decoded.note + ")";
+    out_line(line, nullptr);
+}
+
+void Printer::on_log(const TimelineLog &l) {
+    if (!log_shown(l))
+        return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (options_.json) {
+        out_line(json_text({{"type", "log"},
+                            {"seq", l.index},
+                            {"t_ms", l.t_ms},
+                            {"prio", std::string(1, l.prio)},
+                            {"tag", l.tag},
+                            {"msg", l.msg}}),
+                 nullptr);
+        return;
+    }
+    const char *color = l.prio == 'E' || l.prio == 'F' ? kRed : l.prio == 'W' ? kYellow : kDim;
+    out_line(stamp(l.t_ms) + "      log " + std::string(1, l.prio) + " " + l.tag + ":" +
+                 one_line(l.msg),
+             color);
+}
+
+void Printer::on_step(const std::string &where, const std::string &text, int64_t t_ms) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (options_.json)
+        out_line(json_text({{"type", "step"}, {"t_ms", t_ms}, {"where", where}, {"text", text}}),
+                 nullptr);
+    else
+        out_line(stamp(t_ms) + "----  " + where + ": " + text, kCyan);
+}
+
+void Printer::note(const std::string &kind, const std::string &text) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (options_.json)
+        out_line(json_text({{"type", kind}, {"t_ms", run_ms()}, {"text", text}}), nullptr);
+    else
+        out_line(stamp(run_ms()) + "  " + kind + "  " + text, kind == "ok" ? kGreen : nullptr);
+}
+
+void Printer::failure(const std::string &kind, const std::string &text) {
+    std::lock_guard<std::mutex> lock(mu_);
+    failures_.emplace_back(kind, text);
+}
+
+void Printer::summary_line(const std::string &title, const std::string &line) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (options_.json) {
+        json j = {{"type", "summary"}, {"title", title}};
+        if (!line.empty())
+            j["text"] = line;
+        out_line(json_text(j), nullptr);
+        return;
+    }
+    if (line.empty())
+        out_line("====  " + title, kBold);
+    else
+        out_line("      " + line, nullptr);
+}
+
+int Printer::finish() {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto &[kind, text] : failures_) {
+        // A terminal shows both streams: there the failure is said once.
+        if (options_.json)
+            out_line(json_text({{"type", kind}, {"t_ms", run_ms()}, {"text", text}}), nullptr);
+        else if (!err_is_out_)
+            out_line(stamp(run_ms()) + "  " + kind + "  " + text, kRed);
+        std::string line = "nwmngr-host: " + kind + ": " + text;
+        if (color_err_)
+            line = kRed + line + kReset;
+        line += '\n';
+        fflush(stdout);
+        fwrite(line.data(), 1, line.size(), stderr);
+    }
+    failures_.clear();
+    if ((fflush(stdout) != 0 || ferror(stdout)) && out_errno_ == 0)
+        out_errno_ = errno != 0 ? errno : EIO;
+    if (out_errno_ != 0) {
+        fprintf(stderr, "nwmngr-host: cannot write standard output: %s\n", strerror(out_errno_));
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace nwhost

@@ -1,0 +1,55 @@
+/*
+ * Prints the timeline and the run's own messages on standard output as
+ * they happen, as readable lines (with colour on a terminal) or one JSON
+ * object each, through the filters the command line chose.  Failures are
+ * kept and printed last, on standard error as well, so they are the last
+ * thing a user sees and a script can take them from either stream.
+ */
+#pragma once
+
+#include <stdio.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tools/command_line.h"
+#include "tools/timeline.h"
+
+namespace nwhost {
+
+class Printer : public TimelineListener {
+  public:
+    explicit Printer(const OutputOptions &options);
+
+    void on_event(const TimelineEvent &ev) override;
+    void on_log(const TimelineLog &line) override;
+    void on_step(const std::string &where, const std::string &text, int64_t t_ms) override;
+    /* kind "info" or "ok", printed now. */
+    void note(const std::string &kind, const std::string &text);
+    /* kind "fail" or "error", printed by finish(). */
+    void failure(const std::string &kind, const std::string &text);
+    /* A line of a summary (a replay's) under title, printed now; an empty
+     * line prints the title alone. */
+    void summary_line(const std::string &title, const std::string &line);
+
+    /* Prints the failures, flushes; 0, or -1 (with a message on standard
+     * error) when standard output could not be written. */
+    int finish();
+    bool json_output() const { return options_.json; }
+
+  private:
+    void out_line(const std::string &text, const char *color);
+    bool event_shown(const TimelineEvent &ev) const;
+    bool log_shown(const TimelineLog &l) const;
+
+    std::mutex mu_;
+    OutputOptions options_;
+    bool color_out_ = false;
+    bool color_err_ = false;
+    bool err_is_out_ = false;
+    int out_errno_ = 0; /* the first failed write to standard output */
+    std::vector<std::pair<std::string, std::string>> failures_;
+};
+
+} // namespace nwhost
