@@ -15,7 +15,10 @@
  * "\r\n<text>\r\n".  A delayed answer keeps later lines waiting, as a busy
  * modem does; unsolicited lines go out at once, also while an answer waits.
  * "AT#SIM=<control line>" runs a control line (any but "quit") and answers
- * OK or ERROR, after what the line lists ("commands") as information text.
+ * OK, after what the line lists ("commands") as information text, or an
+ * error as "AT+CMEE=n" asks: ERROR, "+CME ERROR: 100", or with AT+CMEE=2
+ * "+CME ERROR: <the reason>".  A command line longer than 4096 bytes is
+ * answered ERROR whole, as a modem whose line buffer overflowed.
  *
  * Control (standard input, one line each; answered on standard output with
  * "OK" or "ERROR <reason>", "commands" first lists "CMD <line>" lines): the
@@ -24,6 +27,10 @@
  *   urc-in-next TEXT   TEXT inside the next answer: after its first
  *                      information line, or before its result code
  *   quit
+ * ("reset" also puts echo back as the program started and forgets the
+ * urc-in-next lines).  A control line longer than 4096 bytes is answered
+ * "ERROR line longer than 4096 bytes" and passed over to its end; standard
+ * input that holds a NUL byte is no text and ends the program (status 2).
  * The program ends at "quit", at the end of standard input (unless
  * --no-stdin), and on SIGINT or SIGTERM.
  */
@@ -54,6 +61,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using mdmngr::UniqueFd;
+
+// The longest command line or control line taken; V.250 modems have a
+// buffer of their own of some hundred bytes.
+constexpr size_t kMaxLine = 4096;
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -96,7 +107,9 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 
 class TtyServer final : public mdmngr::ModemBackend::LineSink {
   public:
-    TtyServer(int tty, bool echo) : tty_(tty), echo_(echo) { sim_.attach(this); }
+    TtyServer(int tty, bool echo) : tty_(tty), echo_(echo), initial_echo_(echo) {
+        sim_.attach(this);
+    }
     ~TtyServer() { sim_.attach(nullptr); }
 
     bool is_code(std::string_view) override { return true; }
@@ -125,6 +138,10 @@ class TtyServer final : public mdmngr::ModemBackend::LineSink {
         }
         if (line == "release" && pending_)
             pending_->due = Clock::now();
+        if (line == "reset") {
+            echo_ = initial_echo_;
+            urc_in_next_.clear();
+        }
         if (line == "commands") {
             size_t start = 0;
             while (start < reply.size()) {
@@ -141,11 +158,17 @@ class TtyServer final : public mdmngr::ModemBackend::LineSink {
         for (size_t i = 0; i < n; ++i) {
             char c = data[i];
             if (c == '\r') {
-                if (!partial_.empty())
+                if (overlong_)
+                    send_text("ERROR");
+                else if (!partial_.empty())
                     queue_.push_back(partial_);
                 partial_.clear();
-            } else if (c != '\n' && partial_.size() < 4096) {
+                overlong_ = false;
+            } else if (c != '\n' && partial_.size() < kMaxLine) {
                 partial_.push_back(c);
+            } else if (c != '\n') {
+                // Run cut, the line would be some other command.
+                overlong_ = true;
             }
         }
         run_queue();
@@ -192,8 +215,12 @@ class TtyServer final : public mdmngr::ModemBackend::LineSink {
         if (starts_with_nocase(line, "AT#SIM=")) {
             std::string listed;
             bool quit = false;
-            const bool ok = std::string_view(line).substr(7) != "quit" &&
-                            control(std::string_view(line).substr(7), &quit, &listed);
+            const std::string_view control_line = std::string_view(line).substr(7);
+            bool ok = control_line != "quit";
+            if (ok)
+                ok = control(control_line, &quit, &listed);
+            else
+                listed = "quit is taken on standard input only";
             // What a control line lists ("commands") goes back as information
             // text, so a client on the tty sees it as on standard output.
             for (size_t start = 0; ok && start < listed.size();) {
@@ -203,7 +230,9 @@ class TtyServer final : public mdmngr::ModemBackend::LineSink {
                 send_text(std::string_view(listed).substr(start, end - start));
                 start = end + 1;
             }
-            send_text(ok ? "OK" : "ERROR");
+            // The reason goes to the tty only where the client asked for
+            // errors in words.
+            send_text(ok ? "OK" : sim_.error_result(listed));
             return;
         }
         auto a = sim_.answer(line);
@@ -242,6 +271,8 @@ class TtyServer final : public mdmngr::ModemBackend::LineSink {
     bool echo_;
     mdmngr::SimModem sim_;
     std::string partial_;
+    bool overlong_ = false;
+    const bool initial_echo_;
     std::deque<std::string> queue_;
     std::optional<Pending> pending_;
     std::vector<std::string> urc_in_next_;
@@ -259,6 +290,7 @@ constexpr const char *kControlHelp =
     "  c2k RAT,SID,NID,BAND,BSID,SECTOR,PN,CHANNEL\n"
     "  fail N PREFIX [FINAL]       delay MS PREFIX [N]       drop N PREFIX\n"
     "  release                     clear                     (PREFIX * = any)\n"
+    "  reset                       back to the power-on state\n"
     "  urc TEXT                    TEXT now, unsolicited\n"
     "  urc-in-next TEXT            TEXT inside the next answer\n"
     "  echo on|off                 commands                  quit\n"
@@ -346,6 +378,7 @@ int main(int argc, char **argv) {
 
     TtyServer server(tty.fd(), echo);
     std::string stdin_partial;
+    bool stdin_overlong = false;
     bool quit = false;
     while (!quit && !g_stop) {
         pollfd fds[2] = {{tty.fd(), POLLIN, 0}, {read_stdin ? 0 : -1, POLLIN, 0}};
@@ -369,11 +402,23 @@ int main(int argc, char **argv) {
             if (n <= 0) {
                 break;
             }
+            if (std::memchr(buf, '\0', static_cast<size_t>(n)) != nullptr) {
+                // Not text: a file or device given by mistake, which could
+                // otherwise feed it for ever.
+                std::fprintf(stderr, "%s: standard input holds a NUL byte; control lines are "
+                                     "text\n",
+                             kProgram);
+                return 2;
+            }
             stdin_partial.append(buf, static_cast<size_t>(n));
             size_t nl;
             while (!quit && (nl = stdin_partial.find('\n')) != std::string::npos) {
                 std::string line = stdin_partial.substr(0, nl);
                 stdin_partial.erase(0, nl + 1);
+                if (stdin_overlong) {
+                    stdin_overlong = false; // the end of the line passed over
+                    continue;
+                }
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
                 if (line.empty())
@@ -384,6 +429,14 @@ int main(int argc, char **argv) {
                 else
                     std::printf("ERROR %s\n", text.c_str());
                 std::fflush(stdout);
+            }
+            if (stdin_partial.size() > kMaxLine) {
+                // Said once, then passed over to its end in pieces.
+                if (!stdin_overlong)
+                    std::printf("ERROR line longer than %zu bytes\n", kMaxLine);
+                std::fflush(stdout);
+                stdin_overlong = true;
+                stdin_partial.clear();
             }
         }
         server.on_time();

@@ -240,6 +240,78 @@ TEST(SimModem, ModemSpecificCommands) {
     EXPECT_EQ(run_ok(sim, "AT+EC2KCELL?"), "+EC2KCELL: 3,1,2,3,4,5,6,7");
 }
 
+// What a terminal user types first gets a modem's answer, not ERROR.
+TEST(SimModem, IdentificationAndStatusCommands) {
+    SimModem sim;
+    EXPECT_EQ(run_ok(sim, "ATI"), "Manufacturer: NWMNGR|Model: nwmngr-simmodem|Revision: 1.0|"
+                                  "IMEI: 352099001761481");
+    EXPECT_EQ(run_ok(sim, "AT+CGMI"), "NWMNGR");
+    EXPECT_EQ(run_ok(sim, "AT+CGMM"), "nwmngr-simmodem");
+    EXPECT_EQ(run_ok(sim, "AT+CGMR"), "1.0");
+    EXPECT_EQ(run_ok(sim, "AT+CGSN"), "352099001761481");
+    EXPECT_EQ(run_ok(sim, "AT+CGSN=?"), "");
+    EXPECT_EQ(run_ok(sim, "AT+COPS?"), "+COPS: 0,0,\"Sim Telecom\",7");
+    EXPECT_EQ(run_ok(sim, "AT+COPS=3,2;+COPS?"), "+COPS: 0,2,\"46692\",7");
+    EXPECT_EQ(run_ok(sim, "AT+EOPS?"), "+EOPS: 0,0,\"Sim Telecom\",7") << "a format of its own";
+    EXPECT_EQ(run_ok(sim, "AT+COPS=?"),
+              "+COPS: (2,\"Sim Telecom\",\"SimTel\",\"46692\",7),,(0-4),(0-2)");
+    EXPECT_EQ(run_ok(sim, "AT+CSQ"), "+CSQ: 20,99");
+    EXPECT_EQ(run_ok(sim, "AT+CSQ=?"), "+CSQ: (0-31,99),(0-7,99)");
+    // Not registered on either: no operator, no signal.
+    sim.set_stat(RegCode::cgreg, 2);
+    sim.set_stat(RegCode::cereg, 0);
+    EXPECT_EQ(run_ok(sim, "AT+COPS?"), "+COPS: 0");
+    EXPECT_EQ(run_ok(sim, "AT+CSQ"), "+CSQ: 99,99");
+    sim.set_stat(RegCode::cereg, 5);
+    EXPECT_EQ(run_ok(sim, "AT+CSQ"), "+CSQ: 20,99") << "roaming counts as registered";
+    for (const char *bad : {"AT+CGMI?", "AT+CSQ?", "AT+COPS=3,9", "ATI7"})
+        expect_error(sim, bad);
+}
+
+// 27.007 clause 9: +CMEE chooses how an error is told; what the modem does
+// not know at all stays a plain ERROR whatever it says.
+TEST(SimModem, ErrorsAsCmeeAsksAndReset) {
+    SimModem sim;
+    struct Case {
+        const char *cmd;
+        const char *numeric;
+        const char *verbose;
+    };
+    const Case cases[] = {
+        {"AT+CGREG=7", "+CME ERROR: 50", "+CME ERROR: incorrect parameters"},
+        {"AT+EOPS=3,7", "+CME ERROR: 50", "+CME ERROR: incorrect parameters"},
+        {"AT+CMEE=3", "+CME ERROR: 50", "+CME ERROR: incorrect parameters"},
+        {"AT+FOO", "ERROR", "ERROR"},
+        {"AT+CGREG", "ERROR", "ERROR"},
+    };
+    EXPECT_EQ(run_ok(sim, "AT+CMEE?"), "+CMEE: 0");
+    for (const Case &c : cases)
+        expect_error(sim, c.cmd);
+    EXPECT_EQ(sim.error_result("unknown control command: x"), "ERROR");
+    EXPECT_EQ(run_ok(sim, "AT+CMEE=1;+CMEE?"), "+CMEE: 1");
+    for (const Case &c : cases)
+        EXPECT_EQ(sim.answer(c.cmd).outcome.final_line, c.numeric) << c.cmd;
+    EXPECT_EQ(sim.error_result("unknown control command: x"), "+CME ERROR: 100");
+    EXPECT_EQ(run_ok(sim, "AT+CMEE=2"), "");
+    for (const Case &c : cases)
+        EXPECT_EQ(sim.answer(c.cmd).outcome.final_line, c.verbose) << c.cmd;
+    EXPECT_EQ(sim.error_result("unknown control command: x"),
+              "+CME ERROR: unknown control command: x");
+    sim.set_reject_mode3(RegCode::cgreg, true);
+    EXPECT_EQ(sim.answer("AT+CGREG=3").outcome.final_line, "+CME ERROR: operation not supported");
+    EXPECT_EQ(run_ok(sim, "AT+CMEE=?"), "+CMEE: (0-2)");
+
+    // reset: the power-on state again, the record of commands emptied.
+    sim.set_stat(RegCode::cgreg, 0);
+    sim.fail_next("AT", 5);
+    std::string reply;
+    ASSERT_EQ(mdmngr::sim_control(sim, "reset", &reply), 0) << reply;
+    EXPECT_TRUE(sim.commands().empty());
+    EXPECT_EQ(run_ok(sim, "AT+CMEE?;+CGREG?"),
+              "+CMEE: 0|+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"");
+    EXPECT_EQ(run_ok(sim, "AT+CGREG=3"), "") << "mode 3 no longer refused";
+}
+
 TEST(SimModem, KnobsFailDelayDropAndCommandLog) {
     SimModem sim;
     sim.fail_next("AT+CGREG=", 2, "+CME ERROR: 30");
