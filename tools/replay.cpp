@@ -260,7 +260,7 @@ void Replay::print_summary(Printer &printer) {
     const std::string sent = "commands the entity sent: " + std::to_string(commands_);
     printer.summary_line(sent, "");
     if (unanswered_.empty())
-        printer.summary_line(sent, "every one answered from the log");
+        printer.summary_line(sent, commands_ == 0 ? "none" : "every one answered from the log");
     for (const auto &[cmd, count] : unanswered_)
         printer.summary_line(sent, std::to_string(count) + " x  \"" + escape_text(cmd) +
                                        "\": no answer in the log, answered ERROR");

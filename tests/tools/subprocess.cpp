@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace nwmngr_test {
 
@@ -50,7 +51,15 @@ int exit_code_of(int status) {
 } // namespace
 
 ProcessResult run_process(const std::vector<std::string> &argv, std::chrono::seconds limit) {
+    return run_process(argv, ProcessSetup{}, limit);
+}
+
+ProcessResult run_process(const std::vector<std::string> &argv, const ProcessSetup &setup,
+                          std::chrono::seconds limit) {
     ProcessResult result;
+    int in_pipe[2] = {-1, -1};
+    if (setup.stdin_is_text && pipe2(in_pipe, O_CLOEXEC) != 0)
+        return result;
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0)
         return result;
@@ -63,8 +72,12 @@ ProcessResult run_process(const std::vector<std::string> &argv, std::chrono::sec
     auto args = c_argv(command);
     pid_t pid = fork();
     if (pid == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
+        int in = setup.stdin_is_text ? in_pipe[0] : open(setup.stdin_path.c_str(), O_RDONLY);
+        dup2(in, 0);
+        for (const auto &[name, value] : setup.env)
+            setenv(name.c_str(), value.c_str(), 1);
+        for (const auto &name : setup.unset)
+            unsetenv(name.c_str());
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         execv(args[0], args.data());
@@ -72,6 +85,13 @@ ProcessResult run_process(const std::vector<std::string> &argv, std::chrono::sec
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (setup.stdin_is_text) {
+        close(in_pipe[0]);
+        // Small texts only: the pipe takes them before the child reads.
+        if (pid > 0 && write(in_pipe[1], setup.stdin_text.data(), setup.stdin_text.size()) < 0)
+            result.err = "writing the child's input failed";
+        close(in_pipe[1]);
+    }
     if (pid < 0) {
         close(out_pipe[0]);
         close(err_pipe[0]);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nwmngr_test {
@@ -18,7 +19,18 @@ struct ProcessResult {
     std::string err;
 };
 
+// What a run gets besides its arguments.
+struct ProcessSetup {
+    std::string stdin_path = "/dev/null"; // a file or device for its standard input
+    bool stdin_is_text = false;           // true: stdin_text through a pipe instead
+    std::string stdin_text;
+    std::vector<std::pair<std::string, std::string>> env; // set in the child
+    std::vector<std::string> unset;                       // removed in the child
+};
+
 ProcessResult run_process(const std::vector<std::string> &argv,
+                          std::chrono::seconds limit = std::chrono::seconds(120));
+ProcessResult run_process(const std::vector<std::string> &argv, const ProcessSetup &setup,
                           std::chrono::seconds limit = std::chrono::seconds(120));
 
 // A program that keeps running beside the test, with its standard input
