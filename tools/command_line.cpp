@@ -127,6 +127,10 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
                    "colour the text timeline: auto (on a terminal), always, never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
         ->capture_default_str();
+    app.add_option("--speed", options->replay_speed,
+                   "replay: play at this multiple of the recorded pace (default: as fast as the "
+                   "entity takes the codes)")
+        ->check(CLI::Range(kMinReplaySpeed, kMaxReplaySpeed));
     app.add_option("--timeout", options->timeout_ms, "milliseconds a wait or expect step waits")
         ->check(CLI::Range(1, kMaxTimeoutMs))
         ->capture_default_str();
@@ -157,10 +161,7 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         ->required();
     replay->add_option("FILE", options->scenario_file,
                        "a scenario run beside the log (requests, expectations)");
-    replay
-        ->add_option("--speed", options->replay_speed,
-                     "play at this multiple of the recorded pace (default: as fast as possible)")
-        ->check(CLI::Range(kMinReplaySpeed, kMaxReplaySpeed));
+
     CLI::App *print_demo = app.add_subcommand(
         "print-demo", "print the built-in scenario's text, a starting point for files");
 

@@ -1,0 +1,124 @@
+// nwmngr-host replay over the sample logs of tools/scenarios/logs, one in
+// each form it reads: the codes reach the entity in their recorded order,
+// its commands are answered from the log, unreadable lines are named, and
+// the summary tells what the listener got and what was left alone.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/tools/subprocess.h"
+
+namespace nwmngr_test {
+namespace {
+
+using nlohmann::json;
+
+const std::string kLogs = std::string(SCENARIO_DIR) + "/logs/";
+
+std::vector<json> json_lines(const std::string &out) {
+    std::vector<json> lines;
+    for (size_t start = 0; start < out.size();) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        if (end > start)
+            lines.push_back(json::parse(out.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
+struct Sample {
+    const char *file;
+    std::vector<std::string> codes; // as they reach the entity
+    int read_stat;                  // from the recorded answer to AT+CGREG?
+    std::string bad_line;           // "" when every line reads
+    std::string ignored_code;       // a code no subscription takes, or ""
+};
+
+TEST(Replay, EachFormPlaysItsCodesInOrderAndAnswersFromTheLog) {
+    const Sample samples[] = {
+        {"modemmanager.log",
+         {"+CGREG: 2,\"1A2B\",\"01C3A1F0\",7", "+CGREG: 1,\"1A2B\",\"01C3A1F0\",7",
+          "+CEREG: 5,\"2B3C\",\"0A1B2C3D\",7", "+CGREG: 0"},
+         1,
+         "modemmanager.log:14: a port line without its closing quote",
+         "+CGEV: ME PDN ACT 1"},
+        {"modemmanager-old.log", {"+CGREG: 2", "+CGREG: 5,\"00C3\",\"0000A13F\",2"}, 5, "", ""},
+        {"plain.capture",
+         {"+CGREG: 2,\"1A2B\",\"01C3A1F0\",7", "+CGREG: 1,\"1A2B\",\"01C3A1F0\",7", "+CGREG: 0"},
+         1,
+         "plain.capture:11: neither '> COMMAND' nor '< LINE'",
+         "+CSQ: 18,99"},
+    };
+    TempDir dir;
+    std::string props = dir.write("device.prop", "ro.ruv_epdg_support=1\nro.operator.optr=OP07\n");
+    for (const Sample &s : samples) {
+        std::string last = s.codes.back();
+        std::string escaped;
+        for (char c : last)
+            escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+        std::string scenario = dir.write(
+            "beside.scenario", "wait listener 803 raw_data=\"" + escaped +
+                                   "\"\nsend 802\nexpect host 802 reply=1 result=1 stat=" +
+                                   std::to_string(s.read_stat) +
+                                   "\nsend 801 mode=1\nexpect host 801 reply=1 result=-1\n");
+        ProcessResult r = run_process({NWMNGR_HOST_PATH, "--json", "--properties", props, "replay",
+                                       kLogs + s.file, scenario});
+        EXPECT_EQ(r.exit_code, s.bad_line.empty() ? 0 : 1) << s.file << "\n" << r.err;
+        if (!s.bad_line.empty()) {
+            EXPECT_NE(r.err.find(kLogs + s.bad_line), std::string::npos) << s.file << r.err;
+        }
+
+        std::vector<std::string> codes, notified, summary;
+        for (const json &j : json_lines(r.out)) {
+            if (j["type"] == "event" && j["id"] == 104)
+                codes.push_back(j["fields"]["text"]);
+            if (j["type"] == "event" && j["id"] == 803)
+                notified.push_back(j["fields"]["raw_data"]);
+            if (j["type"] == "summary")
+                summary.push_back(j["title"].get<std::string>() + " | " + j.value("text", ""));
+        }
+        EXPECT_EQ(codes, s.codes) << s.file;
+        EXPECT_EQ(notified, s.codes) << s.file << ": the listener hears every registration line";
+
+        auto in_summary = [&](const std::string &part) {
+            for (const auto &l : summary)
+                if (l.find(part) != std::string::npos)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(
+            in_summary("803 notifications to the listener: " + std::to_string(s.codes.size())))
+            << s.file;
+        EXPECT_TRUE(in_summary("stat=0 wifi_state=0") || s.read_stat == 5) << s.file;
+        if (!s.ignored_code.empty()) {
+            EXPECT_TRUE(in_summary("codes no subscription took | 1 x  \"" + s.ignored_code + "\""))
+                << s.file;
+        }
+        EXPECT_TRUE(in_summary("\"AT+CGREG=3\": no answer in the log, answered ERROR")) << s.file;
+        EXPECT_FALSE(in_summary("\"AT+CGREG?\": no answer")) << s.file;
+    }
+}
+
+TEST(Replay, RecordedTimesKeptAtTheGivenSpeed) {
+    // The capture's codes stand 0.5 s and 3.0 s in: at ten times the pace,
+    // 250 ms apart.
+    ProcessResult r = run_process(
+        {NWMNGR_HOST_PATH, "--json", "--speed", "10", "replay", kLogs + "plain.capture"});
+    EXPECT_EQ(r.exit_code, 1) << r.err; // the capture's unreadable line
+    int64_t first = -1, last = -1;
+    for (const json &j : json_lines(r.out))
+        if (j["type"] == "event" && j["id"] == 104) {
+            if (first < 0)
+                first = j["t_ms"];
+            last = j["t_ms"];
+        }
+    ASSERT_GE(first, 0) << r.out;
+    EXPECT_GE(last - first, 240) << "the codes came faster than recorded";
+}
+
+} // namespace
+} // namespace nwmngr_test
