@@ -304,9 +304,9 @@ int ChartWriter::finish(std::string *error) {
         head = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + xml(title_) +
                " - nwmngr-host chart</title><style>body{font-family:sans-serif;margin:0}"
                "#bar{position:sticky;top:0;background:#fff;padding:6px;border-bottom:1px solid "
-               "#ccc;z-index:1}#record{position:fixed;right:8px;top:40px;width:420px;"
+               "#ccc;z-index:1}#record{position:fixed;right:8px;bottom:8px;width:460px;"
                "white-space:pre-wrap;font:11px monospace;background:#fafafa;border:1px solid "
-               "#ccc;padding:6px;max-height:80vh;overflow:auto}</style></head><body>\n"
+               "#ccc;padding:6px;max-height:40vh;overflow:auto}</style></head><body>\n"
                "<div id=\"bar\"><b>" +
                xml(title_) + "</b> &#8212; " + std::to_string(events_) +
                " events &#8212; <label><input type=\"checkbox\" id=\"show-log\" checked> log "

@@ -68,7 +68,7 @@ ProcessResult run_process(const std::vector<std::string> &argv, const ProcessSet
         close(out_pipe[1]);
         return result;
     }
-    const std::vector<std::string> command = launched(argv);
+    const std::vector<std::string> command = setup.native ? argv : launched(argv);
     auto args = c_argv(command);
     pid_t pid = fork();
     if (pid == 0) {

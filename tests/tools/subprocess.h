@@ -26,6 +26,7 @@ struct ProcessSetup {
     std::string stdin_text;
     std::vector<std::pair<std::string, std::string>> env; // set in the child
     std::vector<std::string> unset;                       // removed in the child
+    bool native = false; // a program of the build machine: never under the target's emulator
 };
 
 ProcessResult run_process(const std::vector<std::string> &argv,
