@@ -9,6 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14
   wpasupplicant util-linux
+  chromium
   g++-aarch64-linux-gnu qemu-user
 )
 
