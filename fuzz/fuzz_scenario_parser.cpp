@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             step.source.size() > nwhost::kMaxLineBytes)
             abort();
         last_line = step.line;
-        if (step.kind == nwhost::StepKind::sleep && (step.ms < 0 || step.ms > nwhost::kMaxTimeoutMs))
+        if (step.kind == nwhost::StepKind::sleep &&
+            (step.ms < 0 || step.ms > nwhost::kMaxTimeoutMs))
             abort();
     }
     return 0;

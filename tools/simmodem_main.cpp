@@ -405,8 +405,9 @@ int main(int argc, char **argv) {
             if (std::memchr(buf, '\0', static_cast<size_t>(n)) != nullptr) {
                 // Not text: a file or device given by mistake, which could
                 // otherwise feed it for ever.
-                std::fprintf(stderr, "%s: standard input holds a NUL byte; control lines are "
-                                     "text\n",
+                std::fprintf(stderr,
+                             "%s: standard input holds a NUL byte; control lines are "
+                             "text\n",
                              kProgram);
                 return 2;
             }

@@ -123,8 +123,7 @@ TEST(Timeline, FailuresComeLastAndOnStandardError) {
         EXPECT_EQ(r.exit_code, 1);
         std::vector<std::string> err = text_lines(r.err);
         ASSERT_FALSE(err.empty()) << r.err;
-        EXPECT_EQ(err.back().rfind("nwmngr-host: fail: " + file + ":10: event #", 0), 0u)
-            << r.err;
+        EXPECT_EQ(err.back().rfind("nwmngr-host: fail: " + file + ":10: event #", 0), 0u) << r.err;
         std::vector<std::string> out = text_lines(r.out);
         ASSERT_FALSE(out.empty());
         const std::string &last = out.back();
