@@ -14,7 +14,8 @@
 #include "tools/timeline.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's own count; its allocator keeps no mallinfo.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 namespace nwhost {

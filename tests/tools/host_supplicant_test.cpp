@@ -13,13 +13,8 @@
 namespace nwmngr_test {
 namespace {
 
-constexpr const char *kWifiProbe = "send 808 rat=2 serial=7\n"
-                                   "expect epdga 705\n"
-                                   "expect cellinfo 706 ap_mac=\"00A0C6112233\"\n"
-                                   "wait idle\n"
-                                   "send 809\n"
-                                   // It knows no access point: the generation stays unknown.
-                                   "expect host 810 status=0 rat_type=6 serrial_no=7\n";
+// Expects the probe to reach the socket and find no access point there.
+const std::string kWifiProbe = std::string(SCENARIO_DIR) + "/supplicant/unknown_ap.scenario";
 
 struct Way {
     const char *what;
@@ -43,7 +38,6 @@ TEST(HostSupplicant, TheProbeTalksToTheRealSupplicant) {
         wsl_test::real_supplicant supplicant;
         const std::string ctrl = dir.path() + "/ctrl";
         ASSERT_EQ(supplicant.start(ctrl, dir.path() + "/wpa.log", w.as_wifi_user), "");
-        std::string scenario = dir.write("wifi.scenario", kWifiProbe);
 
         ProcessSetup setup;
         std::vector<std::string> args = {NWMNGR_HOST_PATH};
@@ -51,7 +45,7 @@ TEST(HostSupplicant, TheProbeTalksToTheRealSupplicant) {
             setup.env = {{"NWMNGR_WIFI_SOCKET_DIR", ctrl}, {"NWMNGR_WIFI_SERVER_NAME", "lo"}};
         else
             args.insert(args.end(), {"--supplicant", ctrl + ":lo"});
-        args.insert(args.end(), {"run", scenario});
+        args.insert(args.end(), {"run", kWifiProbe});
         ProcessResult r = run_process(args, setup);
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("supplicant: " + ctrl + "/lo"), std::string::npos) << r.out;
