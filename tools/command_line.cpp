@@ -179,6 +179,9 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
             else
                 out.tasks.push_back(*id);
         }
+        const bool runs = !version->parsed() && !print_demo->parsed();
+        if (why.empty() && !runs && !options->chart_file.empty())
+            why = "--chart charts a run: demo, run or replay";
         if (!why.empty())
             throw CLI::ValidationError(why);
     } catch (const CLI::ParseError &e) {

@@ -32,9 +32,6 @@ inline constexpr double kMaxReplaySpeed = 1000000;
 /* --timeout, --modem-timeout and sleep: at most 10 minutes. */
 inline constexpr int kMaxTimeoutMs = 600000;
 
-/* Numbers in a scenario are 64-bit signed; a field takes only what fits it. */
-inline constexpr int64_t kMaxScenarioNumber = INT64_MAX;
-
 /* The device's socket directory, which the probe uses without a setting. */
 inline constexpr const char *kDeviceSocketDir = "/data/misc/wifi/sockets";
 

@@ -236,7 +236,10 @@ int Printer::finish() {
     if ((fflush(stdout) != 0 || ferror(stdout)) && out_errno_ == 0)
         out_errno_ = errno != 0 ? errno : EIO;
     if (out_errno_ != 0) {
-        fprintf(stderr, "nwmngr-host: cannot write standard output: %s\n", strerror(out_errno_));
+        // A reader that went away (a pager closed early) needs no message.
+        if (out_errno_ != EPIPE)
+            fprintf(stderr, "nwmngr-host: cannot write standard output: %s\n",
+                    strerror(out_errno_));
         return -1;
     }
     return 0;

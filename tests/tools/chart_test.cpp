@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/json_lines.h"
 #include "tests/tools/subprocess.h"
 
 namespace nwmngr_test {
@@ -51,13 +52,9 @@ TEST(Chart, TheDemosChartLoadsInChromiumAndShowsEveryEvent) {
     ProcessResult run = run_process({NWMNGR_HOST_PATH, "--json", "--chart", html, "demo"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::vector<size_t> seqs;
-    for (size_t start = 0; start < run.out.size();) {
-        size_t end = run.out.find('\n', start);
-        json j = json::parse(run.out.substr(start, end - start));
+    for (const json &j : json_lines(run.out))
         if (j["type"] == "event")
             seqs.push_back(j["seq"]);
-        start = end + 1;
-    }
     ASSERT_GT(seqs.size(), 50u);
 
     // The flags this machine's closed network needs; no sandbox only for

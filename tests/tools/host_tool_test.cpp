@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/json_lines.h"
 #include "tests/tools/subprocess.h"
 
 namespace nwmngr_test {
@@ -19,21 +20,6 @@ using nlohmann::json;
 ProcessResult host(std::vector<std::string> args) {
     args.insert(args.begin(), NWMNGR_HOST_PATH);
     return run_process(args);
-}
-
-std::vector<json> json_lines(const std::string &out) {
-    std::vector<json> lines;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
-        std::string line = out.substr(start, end - start);
-        if (!line.empty())
-            lines.push_back(json::parse(line)); // every line must be JSON
-        start = end + 1;
-    }
-    return lines;
 }
 
 // One event the demo must show: destination, identifier and fields.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/json_lines.h"
 #include "tests/tools/subprocess.h"
 
 namespace nwmngr_test {
@@ -16,19 +17,6 @@ namespace {
 using nlohmann::json;
 
 const std::string kLogs = std::string(SCENARIO_DIR) + "/logs/";
-
-std::vector<json> json_lines(const std::string &out) {
-    std::vector<json> lines;
-    for (size_t start = 0; start < out.size();) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
-        if (end > start)
-            lines.push_back(json::parse(out.substr(start, end - start)));
-        start = end + 1;
-    }
-    return lines;
-}
 
 struct Sample {
     const char *file;

@@ -76,8 +76,6 @@ ProcessResult run_process(const std::vector<std::string> &argv, const ProcessSet
         dup2(in, 0);
         for (const auto &[name, value] : setup.env)
             setenv(name.c_str(), value.c_str(), 1);
-        for (const auto &name : setup.unset)
-            unsetenv(name.c_str());
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         execv(args[0], args.data());

@@ -25,7 +25,6 @@ struct ProcessSetup {
     bool stdin_is_text = false;           // true: stdin_text through a pipe instead
     std::string stdin_text;
     std::vector<std::pair<std::string, std::string>> env; // set in the child
-    std::vector<std::string> unset;                       // removed in the child
     bool native = false; // a program of the build machine: never under the target's emulator
 };
 

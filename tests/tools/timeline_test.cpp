@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/json_lines.h"
 #include "tests/tools/subprocess.h"
 
 namespace nwmngr_test {
@@ -21,33 +22,6 @@ using nlohmann::json;
 ProcessResult host(std::vector<std::string> args, const ProcessSetup &setup = {}) {
     args.insert(args.begin(), NWMNGR_HOST_PATH);
     return run_process(args, setup);
-}
-
-std::vector<json> json_lines(const std::string &out) {
-    std::vector<json> lines;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
-        if (end > start)
-            lines.push_back(json::parse(out.substr(start, end - start)));
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::vector<std::string> text_lines(const std::string &out) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
-        lines.push_back(out.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 TEST(Timeline, EveryLineHasItsTimeSinceTheStart) {
