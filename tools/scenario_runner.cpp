@@ -116,13 +116,12 @@ void ScenarioRunner::look_at_far_side() {
                                   "expects a modem in nwmngr-simmodem's power-on state");
         return;
     }
-    mdmngr::AtOutcome out = tty->execute("AT#SIM=commands");
-    if (out.ok && !out.lines.empty())
-        printer_.note("info", "modem: the far side has answered " +
-                                  std::to_string(out.lines.size()) +
-                                  " command(s) before this run and keeps the state they left "
-                                  "(registration, report modes, knobs); 'modem reset' at the top "
-                                  "of a file starts from its power-on state");
+    mdmngr::AtOutcome out = tty->execute("AT#SIM=changes");
+    if (out.ok && out.lines.size() == 1 && out.lines[0] != "0")
+        printer_.note("info", "modem: the far side has taken " + out.lines[0] +
+                                  " command(s) and control line(s) before this run and keeps the "
+                                  "state they left (registration, report modes, knobs); 'modem "
+                                  "reset' at the top of a file starts from its power-on state");
 }
 
 std::string ScenarioRunner::start_entity() {

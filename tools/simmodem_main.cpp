@@ -149,6 +149,8 @@ class TtyServer final : public mdmngr::ModemBackend::LineSink {
                 *out += "CMD " + reply.substr(start, end - start) + "\n";
                 start = end + 1;
             }
+        } else {
+            *out = reply; // what "changes" tells
         }
         return true;
     }
@@ -291,6 +293,7 @@ constexpr const char *kControlHelp =
     "  fail N PREFIX [FINAL]       delay MS PREFIX [N]       drop N PREFIX\n"
     "  release                     clear                     (PREFIX * = any)\n"
     "  reset                       back to the power-on state\n"
+    "  changes                     command and control lines since then\n"
     "  urc TEXT                    TEXT now, unsolicited\n"
     "  urc-in-next TEXT            TEXT inside the next answer\n"
     "  echo on|off                 commands                  quit\n"
@@ -306,9 +309,11 @@ struct SimOptions {
 /* 0 with *options filled; otherwise the exit status to end with at once. */
 int parse_command_line(int argc, char **argv, SimOptions *options, bool *exit_now) {
     *exit_now = false;
-    CLI::App app{"nwmngr-simmodem: runs the simulated modem (3GPP TS 27.007 +CGREG/+CEREG, +EOPS,\n"
-                 "+ECSRA, +EC2KCELL) on a new pseudo-terminal, whose slave path is printed first,\n"
-                 "or on the terminal PATH.  \"AT#SIM=<control line>\" runs a control line."};
+    CLI::App app{
+        "nwmngr-simmodem: runs the simulated modem (3GPP TS 27.007 +CGREG/+CEREG, ATI,\n"
+        "+CGMI, +CGMM, +CGMR, +CGSN, +COPS, +CSQ, +CMEE; +EOPS, +ECSRA, +EC2KCELL) on a\n"
+        "new pseudo-terminal, whose slave path is printed first, or on the terminal PATH.\n"
+        "\"AT#SIM=<control line>\" runs a control line."};
     nwtools::add_version_flag(app, kProgram);
     app.add_option("--tty", options->tty_path,
                    "serve on this terminal instead of a new pseudo-terminal")

@@ -213,6 +213,11 @@ class SimModem final : public ModemBackend {
     /* Back to the power-on state: the defaults above, the config's report
      * modes, +CMEE 0, no knob and no command recorded. */
     void reset();
+    /* Command lines answered and changes counted (count_change, which the
+     * control language calls for each line that takes effect) since the
+     * power-on state: 0 for a modem as it started. */
+    size_t changes() const;
+    void count_change();
     /* The final result for an error of this modem's own making (the tty
      * program's control lines), as +CMEE asks: "ERROR", "+CME ERROR: 100"
      * or "+CME ERROR: <text>". */

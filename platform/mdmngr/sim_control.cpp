@@ -120,11 +120,7 @@ int set_c2k(SimModem &sim, std::string_view list, std::string *reply) {
     return 0;
 }
 
-} // namespace
-
-int sim_control(SimModem &sim, std::string_view line, std::string *reply) {
-    if (reply != nullptr)
-        reply->clear();
+int run_control(SimModem &sim, std::string_view line, std::string *reply) {
     auto w = words(line);
     if (w.empty())
         return fail(reply, "empty control line");
@@ -214,7 +210,25 @@ int sim_control(SimModem &sim, std::string_view line, std::string *reply) {
                 *reply += c + "\n";
         return 0;
     }
+    if (verb == "changes" && w.size() == 1) {
+        if (reply != nullptr)
+            *reply = std::to_string(sim.changes()) + "\n";
+        return 0;
+    }
     return fail(reply, "unknown control command: " + std::string(verb));
+}
+
+} // namespace
+
+int sim_control(SimModem &sim, std::string_view line, std::string *reply) {
+    if (reply != nullptr)
+        reply->clear();
+    const int rc = run_control(sim, line, reply);
+    auto w = words(line);
+    // What only asks, and reset itself, leaves the modem as it was.
+    if (rc == 0 && w[0] != "commands" && w[0] != "changes" && w[0] != "reset")
+        sim.count_change();
+    return rc;
 }
 
 } // namespace mdmngr

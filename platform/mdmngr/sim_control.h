@@ -22,6 +22,8 @@
  *                           the commands recorded)
  *   urc TEXT                TEXT (the rest of the line) as an unsolicited line
  *   commands                the command lines received, one a line
+ *   changes                 how many command lines and control lines have come
+ *                           since the power-on state (or the last reset)
  *
  * Words are separated by blanks; PREFIX and the values hold no blank.
  */

@@ -167,6 +167,7 @@ struct SimModem::Impl {
     C2kCell c2k;
     std::vector<Knob> knobs;
     std::vector<std::string> commands;
+    size_t changes = 0;
     bool interrupted = false;
     uint64_t release_gen = 0;
     /* Held from a change until its code is out, so codes leave in the order
@@ -193,6 +194,7 @@ struct SimModem::Impl {
                       "123",   "283"};
         knobs.clear();
         commands.clear();
+        changes = 0;
     }
 
     bool registered() const {
@@ -388,6 +390,7 @@ struct SimModem::Impl {
 
     SimModem::Answer answer_locked(std::string_view cmd) {
         commands.emplace_back(cmd);
+        ++changes;
         SimModem::Answer a;
         if (take_knob(KnobKind::drop, cmd)) {
             a.outcome.answered = false;
@@ -429,6 +432,16 @@ SimModem::~SimModem() {
 void SimModem::reset() {
     std::lock_guard lock(impl_->mu);
     impl_->power_on();
+}
+
+size_t SimModem::changes() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->changes;
+}
+
+void SimModem::count_change() {
+    std::lock_guard lock(impl_->mu);
+    ++impl_->changes;
 }
 
 std::string SimModem::error_result(std::string_view text) const {

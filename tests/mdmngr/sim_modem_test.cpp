@@ -305,8 +305,15 @@ TEST(SimModem, ErrorsAsCmeeAsksAndReset) {
     sim.set_stat(RegCode::cgreg, 0);
     sim.fail_next("AT", 5);
     std::string reply;
+    EXPECT_GT(sim.changes(), 0u);
     ASSERT_EQ(mdmngr::sim_control(sim, "reset", &reply), 0) << reply;
     EXPECT_TRUE(sim.commands().empty());
+    ASSERT_EQ(mdmngr::sim_control(sim, "changes", &reply), 0);
+    EXPECT_EQ(reply, "0\n") << "a modem as at power-on";
+    ASSERT_EQ(mdmngr::sim_control(sim, "csra 3", &reply), 0);
+    ASSERT_EQ(mdmngr::sim_control(sim, "changes", &reply), 0);
+    EXPECT_EQ(reply, "1\n") << "a control line that takes effect counts, asking does not";
+    sim.reset();
     EXPECT_EQ(run_ok(sim, "AT+CMEE?;+CGREG?"),
               "+CMEE: 0|+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"");
     EXPECT_EQ(run_ok(sim, "AT+CGREG=3"), "") << "mode 3 no longer refused";

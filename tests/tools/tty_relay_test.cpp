@@ -203,5 +203,30 @@ TEST(TtyRelay, TheDemoHoldsOverTheTty) {
     EXPECT_NE(r.out.find("no event leaked"), std::string::npos) << r.out;
 }
 
+// The far side keeps what a run left, as a real modem does: the next run
+// says so, and the demo puts nwmngr-simmodem back to its power-on state, so
+// it holds after a run that changed the report mode and refused mode 3.
+TEST(TtyRelay, AFarSideThatKeptItsStateIsNamedAndTheDemoResetsIt) {
+    SimModemProcess modem;
+    ASSERT_FALSE(modem.tty().empty()) << "nwmngr-simmodem did not start";
+    const std::string change =
+        "modem mode cgreg 0\nmodem reject-mode3 cgreg on\nmodem cgreg stat=0\n";
+    ProcessResult first = run_over_tty(modem, change);
+    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+    EXPECT_EQ(first.out.find("before this run"), std::string::npos) << "a fresh modem";
+
+    ProcessResult second = run_over_tty(modem, "start\n");
+    EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("modem: the far side has taken "), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("'modem reset' at the top of a file"), std::string::npos);
+
+    for (int run = 0; run < 2; ++run) {
+        ProcessResult demo = run_process({NWMNGR_HOST_PATH, "--modem", modem.tty(), "demo"});
+        EXPECT_EQ(demo.exit_code, 0) << "demo " << run << "\n" << demo.out << demo.err;
+        EXPECT_NE(demo.out.find("put back to its power-on state for the demo"), std::string::npos);
+        ASSERT_EQ(run_over_tty(modem, change).exit_code, 0);
+    }
+}
+
 } // namespace
 } // namespace nwmngr_test
