@@ -67,4 +67,63 @@ std::vector<std::string> at_response_prefixes(std::string_view line) {
     return prefixes;
 }
 
+AtLineFramer::Took AtLineFramer::take(std::string_view &in) {
+    if (complete_) {
+        partial_.clear();
+        nuls_ = 0;
+        complete_ = false;
+    }
+    while (!in.empty()) {
+        const char c = in.front();
+        if (c == '\r' || c == '\n') {
+            in.remove_prefix(1);
+            skipping_ = false;
+            if (!partial_.empty()) {
+                complete_ = true;
+                return Took::line;
+            }
+            nuls_ = 0;
+            continue;
+        }
+        if (c == '\0') {
+            in.remove_prefix(1);
+            nuls_ += skipping_ ? 0 : 1;
+            continue;
+        }
+        size_t run = 1;
+        while (run < in.size() && in[run] != '\r' && in[run] != '\n' && in[run] != '\0')
+            ++run;
+        if (!skipping_ && partial_.size() + run > kAtMaxLine) {
+            in.remove_prefix(run);
+            partial_.clear();
+            nuls_ = 0;
+            skipping_ = true;
+            return Took::overlong;
+        }
+        if (!skipping_)
+            partial_.append(in.data(), run);
+        in.remove_prefix(run);
+    }
+    return Took::nothing;
+}
+
+size_t AtLineFramer::drop_partial() {
+    if (complete_ || skipping_)
+        return 0;
+    const size_t dropped = partial_.size() + nuls_;
+    if (dropped > 0) {
+        partial_.clear();
+        nuls_ = 0;
+        skipping_ = true;
+    }
+    return dropped;
+}
+
+void AtLineFramer::reset() {
+    partial_.clear();
+    nuls_ = 0;
+    complete_ = false;
+    skipping_ = false;
+}
+
 } // namespace mdmngr

@@ -1,10 +1,12 @@
 /*
  * Line-level rules of an AT command exchange (ITU-T V.250, 3GPP TS 27.007)
- * that the simulated and the real modem share.
+ * that the simulated and the real modem share, and the framing of what a
+ * real modem sends into lines.
  */
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,43 @@ std::vector<std::string> at_response_prefixes(std::string_view line);
 inline bool at_starts_with(std::string_view line, std::string_view prefix) {
     return line.substr(0, prefix.size()) == prefix;
 }
+
+/* Cuts the bytes a modem sends into lines.  A line ends at "\r" or "\n"
+ * (V.250 frames a response as "\r\n<text>\r\n"; some modems send bare line
+ * feeds); empty lines are skipped.  NUL bytes are taken out, since a line
+ * goes on as a zero-terminated text.  A line longer than kAtMaxLine bytes is
+ * dropped whole, up to its line end, and so is the rest of a line given up
+ * with drop_partial: no piece of a line is ever taken for a line of its own.
+ * Memory stays within kAtMaxLine bytes whatever the input. */
+constexpr size_t kAtMaxLine = 4096;
+
+class AtLineFramer {
+  public:
+    enum class Took {
+        nothing,  /* the input is used up, no line complete */
+        line,     /* line() holds a complete line */
+        overlong, /* a line grew past kAtMaxLine; the rest of it is dropped */
+    };
+
+    /* Takes bytes from the front of in, up to the end of the next complete
+     * line or the point where a line turns out overlong, or all of it. */
+    Took take(std::string_view &in);
+    /* The line last taken, valid until the next call. */
+    std::string_view line() const { return complete_ ? std::string_view(partial_) : ""; }
+    /* How many NUL bytes were taken out of that line. */
+    size_t nuls_removed() const { return complete_ ? nuls_ : 0; }
+    /* Gives up the unfinished line, and the rest of it still to come: the
+     * number of its bytes so far (NUL bytes included); 0 when there was none. */
+    size_t drop_partial();
+    /* Forgets everything, as for a new device. */
+    void reset();
+
+  private:
+    std::string partial_;
+    size_t nuls_ = 0;
+    bool complete_ = false; /* partial_ holds a whole line handed out */
+    bool skipping_ = false; /* dropping up to the next line end */
+};
 
 /* The whole of text as a decimal int, or nothing. */
 inline std::optional<int> at_parse_int(std::string_view text) {

@@ -10,15 +10,12 @@
 #include "base/nwmngr_ids.h"
 #include "platform/mdmngr/at_lines.h"
 #include "platform/mdmngr/mdmngr_host.h"
+#include "platform/mdmngr/mdmngr_log.h"
 #include "platform/tafe/tafe_host.h"
 
 namespace mdmngr {
 
 namespace {
-
-constexpr const char *kTag = "MDMNGR";
-constexpr int kLogError = 6; /* ANDROID_LOG_ERROR */
-constexpr int kLogDebug = 3; /* ANDROID_LOG_DEBUG */
 
 std::vector<tafe_urc_subscription_t> current_subscriptions() {
     std::vector<tafe_urc_subscription_t> subs(32);
@@ -73,7 +70,7 @@ class Host final : public ModemBackend::LineSink {
         const uint32_t number = ++seq;
         const size_t text_len = std::min(line.size(), ATCMD_URC_TEXT_MAX - 1);
         if (text_len < line.size())
-            __android_log_print(kLogError, kTag, "code cut to %zu characters", text_len);
+            __android_log_print(kLogError, kLogTag, "code cut to %zu characters", text_len);
         std::vector<unsigned char> payload(ATCMD_URC_HEADER_LEN + text_len + 1, 0);
         const uint32_t len32 = static_cast<uint32_t>(text_len);
         std::memcpy(payload.data() + offsetof(atcmd_urc_t, text_len), &len32, 4);
@@ -85,13 +82,15 @@ class Host final : public ModemBackend::LineSink {
             std::memcpy(payload.data() + offsetof(atcmd_urc_t, mode), &mode, 4);
             tafe_event_t *ev = tafe_event_alloc(nullptr);
             if (ev == nullptr) {
-                __android_log_print(kLogError, kTag, "no event for a code to task %d", sub.task_id);
+                __android_log_print(kLogError, kLogTag, "no event for a code to task %d",
+                                    sub.task_id);
                 continue;
             }
             event_set_id(ev, sub.event_id);
             if (event_set_data(ev, payload.data(), payload.size()) != 0 ||
                 tafe_task_send_event(&task, ev, sub.task_id) < 0) {
-                __android_log_print(kLogError, kTag, "code not delivered to task %d", sub.task_id);
+                __android_log_print(kLogError, kLogTag, "code not delivered to task %d",
+                                    sub.task_id);
                 tafe_event_free(ev);
                 continue;
             }
@@ -128,7 +127,7 @@ void fill_data(atcmd_rsp_t &rsp, const std::vector<std::string> &lines) {
         std::memcpy(rsp.data + used, piece.data(), n);
         used += n;
         if (n < piece.size()) {
-            __android_log_print(kLogError, kTag, "response cut to %zu characters", room);
+            __android_log_print(kLogError, kLogTag, "response cut to %zu characters", room);
             break;
         }
     }
@@ -138,12 +137,12 @@ void fill_data(atcmd_rsp_t &rsp, const std::vector<std::string> &lines) {
 void answer(tafe_task_t *task, tafe_event_t *request, const atcmd_rsp_t &rsp) {
     tafe_event_t *reply = tafe_event_alloc(request);
     if (reply == nullptr) {
-        __android_log_print(kLogError, kTag, "no event for the answer");
+        __android_log_print(kLogError, kLogTag, "no event for the answer");
         return;
     }
     event_set_id(reply, EVENT_MDMNGR_ATCMD_RSP);
     if (event_set_data(reply, &rsp, sizeof rsp) != 0 || tafe_task_send_ext_event(task, reply) < 0) {
-        __android_log_print(kLogError, kTag, "answer not delivered to task %d",
+        __android_log_print(kLogError, kLogTag, "answer not delivered to task %d",
                             tafe_event_sender(request));
         tafe_event_free(reply);
     }
@@ -155,8 +154,8 @@ void handle_request(tafe_task_t *task, tafe_event_t *request) {
     atcmd_rsp_t rsp{};
     atcmd_req_t req{};
     if (data == nullptr || len != sizeof req) {
-        __android_log_print(kLogError, kTag, "AT request of %zu bytes from task %d, want %zu", len,
-                            tafe_event_sender(request), sizeof req);
+        __android_log_print(kLogError, kLogTag, "AT request of %zu bytes from task %d, want %zu",
+                            len, tafe_event_sender(request), sizeof req);
         if (data != nullptr && len >= sizeof rsp.priv_data)
             std::memcpy(&rsp.priv_data, data, sizeof rsp.priv_data);
         rsp.result = 1;
@@ -166,7 +165,7 @@ void handle_request(tafe_task_t *task, tafe_event_t *request) {
     std::memcpy(&req, data, sizeof req);
     rsp.priv_data = req.priv_data;
     if (!command_acceptable(req)) {
-        __android_log_print(kLogError, kTag, "AT request from task %d holds no usable command",
+        __android_log_print(kLogError, kLogTag, "AT request from task %d holds no usable command",
                             tafe_event_sender(request));
         rsp.result = 1;
         answer(task, request, rsp);
@@ -174,10 +173,10 @@ void handle_request(tafe_task_t *task, tafe_event_t *request) {
     }
     AtOutcome out = g_host.backend->execute(req.cmd);
     if (!out.answered) {
-        __android_log_print(kLogDebug, kTag, "%s: no answer", req.cmd);
+        __android_log_print(kLogDebug, kLogTag, "%s: no answer", req.cmd);
         return;
     }
-    __android_log_print(kLogDebug, kTag, "%s: %s", req.cmd,
+    __android_log_print(kLogDebug, kLogTag, "%s: %s", req.cmd,
                         out.timed_out ? "timed out" : out.final_line.c_str());
     {
         std::lock_guard lock(g_host.deliver_mu);
@@ -194,7 +193,8 @@ int mdmngr_task_hdl(tafe_task_t *task, tafe_event_t *event, void *) {
     if (event_get_id(event) == EVENT_MDMNGR_ATCMD_REQ)
         handle_request(task, event);
     else
-        __android_log_print(kLogError, kTag, "event %u is not an AT request", event_get_id(event));
+        __android_log_print(kLogError, kLogTag, "event %u is not an AT request",
+                            event_get_id(event));
     tafe_event_free(event);
     return 0;
 }

@@ -1,29 +1,30 @@
 /*
  * A real AT modem on a serial device or a pseudo-terminal.  One reader
- * thread owns the input; execute() writes a command and waits for the reader
- * to see its final result code.
+ * thread frames the input and hands each line to the pairing (at_pairing.h);
+ * execute() writes a command and waits for the reader to see its final
+ * result code, and after a timeout first brings the channel back in step.
  */
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <thread>
 
 #include "platform/mdmngr/at_lines.h"
+#include "platform/mdmngr/at_pairing.h"
 #include "platform/mdmngr/mdmngr_host.h"
+#include "platform/mdmngr/mdmngr_log.h"
 #include "platform/mdmngr/unique_fd.h"
 
 namespace mdmngr {
 
 namespace {
 
-/* A line longer than this without a break is cut and taken as it stands. */
-constexpr size_t kMaxLine = 4096;
+using Clock = std::chrono::steady_clock;
 
 bool has_control_char(std::string_view text) {
     for (unsigned char c : text)
@@ -32,31 +33,21 @@ bool has_control_char(std::string_view text) {
     return false;
 }
 
-bool equals_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (std::toupper(x) != std::toupper(y))
-            return false;
-    }
-    return true;
-}
-
-bool starts_with_any(std::string_view line, const std::vector<std::string> &prefixes) {
-    for (const auto &p : prefixes)
-        if (at_starts_with(line, p))
-            return true;
-    return false;
-}
-
 std::string errno_text(const char *what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+/* What a write managed before its deadline. */
+enum class Written {
+    all,
+    part,    /* some bytes went out: the modem has a piece of a line */
+    nothing, /* the device took none before the deadline */
+    failed   /* the device refused the write: it has gone */
+};
+
 } // namespace
 
-struct TtyModem::Impl {
+struct TtyModem::Impl final : AtPairing::CodeTest {
     TtyModem &self;
     const std::chrono::milliseconds timeout;
 
@@ -65,99 +56,53 @@ struct TtyModem::Impl {
     std::thread reader;
     std::mutex cmd_mu; /* one command at a time */
 
+    /* Guards what follows, the framing included: a timeout drops the
+     * partial line the reader holds. */
     std::mutex mu;
     std::condition_variable cv;
     bool dead = false; /* the device went away */
     bool interrupted = false;
-    bool expect_echo = false; /* the modem has been seen to echo */
-    bool active = false;
-    bool done = false;
-    bool echo_seen = false;
-    std::string cmd;
-    std::vector<std::string> prefixes;
-    AtOutcome current;
-    /* A command ran out of time and its answer may still come: its lines
-     * are not codes, and its final code ends nothing. */
-    bool stale = false;
-    std::vector<std::string> stale_prefixes;
+    AtLineFramer framer;
+    AtPairing pairing;
+    std::string code; /* the reader's copy of a code, handed on outside mu */
 
-    std::string partial; /* the reader's unfinished line */
+    Impl(TtyModem &s, std::chrono::milliseconds t) : self(s), timeout(t), pairing(*this, t) {}
 
-    Impl(TtyModem &s, std::chrono::milliseconds t) : self(s), timeout(t) {}
+    bool is_code(std::string_view line) override { return self.sink_is_code(line); }
 
-    /* Decides where one line from the modem goes.  Returns true when it is
-     * to be handed to the sink as unsolicited (done by the caller, outside
-     * the lock). */
-    bool take_line(const std::string &line) {
-        std::lock_guard lock(mu);
-        const FinalKind final_kind = at_final_kind(line);
-        const bool stale_line = stale && starts_with_any(line, stale_prefixes);
-        if (!active) {
-            if (final_kind != FinalKind::none) {
-                stale = false; /* the end of a late answer, or a stray code */
-                return false;
-            }
-            return !stale_line;
-        }
-        if (!echo_seen && line == cmd) {
-            echo_seen = true;
-            expect_echo = true;
-            stale = false;
-            return false;
-        }
-        if (expect_echo && !echo_seen && stale) {
-            /* Output of an earlier command that ran out of time: only a code
-             * may still be of use, and its final code ends the late answer.
-             * Without a timed-out command the modem is simply no longer
-             * echoing, and its lines are this command's. */
-            if (final_kind != FinalKind::none) {
-                stale = false;
-                return false;
-            }
-            return !stale_line && self.sink_is_code(line);
-        }
-        if (final_kind != FinalKind::none) {
-            current.ok = final_kind == FinalKind::ok;
-            current.final_line = line;
-            if (equals_nocase(cmd, "ATE0") || !echo_seen)
-                expect_echo = false;
-            stale = false;
-            active = false;
-            done = true;
-            cv.notify_all();
-            return false;
-        }
-        if (stale_line && !starts_with_any(line, prefixes))
-            return false;
-        if (starts_with_any(line, prefixes)) {
-            current.lines.push_back(line);
-            return false;
-        }
-        if (self.sink_is_code(line))
-            return true;
-        current.lines.push_back(line);
-        return false;
-    }
-
-    void on_line(const std::string &line) {
-        if (line.empty())
-            return;
-        if (take_line(line))
-            self.emit_code(line);
-    }
-
-    void on_bytes(const char *data, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            char c = data[i];
-            if (c == '\r' || c == '\n') {
-                on_line(partial);
-                partial.clear();
+    void on_bytes(std::string_view in) {
+        std::unique_lock lock(mu);
+        const auto now = Clock::now();
+        for (;;) {
+            const AtLineFramer::Took took = framer.take(in);
+            if (took == AtLineFramer::Took::nothing)
+                return;
+            if (took == AtLineFramer::Took::overlong) {
+                __android_log_print(kLogWarn, kLogTag,
+                                    "line longer than %zu bytes from the modem dropped",
+                                    kAtMaxLine);
                 continue;
             }
-            partial.push_back(c);
-            if (partial.size() >= kMaxLine) {
-                on_line(partial);
-                partial.clear();
+            if (framer.nuls_removed() > 0)
+                __android_log_print(kLogWarn, kLogTag,
+                                    "NUL bytes taken out of a line from the modem: %zu",
+                                    framer.nuls_removed());
+            switch (pairing.take_line(framer.line(), now)) {
+            case AtPairing::Use::ended:
+            case AtPairing::Use::counted: /* a waiting resynchronisation looks again */
+            case AtPairing::Use::resynchronised:
+                cv.notify_all();
+                break;
+            case AtPairing::Use::code:
+                /* Sent on outside the lock, before the lines after it are
+                 * looked at, so a code goes out ahead of the answer it came in. */
+                code.assign(framer.line());
+                lock.unlock();
+                self.emit_code(code);
+                lock.lock();
+                break;
+            default:
+                break;
             }
         }
     }
@@ -183,7 +128,7 @@ struct TtyModem::Impl {
             if (fds[0].revents & POLLIN) {
                 ssize_t n = ::read(fd.fd(), buf, sizeof buf);
                 if (n > 0) {
-                    on_bytes(buf, static_cast<size_t>(n));
+                    on_bytes(std::string_view(buf, static_cast<size_t>(n)));
                     continue;
                 }
                 if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -198,8 +143,10 @@ struct TtyModem::Impl {
         }
     }
 
-    /* Writes all of text before the deadline; false on failure. */
-    bool write_all(std::string_view text, std::chrono::steady_clock::time_point deadline) {
+    /* Writes text, waiting for room until the deadline (one try when it has
+     * passed).  Called without mu. */
+    Written write_all(std::string_view text, Clock::time_point deadline) {
+        const size_t size = text.size();
         while (!text.empty()) {
             ssize_t n = ::write(fd.fd(), text.data(), text.size());
             if (n > 0) {
@@ -207,15 +154,78 @@ struct TtyModem::Impl {
                 continue;
             }
             if (n < 0 && errno != EAGAIN && errno != EINTR)
-                return false;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+                return Written::failed;
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
-                return false;
+                return text.size() == size ? Written::nothing : Written::part;
             pollfd p{fd.fd(), POLLOUT, 0};
             ::poll(&p, 1, static_cast<int>(left.count()));
         }
+        return Written::all;
+    }
+
+    /* Writes a marker; mu held on entry and on return.  False when the
+     * device refused it. */
+    bool write_marker(std::unique_lock<std::mutex> &lock, Clock::time_point deadline) {
+        pairing.marker_written(Clock::now());
+        lock.unlock();
+        const Written w = write_all(std::string(AtPairing::kMarker) + "\r", deadline);
+        lock.lock();
+        if (w == Written::nothing || w == Written::failed) {
+            pairing.marker_unsent();
+            __android_log_print(kLogWarn, kLogTag, "the marker \"%.*s\" could not be written",
+                                static_cast<int>(AtPairing::kMarker.size()),
+                                AtPairing::kMarker.data());
+        }
+        if (w == Written::failed) {
+            dead = true;
+            return false;
+        }
         return true;
+    }
+
+    /* Brings the channel back in step before cmd goes out, within its
+     * deadline.  mu held.  False when it could not (cmd is then not sent). */
+    bool resynchronise(std::unique_lock<std::mutex> &lock, std::string_view cmd,
+                       Clock::time_point deadline) {
+        while (!pairing.in_step()) {
+            if (dead || interrupted)
+                return false;
+            const auto now = Clock::now();
+            if (now >= deadline) {
+                __android_log_print(kLogWarn, kLogTag,
+                                    "%.*s: not sent, the modem is not in step again since a "
+                                    "timeout",
+                                    static_cast<int>(cmd.size()), cmd.data());
+                return false;
+            }
+            if (pairing.marker_wanted(now)) {
+                if (!write_marker(lock, deadline))
+                    return false;
+                continue;
+            }
+            /* Woken by every final result code, which may move the due time. */
+            cv.wait_until(lock, std::min(deadline, pairing.marker_due()));
+        }
+        return true;
+    }
+
+    /* The running command got no final result code in time: it is owed,
+     * its unfinished line is dropped, and a marker goes out at once if the
+     * device takes it.  mu held. */
+    void give_up(std::unique_lock<std::mutex> &lock, std::string_view cmd) {
+        pairing.give_up();
+        __android_log_print(kLogWarn, kLogTag, "%.*s: %s; resynchronising with \"%.*s\"",
+                            static_cast<int>(cmd.size()), cmd.data(),
+                            interrupted ? "interrupted" : "no final result in time",
+                            static_cast<int>(AtPairing::kMarker.size()), AtPairing::kMarker.data());
+        if (size_t partial = framer.drop_partial(); partial > 0)
+            __android_log_print(kLogWarn, kLogTag,
+                                "unfinished line of %zu bytes from the modem dropped at a timeout",
+                                partial);
+        if (pairing.marker_wanted(Clock::now()))
+            write_marker(lock, Clock::now());
     }
 };
 
@@ -264,11 +274,9 @@ int TtyModem::open(const std::string &path, std::string *error) {
     {
         std::lock_guard lock(impl_->mu);
         impl_->dead = false;
-        impl_->active = false;
-        impl_->expect_echo = false;
-        impl_->stale = false;
+        impl_->framer.reset();
+        impl_->pairing.reset();
     }
-    impl_->partial.clear();
     impl_->reader = std::thread([this] { impl_->read_loop(); });
     return 0;
 }
@@ -297,32 +305,32 @@ AtOutcome TtyModem::execute(std::string_view cmd) {
         failed.final_line = "ERROR";
         return failed;
     }
-    const auto deadline = std::chrono::steady_clock::now() + m.timeout;
-    {
-        std::lock_guard lock(m.mu);
-        if (!m.fd.valid() || m.dead || m.interrupted) {
-            failed.timed_out = m.interrupted;
-            return failed;
-        }
-        m.cmd = cmd;
-        m.prefixes = at_response_prefixes(cmd);
-        m.current = AtOutcome{};
-        m.echo_seen = false;
-        m.done = false;
-        m.active = true;
-    }
-    const bool written = m.write_all(std::string(cmd) + "\r", deadline);
+    const auto deadline = Clock::now() + m.timeout;
     std::unique_lock lock(m.mu);
-    if (written)
-        m.cv.wait_until(lock, deadline, [&] { return m.done || m.dead || m.interrupted; });
-    if (m.done)
-        return m.current;
-    m.active = false;
-    failed.timed_out = written && !m.dead;
-    if (failed.timed_out) {
-        m.stale = true;
-        m.stale_prefixes = m.prefixes;
+    if (!m.fd.valid() || m.dead || m.interrupted) {
+        failed.timed_out = m.interrupted;
+        return failed;
     }
+    if (!m.resynchronise(lock, cmd, deadline)) {
+        failed.timed_out = !m.dead;
+        return failed;
+    }
+    m.pairing.begin(cmd, Clock::now());
+    lock.unlock();
+    const Written written = m.write_all(std::string(cmd) + "\r", deadline);
+    lock.lock();
+    if (written == Written::all)
+        m.cv.wait_until(lock, deadline,
+                        [&] { return m.pairing.done() || m.dead || m.interrupted; });
+    if (m.pairing.done())
+        return m.pairing.take_outcome();
+    if (written == Written::nothing || written == Written::failed || m.dead) {
+        m.pairing.abandon();
+        m.dead = m.dead || written == Written::failed;
+        return failed;
+    }
+    m.give_up(lock, cmd);
+    failed.timed_out = true;
     return failed;
 }
 

@@ -1,11 +1,5 @@
-// The tty modem through real pseudo-terminals: against nwmngr-simmodem in a
-// child process, and against a scripted modem on a pty that the test holds.
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
-
+// The tty modem through real pseudo-terminals, against nwmngr-simmodem in a
+// child process (tty_hostile_test.cpp plays worse modems itself).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +10,7 @@
 #include "base/nwmngr_ids.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "tests/mdmngr/code_sink.h"
+#include "tests/mdmngr/descriptor_check.h"
 #include "tests/mdmngr/sim_process.h"
 #include "tests/support/event_leak_check.h"
 #include "tests/support/peer_task.h"
@@ -25,20 +20,9 @@ namespace {
 using mdmngr::AtOutcome;
 using mdmngr::TtyModem;
 using mdmngr_test::CodeSink;
+using mdmngr_test::DescriptorCheck;
 using mdmngr_test::SimModemProcess;
 using namespace std::chrono_literals;
-
-// Fails the test when it leaves a descriptor open.  Declare it first.
-class DescriptorCheck {
-  public:
-    DescriptorCheck() : at_start_(mdmngr_test::open_descriptor_count()) {}
-    ~DescriptorCheck() {
-        EXPECT_EQ(mdmngr_test::open_descriptor_count(), at_start_) << "descriptor left open";
-    }
-
-  private:
-    int at_start_;
-};
 
 // A modem in a child process, with the tty modem open on its terminal.
 struct Rig {
@@ -216,133 +200,6 @@ TEST(TtyModem, OpenRefusesWhatIsNotATerminal) {
     EXPECT_EQ(modem.open("/nonexistent/tty", &error), -1);
     EXPECT_FALSE(modem.is_open());
     EXPECT_FALSE(modem.execute("AT").ok);
-}
-
-// A modem the test plays itself on a pty: odd framings that real modems
-// produce.
-class ScriptedPty {
-  public:
-    ScriptedPty() {
-        master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-        char name[128] = {};
-        if (master_.valid() && ::grantpt(master_.fd()) == 0 && ::unlockpt(master_.fd()) == 0 &&
-            ::ptsname_r(master_.fd(), name, sizeof name) == 0)
-            path_ = name;
-    }
-    const std::string &path() const { return path_; }
-
-    // The next command line the client wrote, without its "\r".
-    std::string read_command() {
-        std::string line;
-        for (;;) {
-            pollfd p{master_.fd(), POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0)
-                return "<nothing>";
-            char c;
-            if (::read(master_.fd(), &c, 1) != 1)
-                return "<closed>";
-            if (c == '\r')
-                return line;
-            line.push_back(c);
-        }
-    }
-    // Writes each piece on its own, so the reader sees them apart.
-    void write_pieces(std::initializer_list<std::string_view> pieces) {
-        for (auto piece : pieces) {
-            ASSERT_EQ(::write(master_.fd(), piece.data(), piece.size()),
-                      static_cast<ssize_t>(piece.size()));
-            ::tcdrain(master_.fd());
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-
-  private:
-    mdmngr::UniqueFd master_;
-    std::string path_;
-};
-
-TEST(TtyModem, OddFramings) {
-    DescriptorCheck fds;
-    ScriptedPty pty;
-    ASSERT_FALSE(pty.path().empty());
-    TtyModem modem(10s);
-    CodeSink sink({"+CREG"});
-    modem.attach(&sink);
-    std::string error;
-    ASSERT_EQ(modem.open(pty.path(), &error), 0) << error;
-
-    // No echo, bare line feeds, a line split across reads.
-    auto out = std::async(std::launch::async, [&] { return modem.execute("AT+CGREG?"); });
-    EXPECT_EQ(pty.read_command(), "AT+CGREG?");
-    pty.write_pieces({"+CG", "REG: 1,5\n", "\nO", "K\n"});
-    AtOutcome a = out.get();
-    EXPECT_TRUE(a.ok);
-    EXPECT_EQ(a.lines, std::vector<std::string>{"+CGREG: 1,5"});
-
-    // Echo, then a code before the answer, then "+CME ERROR:" without a number.
-    out = std::async(std::launch::async, [&] { return modem.execute("AT+COPS?"); });
-    EXPECT_EQ(pty.read_command(), "AT+COPS?");
-    pty.write_pieces({"AT+COPS?\r", "\r\n+CREG: 1\r\n", "\r\n+COPS: 0\r\n", "\r\n+CME ERROR:\r\n"});
-    a = out.get();
-    EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.final_line, "+CME ERROR:");
-    EXPECT_EQ(a.lines, std::vector<std::string>{"+COPS: 0"});
-    EXPECT_EQ(sink.next(), "+CREG: 1");
-
-    // A line far longer than any answer is cut, not grown without end.
-    out = std::async(std::launch::async, [&] { return modem.execute("AT+X"); });
-    EXPECT_EQ(pty.read_command(), "AT+X");
-    const std::string huge(10000, 'Z');
-    pty.write_pieces({"AT+X\r\r\n", huge, "\r\nOK\r\n"});
-    a = out.get();
-    EXPECT_TRUE(a.ok);
-    ASSERT_EQ(a.lines.size(), 3u);
-    EXPECT_EQ(a.lines[0].size(), 4096u);
-    modem.close();
-    modem.attach(nullptr);
-}
-
-// A modem that stops echoing without being told (a profile restored by ATZ,
-// say) still gets its answers taken; only a command that ran out of time
-// makes the output before the next echo suspect.
-TEST(TtyModem, ModemThatStopsEchoingIsStillAnswered) {
-    DescriptorCheck fds;
-    ScriptedPty pty;
-    ASSERT_FALSE(pty.path().empty());
-    TtyModem modem(300ms);
-    std::string error;
-    ASSERT_EQ(modem.open(pty.path(), &error), 0) << error;
-
-    auto out = std::async(std::launch::async, [&] { return modem.execute("ATZ"); });
-    EXPECT_EQ(pty.read_command(), "ATZ");
-    pty.write_pieces({"ATZ\r", "\r\nOK\r\n"});
-    EXPECT_TRUE(out.get().ok);
-
-    for (int i = 0; i < 2; i++) {
-        out = std::async(std::launch::async, [&] { return modem.execute("AT+CGREG?"); });
-        EXPECT_EQ(pty.read_command(), "AT+CGREG?");
-        pty.write_pieces({"\r\n+CGREG: 2,1\r\n", "\r\nOK\r\n"});
-        AtOutcome a = out.get();
-        EXPECT_TRUE(a.ok) << "answer " << i << " without echo was not taken";
-        EXPECT_EQ(a.lines, std::vector<std::string>{"+CGREG: 2,1"});
-    }
-
-    // Echo again, then a command that runs out of time: its late final code,
-    // before the next command's echo, ends nothing.
-    out = std::async(std::launch::async, [&] { return modem.execute("AT"); });
-    EXPECT_EQ(pty.read_command(), "AT");
-    pty.write_pieces({"AT\r", "\r\nOK\r\n"});
-    EXPECT_TRUE(out.get().ok);
-    out = std::async(std::launch::async, [&] { return modem.execute("AT+COPS?"); });
-    EXPECT_EQ(pty.read_command(), "AT+COPS?");
-    EXPECT_TRUE(out.get().timed_out);
-    out = std::async(std::launch::async, [&] { return modem.execute("AT+CEREG?"); });
-    EXPECT_EQ(pty.read_command(), "AT+CEREG?");
-    pty.write_pieces({"\r\nERROR\r\n", "AT+CEREG?\r", "\r\n+CEREG: 2,5\r\n", "\r\nOK\r\n"});
-    AtOutcome late = out.get();
-    EXPECT_TRUE(late.ok) << late.final_line;
-    EXPECT_EQ(late.lines, std::vector<std::string>{"+CEREG: 2,5"});
-    modem.close();
 }
 
 // The whole relay: task 105 in front of the tty modem, nwmngr-simmodem

@@ -1,0 +1,181 @@
+#include "platform/mdmngr/at_pairing.h"
+
+#include "platform/mdmngr/at_lines.h"
+#include "platform/mdmngr/mdmngr_log.h"
+
+namespace mdmngr {
+
+namespace {
+
+bool starts_with_any(std::string_view line, const std::vector<std::string> &prefixes) {
+    for (const auto &p : prefixes)
+        if (at_starts_with(line, p))
+            return true;
+    return false;
+}
+
+long long millis(AtPairing::Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+} // namespace
+
+AtPairing::Use AtPairing::take_line(std::string_view line, Clock::time_point now) {
+    if (out_of_step_)
+        return take_out_of_step(line, now);
+    const FinalKind final_kind = at_final_kind(line);
+    if (!active_)
+        return final_kind == FinalKind::none ? Use::code : Use::dropped;
+    if (!echo_seen_ && line == cmd_) {
+        echo_seen_ = true;
+        return Use::echo;
+    }
+    if (final_kind != FinalKind::none) {
+        outcome_.ok = final_kind == FinalKind::ok;
+        outcome_.final_line = line;
+        active_ = false;
+        done_ = true;
+        return Use::ended;
+    }
+    if (!starts_with_any(line, prefixes_) && codes_.is_code(line))
+        return Use::code;
+    if (answer_bytes_ + line.size() > kMaxAnswerBytes) {
+        if (!answer_full_)
+            __android_log_print(kLogWarn, kLogTag,
+                                "%s: answer longer than %zu bytes, later lines dropped",
+                                cmd_.c_str(), kMaxAnswerBytes);
+        answer_full_ = true;
+        return Use::dropped;
+    }
+    answer_bytes_ += line.size();
+    outcome_.lines.emplace_back(line);
+    return Use::answer;
+}
+
+AtPairing::Use AtPairing::take_out_of_step(std::string_view line, Clock::time_point now) {
+    if (at_final_kind(line) != FinalKind::none) {
+        last_final_ = now;
+        if (!owed_.empty()) {
+            owed_.pop_front();
+            if (owed_.empty()) {
+                __android_log_print(kLogInfo, kLogTag,
+                                    "in step again after a timeout, %zu lines dropped", dropped_);
+                out_of_step_ = false;
+                stale_prefixes_.clear();
+                newest_marker_.reset();
+                last_final_.reset();
+                dropped_ = 0;
+                return Use::resynchronised;
+            }
+            ++dropped_;
+            return Use::counted;
+        }
+    } else if (!starts_with_any(line, stale_prefixes_) && codes_.is_code(line)) {
+        return Use::code;
+    }
+    ++dropped_;
+    return Use::dropped;
+}
+
+void AtPairing::begin(std::string_view cmd, Clock::time_point now) {
+    cmd_ = cmd;
+    prefixes_ = at_response_prefixes(cmd);
+    outcome_ = AtOutcome{};
+    answer_bytes_ = 0;
+    answer_full_ = false;
+    echo_seen_ = false;
+    done_ = false;
+    active_ = true;
+    sent_ = now;
+}
+
+void AtPairing::abandon() {
+    active_ = false;
+}
+
+void AtPairing::give_up() {
+    if (!active_)
+        return;
+    active_ = false;
+    if (!out_of_step_) {
+        out_of_step_ = true;
+        dropped_ = 0;
+    }
+    owed_.push_back({false, sent_});
+    for (const auto &p : prefixes_)
+        if (!starts_with_any(p, stale_prefixes_))
+            stale_prefixes_.push_back(p);
+}
+
+AtOutcome AtPairing::take_outcome() {
+    done_ = false;
+    return std::move(outcome_);
+}
+
+bool AtPairing::marker_wanted(Clock::time_point now) {
+    if (!out_of_step_)
+        return false;
+    if (!newest_marker_)
+        return true;
+    if (!owed_.empty() && owed_.front().marker && last_final_ &&
+        *last_final_ > owed_.front().sent && now - *last_final_ >= limit_ / 2) {
+        forget("the modem answered, then left only markers unanswered");
+        return true;
+    }
+    if (now - *newest_marker_ < limit_)
+        return false;
+    if (owed_.size() >= kMaxOwed) {
+        forget("too many markers unanswered");
+    } else {
+        __android_log_print(kLogWarn, kLogTag, "\"%.*s\" unanswered for %lld ms, sent again",
+                            static_cast<int>(kMarker.size()), kMarker.data(),
+                            millis(now - *newest_marker_));
+    }
+    return true;
+}
+
+void AtPairing::forget(const char *why) {
+    __android_log_print(kLogWarn, kLogTag, "%s: %zu lines owed a final result taken as lost", why,
+                        owed_.size());
+    owed_.clear();
+    newest_marker_.reset();
+}
+
+void AtPairing::marker_written(Clock::time_point now) {
+    owed_.push_back({true, now});
+    newest_marker_ = now;
+}
+
+void AtPairing::marker_unsent() {
+    if (!owed_.empty() && owed_.back().marker && newest_marker_ &&
+        owed_.back().sent == *newest_marker_)
+        owed_.pop_back();
+    newest_marker_.reset();
+    for (auto it = owed_.rbegin(); it != owed_.rend() && !newest_marker_; ++it)
+        if (it->marker)
+            newest_marker_ = it->sent;
+}
+
+AtPairing::Clock::time_point AtPairing::marker_due() const {
+    if (!out_of_step_)
+        return Clock::time_point::max();
+    if (!newest_marker_)
+        return Clock::time_point::min();
+    Clock::time_point due = *newest_marker_ + limit_;
+    if (!owed_.empty() && owed_.front().marker && last_final_ && *last_final_ > owed_.front().sent)
+        due = std::min(due, *last_final_ + limit_ / 2);
+    return due;
+}
+
+void AtPairing::reset() {
+    active_ = false;
+    done_ = false;
+    out_of_step_ = false;
+    owed_.clear();
+    stale_prefixes_.clear();
+    newest_marker_.reset();
+    last_final_.reset();
+    dropped_ = 0;
+}
+
+} // namespace mdmngr
