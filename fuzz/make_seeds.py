@@ -281,6 +281,98 @@ def wsl_find_ie():
     seed("short_count", 45, HT + VHT, True)
 
 
+# The tty modem's framing: the bytes as a modem sends them, in chunks, with
+# timeouts between them (op 0 a chunk, 2 one byte many times, 3 a timeout).
+def at_lines():
+    def seed(name, steps):
+        s = Seed()
+        for step in steps:
+            if step == "timeout":
+                s.in_range(3, 0, 3)
+            elif isinstance(step, tuple):  # (byte, count)
+                s.in_range(2, 0, 3).in_range(step[0] - 256 if step[0] > 127 else step[0], -128, 127)
+                s.in_range(step[1], 0, 2 * 4096 + 10)
+            else:
+                data = step.encode("latin-1")
+                s.in_range(0, 0, 3).in_range(len(data), 0, 600).raw(data)
+        write("fuzz_at_lines", name, s.bytes())
+
+    seed("echo_answer_ok", ["AT+CGREG?\r\r\n+CGREG: 2,1,\"1A2B\",", "\"01C3A1F0\",2,\"3F\"\r\n\r", "\nOK\r\n"])
+    seed("compound_echo", ["AT+EOPS=3,2;+EOPS?\r\r\n+EOPS: 0,2,\"46692\",7\r\n\r\nOK\r\n"])
+    seed("bare_line_feeds", ["+CGREG: 1,5\n\nOK\n", "\r\r\n\n+CEREG: 5\n"])
+    seed("unfinished_at_timeout", ["\r\n+CGREG: 2,5", "timeout", "1\r\n\r\nOK\r\n", "\r\n+CGREG: 2,1\r\n"])
+    seed("overlong_then_code", ["\r\n", (ord("Z"), 5000), "+CEREG: 5\r\n\r\n+CEREG: 1\r\n"])
+    seed("exactly_4096", ["\r\n", (ord("A"), 4096), "\r\n", (ord("B"), 4097), "\n"])
+    seed("nul_bytes", ["\r\n+CGREG: 2,\x001\r\n\r\nO\x00K\r\n\x00\x00\r\n"])
+    seed("errors", ["\r\n+CME ERROR: 30\r\n", "\r\n+CMS ERROR: 304\r\n\r\nNO CARRIER\r\n"])
+
+
+# The pairing: flags (1 echo, 2 echo on arrival, 4 hostile), then operations
+# (0 a command with its answer, 2 a code, 3 time passes, 4 NUL bytes on or
+# off, 5 an overlong line in the next answer, 6 the next line lost, 7 stray
+# bytes).  Delays are in tenths of the 100 ms time limit.
+PAIRING_COMMANDS = ["AT+CGREG?", "AT+CEREG?", "AT+EOPS?", "AT+CGREG=2", "AT"]
+
+
+def at_pairing():
+    class Run:
+        def __init__(self, echo=True, on_arrival=False, hostile=False):
+            self.s = Seed().u8((1 if echo else 0) | (2 if on_arrival else 0) | (4 if hostile else 0))
+
+        def command(self, cmd, lines=(), ok=True, tenths=1):
+            self.s.in_range(0, 0, 7).in_range(PAIRING_COMMANDS.index(cmd), 0, len(PAIRING_COMMANDS) - 1)
+            if cmd in ("AT+CGREG?", "AT+CEREG?", "AT+EOPS?"):
+                self.s.in_range(len(lines), 0, 2)
+                for text in lines:
+                    self.s.string(text)
+            self.s.boolean(ok).in_range(tenths, 0, 40)
+            return self
+
+        def code(self, creg, text, after_ms):
+            self.s.in_range(2, 0, 7).boolean(not creg).string(text).in_range(after_ms, 0, 300)
+            return self
+
+        def wait(self, ms):
+            self.s.in_range(3, 0, 7).in_range(ms, 0, 300)
+            return self
+
+        def nuls(self, on):
+            self.s.in_range(4, 0, 7).boolean(on)
+            return self
+
+        def overlong(self):
+            self.s.in_range(5, 0, 7)
+            return self
+
+        def lose(self):
+            self.s.in_range(6, 0, 7)
+            return self
+
+        def stray(self, text):
+            self.s.in_range(7, 0, 7).boolean(True).string(text)
+            return self
+
+        def write(self, name):
+            write("fuzz_at_pairing", name, self.s.bytes())
+
+    Run().command("AT+CGREG?", ['2,1,"1A2B","01C3A1F0",2,"3F"']).code(True, "1", 5) \
+        .command("AT+CEREG?", ['2,1,"2B3C","0A1B2C3D",7']).command("AT+CGREG=2").write("in_time")
+    Run().command("AT+CGREG?", ["2,1"], tenths=15).command("AT+CGREG?", ["2,5"]).wait(200) \
+        .command("AT+CGREG?", ["2,1"]).write("late_answer")
+    Run().command("AT+CGREG?", ["2,1"], tenths=35).command("AT+CGREG?", ["2,5"]) \
+        .command("AT+CGREG?", ["2,5"]).wait(300).command("AT+CEREG?", ["2,1"]).write("two_timeouts")
+    Run(echo=False).command("AT+EOPS?", ['0,2,"46692",7'], tenths=20).code(False, "2,1", 50) \
+        .command("AT+EOPS?", ['0,2,"46692",7']).write("no_echo_late_with_code")
+    Run(on_arrival=True).command("AT+CEREG?", ["2,5"], ok=False, tenths=12).code(True, "5", 110) \
+        .command("AT").write("echo_on_arrival")
+    Run().nuls(True).overlong().command("AT+CGREG?", ["2,1"]).nuls(False).command("AT+EOPS?", ["0"]) \
+        .write("nul_and_overlong")
+    Run(hostile=True).lose().command("AT+CGREG?", ["2,1"]).stray("\r\n+CGREG: 2,5") \
+        .command("AT+CGREG?", ["2,1"]).stray("\r\nOK\r\n").command("AT").write("hostile_lost_and_stray")
+    Run(echo=False, hostile=True).command("AT+CGREG?", tenths=40).lose().wait(250).lose() \
+        .command("AT+CEREG?").wait(300).command("AT+CEREG?").write("hostile_never_answering")
+
+
 def main():
     at_split()
     urc()
@@ -288,6 +380,8 @@ def main():
     cell_info()
     wsl_parse()
     wsl_find_ie()
+    at_lines()
+    at_pairing()
     return 0
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and UBSan
-# and runs each one for a bounded time from its seed corpus (about a minute
-# in all).  The seeds in fuzz/corpus/ are never changed: each run works on a
+# and runs each one for a bounded time from its seed corpus (10 s each by
+# default).  The seeds in fuzz/corpus/ are never changed: each run works on a
 # copy.  A crash leaves its input in <build>/artifacts/<target>/ and fails.
 #
 #   scripts/ci-fuzz.sh                   # every target, 10 s each

@@ -55,11 +55,12 @@ AtPairing::Use AtPairing::take_line(std::string_view line, Clock::time_point now
 AtPairing::Use AtPairing::take_out_of_step(std::string_view line, Clock::time_point now) {
     if (at_final_kind(line) != FinalKind::none) {
         last_final_ = now;
+        ++finals_;
         if (!owed_.empty()) {
             owed_.pop_front();
             if (owed_.empty()) {
                 __android_log_print(kLogInfo, kLogTag,
-                                    "in step again after a timeout, %zu lines dropped", dropped_);
+                                    "in step again after a timeout; lines dropped: %zu", dropped_);
                 out_of_step_ = false;
                 stale_prefixes_.clear();
                 newest_marker_.reset();
@@ -101,7 +102,7 @@ void AtPairing::give_up() {
         out_of_step_ = true;
         dropped_ = 0;
     }
-    owed_.push_back({false, sent_});
+    owed_.push_back({false, sent_, finals_});
     for (const auto &p : prefixes_)
         if (!starts_with_any(p, stale_prefixes_))
             stale_prefixes_.push_back(p);
@@ -117,8 +118,7 @@ bool AtPairing::marker_wanted(Clock::time_point now) {
         return false;
     if (!newest_marker_)
         return true;
-    if (!owed_.empty() && owed_.front().marker && last_final_ &&
-        *last_final_ > owed_.front().sent && now - *last_final_ >= limit_ / 2) {
+    if (answered_up_to_markers() && now - *last_final_ >= limit_ / 2) {
         forget("the modem answered, then left only markers unanswered");
         return true;
     }
@@ -134,15 +134,19 @@ bool AtPairing::marker_wanted(Clock::time_point now) {
     return true;
 }
 
+bool AtPairing::answered_up_to_markers() const {
+    return !owed_.empty() && owed_.front().marker && finals_ > owed_.front().finals_before;
+}
+
 void AtPairing::forget(const char *why) {
-    __android_log_print(kLogWarn, kLogTag, "%s: %zu lines owed a final result taken as lost", why,
+    __android_log_print(kLogWarn, kLogTag, "%s; lines owed a final result taken as lost: %zu", why,
                         owed_.size());
     owed_.clear();
     newest_marker_.reset();
 }
 
 void AtPairing::marker_written(Clock::time_point now) {
-    owed_.push_back({true, now});
+    owed_.push_back({true, now, finals_});
     newest_marker_ = now;
 }
 
@@ -162,7 +166,7 @@ AtPairing::Clock::time_point AtPairing::marker_due() const {
     if (!newest_marker_)
         return Clock::time_point::min();
     Clock::time_point due = *newest_marker_ + limit_;
-    if (!owed_.empty() && owed_.front().marker && last_final_ && *last_final_ > owed_.front().sent)
+    if (answered_up_to_markers())
         due = std::min(due, *last_final_ + limit_ / 2);
     return due;
 }

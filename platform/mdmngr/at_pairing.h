@@ -21,6 +21,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -94,9 +95,13 @@ class AtPairing {
     struct Owed {
         bool marker;
         Clock::time_point sent;
+        uint64_t finals_before; /* finals_ when it went out */
     };
 
     Use take_out_of_step(std::string_view line, Clock::time_point now);
+    /* Only markers are owed, and the modem has sent a final result code
+     * since the oldest of them went out. */
+    bool answered_up_to_markers() const;
     /* Forgets every owed line; the channel stays out of step. */
     void forget(const char *why);
 
@@ -122,6 +127,7 @@ class AtPairing {
     std::vector<std::string> stale_prefixes_;
     std::optional<Clock::time_point> newest_marker_;
     std::optional<Clock::time_point> last_final_;
+    uint64_t finals_ = 0; /* final result codes taken out of step, all told */
     size_t dropped_ = 0;
 };
 

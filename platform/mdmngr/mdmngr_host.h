@@ -243,26 +243,41 @@ class SimModem final : public ModemBackend {
  *
  * Opened raw (O_NOCTTY, 8N1, 115200 baud on a serial line, no flow control);
  * a reader thread polls it and cuts lines at "\r" or "\n", dropping empty
- * ones.  A command goes out as cmd + "\r".  While it runs:
- *  - its echo (the line equal to the command) is skipped; after a command
- *    that timed out, on a modem that has been seen to echo, whatever comes
- *    before the echo is left over from that command and is dropped up to its
- *    final code; a command answered without its echo (or "ATE0") ends the
- *    expectation of one;
+ * ones and taking NUL bytes out; a line longer than 4096 bytes is dropped
+ * whole, up to its line end (logged).  A command goes out as cmd + "\r".
+ * While it runs:
+ *  - its echo (the first line equal to the command) is skipped;
  *  - OK ends it well; ERROR, +CME ERROR: <n>, +CMS ERROR: <n>, NO CARRIER,
  *    BUSY, NO ANSWER, NO DIALTONE end it with an error;
  *  - a line that begins with the response prefix of one of its parts ("+CGREG"
  *    for "AT+CGREG=3;+CGREG?") is an intermediate line; any other line that
  *    begins with the prefix of a code subscription (LineSink::is_code) is an
- *    unsolicited code and goes to the sink; anything else is intermediate.
- * Between commands every line goes to the sink as unsolicited, except what
- * is left over from a command that timed out: its final result code, and
- * the lines with its response prefixes until then, are dropped.  Each
- * command has the time limit given; after it the command ends as timed out
- * and the next one can run.  When the device goes away, commands fail at
- * once.  A command with a control character in it is refused (ERROR)
- * without being sent.  execute() may be called from several threads; the
- * commands run one after the other.
+ *    unsolicited code and goes to the sink; anything else is intermediate
+ *    (an answer keeps up to 64 KiB of them).
+ * Between commands every line goes to the sink as unsolicited.  Each command
+ * has the time limit given, for everything it waits for; after it the
+ * command ends as timed out.
+ *
+ * After a timeout the channel is out of step: the modem may still answer the
+ * command, however late.  The unfinished line is dropped with whatever is
+ * left of it, and a marker "AT" goes out at once; this is the one change a
+ * modem that behaves well sees in the exchange.  A modem answers its lines
+ * in order, each with one final result code, so the discard ends at the
+ * final result code that answers the last marker written, counted behind
+ * those still owed to the command and to earlier markers.  Until then each
+ * line is dropped, except a code a subscription wants whose prefix is not a
+ * response prefix of the command that timed out (a late "+CGREG: 2,1" is not
+ * a code), and no command goes out: one that finds the channel still out of
+ * step at its time limit ends as timed out without being sent.  While a
+ * command waits so, a marker unanswered for a whole time limit is followed
+ * by another (at most kMaxOwed are counted).  A modem that has answered
+ * everything but markers and then stays silent for half a time limit has
+ * lost them (or the command): the owed lines are forgotten and a fresh
+ * marker is counted alone.  Every step is logged (tag MDMNGR, at_pairing.h).
+ *
+ * When the device goes away, commands fail at once.  A command with a
+ * control character in it is refused (ERROR) without being sent.  execute()
+ * may be called from several threads; the commands run one after the other.
  * ------------------------------------------------------------------------- */
 class TtyModem final : public ModemBackend {
   public:

@@ -1,7 +1,7 @@
 /* The modem manager's log tag and Android's log priorities. */
 #pragma once
 
-#include "entity/tafe.h"
+#include "base/tafe.h"
 
 namespace mdmngr {
 

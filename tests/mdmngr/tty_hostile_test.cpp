@@ -157,6 +157,9 @@ TEST(TtyHostileModem, OverlongLinesAreDroppedWhole) {
     LogCapture log;
     const std::string longest(4096, 'A');
     FakeModem far([&](const std::string &line) -> FakeModem::Reply {
+        if (line == "AT+Z") // 80 000 bytes of lines, each within the limit
+            return FakeModem::answer(line, true,
+                                     std::vector<std::string>(20, "+Z: " + std::string(3996, 'z')));
         return FakeModem::answer(
             line, true,
             {longest, std::string(4097, 'B'), std::string(5000, 'C') + "+CEREG: 5", "+X: after"});
@@ -179,11 +182,18 @@ TEST(TtyHostileModem, OverlongLinesAreDroppedWhole) {
     far.send({"\r\n" + std::string(4096, 'Z') + "+CEREG: 5\r\n", "\r\n+CEREG: 1\r\n"});
     EXPECT_EQ(summary({c.sink.next().value_or("<none>")}), summary({"+CEREG: 1"}));
     EXPECT_TRUE(c.sink.take_all().empty());
+    // An answer keeps 64 KiB of lines; the rest is dropped, the answer ends
+    // as the modem ends it.
+    AtOutcome big = c.modem.execute("AT+Z");
+    EXPECT_TRUE(big.ok);
+    EXPECT_EQ(big.lines.size(), 16u);
+    EXPECT_EQ(log.count("AT+Z: answer longer than 65536 bytes, later lines dropped"), 1u);
     // An overlong line that never ends does not hold the memory or the
     // channel: the next answer, after a line end, is whole.
     far.send({std::string(20000, 'Q')});
     AtOutcome after = c.modem.execute("AT+Y");
     EXPECT_TRUE(after.ok);
+    EXPECT_EQ(after.lines.size(), 2u);
 }
 
 // NUL bytes are taken out of a line (it travels on as a zero-terminated
