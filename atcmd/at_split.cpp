@@ -1,19 +1,46 @@
 // Splitting of AT parameter lists and picking of the registration line out
-// of an answer.  Both write zeros into the caller's text and allocate
-// nothing, so the field pointers live exactly as long as that text.
+// of an answer.  Both run on every registration code and read, so each
+// looks at a character once and calls nothing per field: a line break is
+// taken as the text's end where it is met, and zeroed there.
 #include "atcmd/at_split.h"
 
 #include <string.h>
 
-#include <string_view>
+#include <array>
 
 #include "base/nwmngr_log.h"
 
 namespace {
 
-// Ends the text at its first line break; what follows is not a field.
-void cut_at_line_break(char *text) {
-    text[strcspn(text, "\r\n")] = '\0';
+// What a character means to the splitter, as bits of one table entry.
+constexpr uint8_t kEnds = 1;  // the text's zero, or a line break
+constexpr uint8_t kComma = 2; // ends an unquoted field
+constexpr uint8_t kQuote = 4; // ends a quoted field
+
+constexpr std::array<uint8_t, 256> kCharClass = [] {
+    std::array<uint8_t, 256> t{};
+    t['\0'] = kEnds;
+    t['\r'] = kEnds;
+    t['\n'] = kEnds;
+    t[','] = kComma;
+    t['"'] = kQuote;
+    return t;
+}();
+
+uint8_t char_class(char c) {
+    return kCharClass[static_cast<unsigned char>(c)];
+}
+
+// The first character at or after p that is of one of the classes.
+char *scan_to(char *p, uint8_t classes) {
+    while ((char_class(*p) & classes) == 0)
+        ++p;
+    return p;
+}
+
+// Zeros the first line break after p; nothing before p holds one.
+void cut_at_line_break(char *p) {
+    p[strcspn(p, "\r\n")] = '\0';
 }
 
 char *skip_spaces(char *p) {
@@ -29,6 +56,20 @@ void trim_trailing_spaces(const char *begin, char *end) {
         *--end = '\0';
 }
 
+// Up to the first carriage return or line feed of text, or all of it.  An
+// answer's lines end in "\r\n", so the line feed is looked for only before
+// the first carriage return.
+size_t line_length(std::string_view text) {
+    const auto *cr = static_cast<const char *>(memchr(text.data(), '\r', text.size()));
+    const size_t before_cr = cr != nullptr ? static_cast<size_t>(cr - text.data()) : text.size();
+    const auto *lf = static_cast<const char *>(memchr(text.data(), '\n', before_cr));
+    return lf != nullptr ? static_cast<size_t>(lf - text.data()) : before_cr;
+}
+
+constexpr std::string_view kCgreg = "+CGREG";
+constexpr std::string_view kCereg = "+CEREG";
+static_assert(kCgreg.size() == kCereg.size());
+
 } // namespace
 
 // Input is the text behind a code's prefix, e.g. for "+CGREG: 2,1,\"1A2B\",\"01C3\",7"
@@ -38,13 +79,12 @@ void trim_trailing_spaces(const char *begin, char *end) {
 int32_t nwmngr_split_argv(char *text, int32_t max_fields, char **argv) {
     if (text == nullptr)
         return 0;
-    cut_at_line_break(text);
 
     int32_t count = 0;
     char *p = text;
-    while (count < max_fields && *p != '\0') {
+    while (count < max_fields && (char_class(*p) & kEnds) == 0) {
         p = skip_spaces(p);
-        if (*p == '\0') {
+        if ((char_class(*p) & kEnds) != 0) {
             // 'a, ': the comma opened a field that holds nothing.
             argv[count++] = p;
             break;
@@ -53,49 +93,74 @@ int32_t nwmngr_split_argv(char *text, int32_t max_fields, char **argv) {
         if (*p == '"') {
             char *field = p + 1;
             argv[count++] = field;
-            char *close = strchr(field, '"');
-            if (close == nullptr)
-                break; // unterminated: the rest of the text is the field
+            char *close = scan_to(field, kQuote | kEnds);
+            if (*close != '"') {
+                p = close; // unterminated: the rest of the line is the field
+                break;
+            }
             *close = '\0';
-            char *comma = strchr(close + 1, ',');
-            p = comma != nullptr ? comma + 1 : close + 1 + strlen(close + 1);
+            char *comma = scan_to(close + 1, kComma | kEnds);
+            p = *comma == ',' ? comma + 1 : comma;
             continue;
         }
 
         char *field = p;
         argv[count++] = field;
-        char *comma = strchr(field, ',');
-        if (comma == nullptr)
-            break; // the last field keeps its trailing spaces
+        char *comma = scan_to(field, kComma | kEnds);
+        if (*comma != ',') {
+            p = comma; // the last field keeps its trailing spaces
+            break;
+        }
         *comma = '\0';
         p = comma + 1;
         trim_trailing_spaces(field, comma);
+    }
+    // What follows the first line break is not a field, also when the
+    // fields ran out before it; otherwise the split stopped at the line's end.
+    if ((char_class(*p) & kEnds) != 0) {
+        *p = '\0';
+    } else {
+        cut_at_line_break(p);
     }
     return count;
 }
 
 int32_t nwmngr_split_after(char *text, size_t prefix_len, int32_t max_fields, char **argv) {
-    if (strlen(text) < prefix_len)
+    if (strnlen(text, prefix_len) < prefix_len)
         return 0;
     return nwmngr_split_argv(text + prefix_len, max_fields, argv);
 }
 
 // Input is a whole answer, e.g. "\r\n+CGREG: 2,1,\"1A2B\",\"01C3\",7\r\nOK\r\n",
 // which yields "+CGREG: 2,1,\"1A2B\",\"01C3\",7".  A "+CGREG" line is taken
-// even when a "+CEREG" line comes first.
+// even when a "+CEREG" line comes first; the text is walked from '+' to '+'
+// once either way.
+std::optional<std::string_view> get_the_urc_raw_data(std::string_view text) {
+    size_t found = std::string_view::npos;
+    for (size_t at = text.find('+'); at != std::string_view::npos; at = text.find('+', at + 1)) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with(kCgreg)) {
+            found = at;
+            break;
+        }
+        if (found == std::string_view::npos && rest.starts_with(kCereg))
+            found = at;
+    }
+    if (found == std::string_view::npos) {
+        NWMNGR_LOGE("can't parse the string (%.*s)", static_cast<int>(text.size()), text.data());
+        return std::nullopt;
+    }
+    const std::string_view line = text.substr(found);
+    return line.substr(0, line_length(line));
+}
+
 char *get_the_urc_raw_data(char *text) {
     if (text == nullptr)
         return nullptr;
-    std::string_view all(text);
-    size_t found = all.find("+CGREG");
-    if (found == std::string_view::npos)
-        found = all.find("+CEREG");
-    if (found == std::string_view::npos) {
-        NWMNGR_LOGE("can't parse the string (%s)", text);
+    const std::optional<std::string_view> line = get_the_urc_raw_data(std::string_view(text));
+    if (!line)
         return nullptr;
-    }
-
-    char *line = text + found;
-    cut_at_line_break(line);
-    return line;
+    char *start = text + (line->data() - text);
+    start[line->size()] = '\0';
+    return start;
 }

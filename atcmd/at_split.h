@@ -1,9 +1,13 @@
 // Text operations on AT answers and codes (3GPP TS 27.007 parameter lists).
-// Both work in place on the caller's writable text and allocate nothing.
+// They work in place on the caller's writable text, or on a view of a text
+// they leave alone, and allocate nothing.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include <optional>
+#include <string_view>
 
 // Splits text into at most max_fields fields; returns how many, and points
 // argv[0..count-1] into text.  Entries beyond the count are not written.
@@ -20,5 +24,8 @@ template <size_t N> constexpr size_t nwmngr_prefix_len(const char (&/*prefix*/)[
 int32_t nwmngr_split_after(char *text, size_t prefix_len, int32_t max_fields, char **argv);
 
 // The first "+CGREG" line of text, else the first "+CEREG" line, ended at its
-// line break; null (and an error line) when neither occurs.
+// line break (which is zeroed); null (and an error line) when neither occurs.
 char *get_the_urc_raw_data(char *text);
+// The same line as a view into text, which stays as it is; nothing (and the
+// same error line, with the whole text) when there is none.
+std::optional<std::string_view> get_the_urc_raw_data(std::string_view text);

@@ -3,15 +3,18 @@
 // sends nothing else that could be answered meanwhile.
 #include "atcmd/atcmd_channel.h"
 
+#include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
+
+#include <string_view>
 
 #include "atcmd/at_split.h"
 #include "atcmd/atcmd_wire.h"
 #include "base/event_send.h"
 #include "base/nwmngr_ids.h"
 #include "base/nwmngr_log.h"
+#include "base/text_field.h"
 
 namespace {
 
@@ -24,8 +27,15 @@ atcmd_req_t make_request(const char *cmd, uint64_t priv_data) {
     req.priv_data = priv_data;
     req.req_type = ATCMD_REQ_TYPE;
     // A longer command goes out cut after its 510th character.
-    snprintf(req.cmd, ATCMD_CMD_MAX_CHARS + 1, "%s", cmd);
+    nwmngr_copy_text(req.cmd, ATCMD_CMD_MAX_CHARS + 1, cmd);
     return req;
+}
+
+int32_t answer_result(const void *answer) {
+    int32_t result = 0;
+    memcpy(&result, static_cast<const char *>(answer) + offsetof(atcmd_rsp_t, result),
+           sizeof(result));
+    return result;
 }
 
 // An event 101 holding req, or null (nothing left allocated).
@@ -37,6 +47,15 @@ event_ptr make_request_event(const atcmd_req_t &req) {
 }
 
 } // namespace
+
+void nwmngr_copy_answer_reg_line(const void *answer, char *rsp, size_t rsp_size) {
+    // Up to the text's zero, and no further than the field's last byte but
+    // one, as if that held a zero: the peer's text need not end inside it.
+    const char *data = static_cast<const char *>(answer) + offsetof(atcmd_rsp_t, data);
+    const std::string_view text(data, strnlen(data, sizeof(atcmd_rsp_t::data) - 1));
+    const std::optional<std::string_view> line = get_the_urc_raw_data(text);
+    nwmngr_copy_text(rsp, rsp_size, line.value_or(std::string_view()));
+}
 
 int32_t nwmngr_send_atcmd(tafe_task_t *task, const char *cmd, char *rsp, int32_t rsp_size) {
     if (cmd == nullptr || task == nullptr)
@@ -71,21 +90,14 @@ int32_t nwmngr_send_atcmd(tafe_task_t *task, const char *cmd, char *rsp, int32_t
         return kNoAnswer;
     }
 
-    // The peer's text need not end inside its field; the local copy does.
-    atcmd_rsp_t rsp_record;
-    memcpy(&rsp_record, data, sizeof(rsp_record));
-    rsp_record.data[sizeof(rsp_record.data) - 1] = '\0';
-
-    if (rsp_record.result != 0) {
+    if (answer_result(data) != 0) {
         NWMNGR_LOGD("NWMNGR recv %s response ERROR", req.cmd);
         return kAnswerError;
     }
 
     NWMNGR_LOGD("NWMNGR recv %s response OK", req.cmd);
-    if (rsp != nullptr) {
-        const char *line = get_the_urc_raw_data(rsp_record.data);
-        snprintf(rsp, static_cast<size_t>(rsp_size), "%s", line != nullptr ? line : "");
-    }
+    if (rsp != nullptr)
+        nwmngr_copy_answer_reg_line(data, rsp, static_cast<size_t>(rsp_size));
     return kOk;
 }
 

@@ -1,9 +1,12 @@
 // The field splitter and the registration-line finder on any text: both write
 // into the text, so every field and the found line must stay inside it, and
-// the field count inside the limit the caller gave.
+// the field count inside the limit the caller gave; the finder's view form
+// leaves the text alone and agrees with it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -46,9 +49,20 @@ void check_split(const std::string &bytes, int32_t max_fields) {
 void check_raw_data(const std::string &bytes) {
     std::vector<char> text(bytes.begin(), bytes.end());
     text.push_back('\0');
+    // The view form reads the same text without writing into it and finds
+    // the same line as the in-place form that runs after it.
+    const std::vector<char> before = text;
+    const std::optional<std::string_view> view =
+        get_the_urc_raw_data(std::string_view(text.data(), strlen(text.data())));
+    if (text != before)
+        abort();
     const char *line = get_the_urc_raw_data(text.data());
+    if ((line == nullptr) != !view.has_value())
+        abort();
     if (line == nullptr)
         return;
+    if (view->data() != line || view->size() != strlen(line))
+        abort();
     if (!inside(line, text))
         abort();
     if (strncmp(line, "+CGREG", 6) != 0 && strncmp(line, "+CEREG", 6) != 0)

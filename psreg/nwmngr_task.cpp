@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "atcmd/atcmd_wire.h"
 #include "base/event_ptr.h"
 #include "base/nwmngr_ids.h"
@@ -24,15 +26,20 @@ void nwmngr_handle_urc_event(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_
     memcpy(&word1, data + offsetof(atcmd_urc_t, mode), sizeof(word1));
     memcpy(&word2, data + offsetof(atcmd_urc_t, seq), sizeof(word2));
 
-    // Only the payload's own bytes are read: a text that lacks its zero ends
-    // with the payload (or with the largest text the modem manager sends).
+    // Only the payload's own bytes are read, and no more than the largest
+    // text the modem manager sends.  A text that ends inside them is read
+    // where it is; one that lacks its zero is ended by a copy at the end of
+    // the payload or of that largest text.
+    const char *payload_text = data + ATCMD_URC_HEADER_LEN;
+    const size_t room = std::min(len - ATCMD_URC_HEADER_LEN, ATCMD_URC_TEXT_MAX);
+    if (memchr(payload_text, '\0', room) != nullptr) {
+        nw_handle_default_urc(task, priv, payload_text, word1, word2, event);
+        return;
+    }
     char text[ATCMD_URC_TEXT_MAX];
-    size_t text_len = len - ATCMD_URC_HEADER_LEN;
-    if (text_len > sizeof(text) - 1)
-        text_len = sizeof(text) - 1;
-    memcpy(text, data + ATCMD_URC_HEADER_LEN, text_len);
+    const size_t text_len = std::min(room, sizeof(text) - 1);
+    memcpy(text, payload_text, text_len);
     text[text_len] = '\0';
-
     nw_handle_default_urc(task, priv, text, word1, word2, event);
 }
 

@@ -27,6 +27,16 @@ constexpr std::array<int32_t, 45> wfc_op_list = {
 };
 static_assert(wfc_op_list.front() == 3 && wfc_op_list.back() == 1004);
 
+// Every registration code asks whether its operator is listed: the list as
+// one flag per identifier up to its largest, made at compile time.
+constexpr int32_t kLargestWfcOperator = *std::max_element(wfc_op_list.begin(), wfc_op_list.end());
+constexpr std::array<bool, kLargestWfcOperator + 1> kIsWfcOperator = [] {
+    std::array<bool, kLargestWfcOperator + 1> listed{};
+    for (int32_t id : wfc_op_list)
+        listed[static_cast<size_t>(id)] = true;
+    return listed;
+}();
+
 constexpr int32_t kNotRead = -1;
 constexpr int32_t kNoOperator = -1;
 
@@ -67,29 +77,28 @@ int32_t clamp_to_int32(int64_t v) {
 // "  -12abc" gives -12: leading white space skipped, one sign, digits up to
 // the first other character.  False when no digit follows, and *out is
 // then left as it was.  A value too large for 32 bits stays at the nearest
-// limit instead of wrapping.
-bool parse_decimal(std::string_view s, int32_t *out) {
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
-        ++i;
+// limit instead of wrapping.  s is a property value, ended by its zero.
+bool parse_decimal(const char *s, int32_t *out) {
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
+        ++s;
     bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        negative = s[i++] == '-';
-    if (i >= s.size() || !is_digit(s[i]))
+    if (*s == '+' || *s == '-')
+        negative = *s++ == '-';
+    if (!is_digit(*s))
         return false;
 
     int64_t magnitude = 0;
-    for (; i < s.size() && is_digit(s[i]); ++i)
-        magnitude = std::min(magnitude * 10 + (s[i] - '0'), kBeyond);
+    for (; is_digit(*s); ++s)
+        magnitude = std::min(magnitude * 10 + (*s - '0'), kBeyond);
     *out = clamp_to_int32(negative ? -magnitude : magnitude);
     return true;
 }
 
 // "0x1A" gives 26; "0x" alone is the number 0.  The caller has checked the prefix.
-int32_t parse_hex_after_prefix(std::string_view s) {
+int32_t parse_hex_after_prefix(const char *s) {
     int64_t v = 0;
-    for (size_t i = 2; i < s.size() && hex_digit_value(s[i]) >= 0; ++i)
-        v = std::min(v * 16 + hex_digit_value(s[i]), kBeyond);
+    for (s += 2; hex_digit_value(*s) >= 0; ++s)
+        v = std::min(v * 16 + hex_digit_value(*s), kBeyond);
     return clamp_to_int32(v);
 }
 
@@ -136,9 +145,9 @@ int32_t nwmngr_get_sbpid(void) {
     if (!custom_text.empty() && custom_text != "0x0" && custom_text != "0") {
         // Only a lower-case "0x" marks hex; "0X10" reads as the decimal 0.
         if (custom_text.starts_with("0x")) {
-            id = parse_hex_after_prefix(custom_text);
+            id = parse_hex_after_prefix(custom.text);
         } else {
-            parse_decimal(custom_text, &id);
+            parse_decimal(custom.text, &id);
         }
         NWMNGR_LOGD("op id %s/%d from ro.ruv_md_sbp_custom_value", custom.text, id);
         store_opid(id);
@@ -149,17 +158,18 @@ int32_t nwmngr_get_sbpid(void) {
     property_value optr = read_property("ro.operator.optr", "");
     std::string_view optr_text(optr.text);
     if (optr_text.size() > 2 && optr_text.starts_with("OP"))
-        parse_decimal(optr_text.substr(2), &id);
+        parse_decimal(optr.text + 2, &id);
     NWMNGR_LOGD("op id %s/%d from ro.operator.optr", optr.text, id);
     store_opid(id);
     return id;
 }
 
 int32_t nwmngr_is_wfc_support(void) {
-    int32_t id = nwmngr_get_sbpid();
-    if (id == kNoOperator)
+    const int32_t id = nwmngr_get_sbpid();
+    // kNoOperator (-1) is below every listed identifier.
+    if (id < 0 || id > kLargestWfcOperator)
         return 0;
-    return std::find(wfc_op_list.begin(), wfc_op_list.end(), id) != wfc_op_list.end() ? 1 : 0;
+    return kIsWfcOperator[static_cast<size_t>(id)] ? 1 : 0;
 }
 
 void nwmngr_op_profile_reset(void) {

@@ -1,9 +1,8 @@
 // The listener's notification: one event 803 per registration line.
-#include <stdio.h>
-
 #include "base/event_send.h"
 #include "base/nwmngr_ids.h"
 #include "base/nwmngr_log.h"
+#include "base/text_field.h"
 #include "psreg/op_profile.h"
 #include "psreg/ps_reg_wire.h"
 #include "psreg/urc.h"
@@ -19,7 +18,7 @@ int32_t nwmngr_send_ps_reg_state_notify(tafe_task_t *task, int32_t ps_state, int
     state.stat = ps_state;
     state.wifi_state = wifi_state;
     if (text != nullptr)
-        snprintf(state.raw_data, sizeof(state.raw_data), "%s", text);
+        nwmngr_copy_text(state.raw_data, sizeof(state.raw_data), text);
     // A refused or failed send is logged and its event freed by the helper;
     // the listener simply misses this line.
     nwmngr_send_new_event(task, EVENT_NWMNGR_PS_REG_STATE_NOTIFY, &state, sizeof(state),

@@ -4,47 +4,22 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "atcmd/at_split.h"
 #include "atcmd/atcmd_channel.h"
 #include "base/event_payload.h"
 #include "base/event_send.h"
 #include "base/nwmngr_ids.h"
 #include "base/nwmngr_log.h"
-#include "base/text_field.h"
 #include "psreg/op_profile.h"
 #include "psreg/ps_reg_wire.h"
-#include "psreg/reg_status.h"
+#include "psreg/reg_read.h"
 #include "psreg/task_requests.h"
 
 namespace {
-
-// The answer's line goes into the record's raw_data; both have this room.
-constexpr size_t kReadBufLen = sizeof(ps_reg_state_t::raw_data);
-// "+CGREG: " is followed by up to eight parameters (27.007 read answer);
-// two more slots tell an answer with too many from one that fits.
-constexpr int32_t kReadMaxFields = 10;
-constexpr int32_t kReadUsableFields = 8;
-constexpr size_t kReadParamsOffset = nwmngr_prefix_len("+CGREG:");
 
 constexpr size_t kModeCmdLen = 32;
 
 bool failed(int32_t ret) {
     return ret < 0;
-}
-
-// Fills the record from a "+CGREG" read answer's argc fields (1 to 8), e.g.
-// from "+CGREG: 2,1,\"1A2B\",\"01C3F00\",7,\"3F\",0,0".  A field the
-// answer does not have leaves its member 0.
-void fill_from_fields(ps_reg_state_t &state, char *const *argv, int32_t argc) {
-    const auto field = [argv, argc](int32_t i) { return i < argc ? argv[i] : nullptr; };
-    state.n = nwmngr_reg_field_number(field(0));
-    state.stat = static_cast<int32_t>(nwmngr_reg_field_number(field(1)));
-    nwmngr_set_text_field(state.lac, nwmngr_field_text(field(2)).substr(0, PS_REG_LAC_CHARS));
-    nwmngr_set_text_field(state.ci, nwmngr_field_text(field(3)).substr(0, PS_REG_CI_CHARS));
-    state.act = nwmngr_reg_field_number(field(4));
-    nwmngr_set_text_field(state.rac, nwmngr_field_text(field(5)).substr(0, PS_REG_RAC_CHARS));
-    state.cause_type = nwmngr_reg_field_number(field(6));
-    state.reject_cause = nwmngr_reg_field_number(field(7));
 }
 
 } // namespace
@@ -89,28 +64,20 @@ void nwmngr_handle_set_ps_reg_mode(tafe_task_t *task, nwmngr_priv_t *priv, tafe_
 
 void nwmngr_handle_get_ps_reg_state(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t *event) {
     ps_reg_state_t state = {};
-    char *argv[kReadMaxFields] = {};
-    char buf[kReadBufLen] = {};
 
-    if (failed(nwmngr_send_atcmd(task, "AT+CGREG?", buf, sizeof(buf)))) {
+    // The channel has picked the registration line out of the answer (and
+    // logged an answer without one); the record takes it as it is.
+    if (failed(nwmngr_send_atcmd(task, "AT+CGREG?", state.raw_data, sizeof(state.raw_data)))) {
         state.result = -1;
     } else {
-        const char *line = get_the_urc_raw_data(buf);
-        if (line != nullptr)
-            snprintf(state.raw_data, sizeof(state.raw_data), "%s", line);
         NWMNGR_LOGD("raw_data = (%s)", state.raw_data);
-
         state.result = 0;
         state.wifi_state = priv->wifi_state;
         state.data_state = priv->data_state;
-
-        const int32_t argc = nwmngr_split_after(buf, kReadParamsOffset, kReadMaxFields, argv);
         // An answer with more fields than the read answer has is not one we
         // know how to read; the reply then says so with result 0.
-        if (argc >= 1 && argc <= kReadUsableFields) {
-            fill_from_fields(state, argv, argc);
+        if (nwmngr_fill_reg_read(state))
             state.result = 1;
-        }
     }
     state.is_wfc_support = nwmngr_is_wfc_support();
     nwmngr_send_reply(task, event, std::nullopt, &state, sizeof(state));

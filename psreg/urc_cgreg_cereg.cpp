@@ -3,15 +3,12 @@
 // knows two synthesised ones, "+CGREG: 99" (packet service reachable over
 // Wi-Fi while the cellular side is not registered) and "+CGREG: 98" (that
 // Wi-Fi path is gone, or cellular registration took over again).
-#include <stdlib.h>
-#include <string.h>
-
-#include <iterator>
-#include <memory>
+#include <array>
 
 #include "atcmd/at_split.h"
 #include "base/nwmngr_log.h"
 #include "psreg/op_profile.h"
+#include "psreg/reg_code_fields.h"
 #include "psreg/reg_status.h"
 #include "psreg/urc.h"
 
@@ -21,7 +18,6 @@ namespace {
 // "+CEREG: 1,\"1A2B\",\"01C3F00\",7"; the splitter skips the blank.
 constexpr size_t kUrcParamsOffset = nwmngr_prefix_len("+CGREG:");
 static_assert(nwmngr_prefix_len("+CEREG:") == kUrcParamsOffset);
-constexpr int32_t kUrcMaxFields = 4;
 
 enum class cond : int8_t {
     ANY,
@@ -69,15 +65,35 @@ constexpr const notify_rule *find_rule(bool wfc, bool now, bool was, bool wifi, 
     return nullptr;
 }
 
+// The five conditions as the bits of an index.
+constexpr unsigned state_index(bool wfc, bool now, bool was, bool wifi, bool data) {
+    return (wfc ? 1U : 0U) | (now ? 2U : 0U) | (was ? 4U : 0U) | (wifi ? 8U : 0U) |
+           (data ? 16U : 0U);
+}
+constexpr unsigned kStates = 32;
+
+constexpr const notify_rule *rule_of_index(unsigned bits) {
+    return find_rule((bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0,
+                     (bits & 16) != 0);
+}
+
 constexpr bool every_state_has_a_rule() {
-    for (unsigned bits = 0; bits < 32; bits++) {
-        if (find_rule((bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0,
-                      (bits & 16) != 0) == nullptr)
+    for (unsigned bits = 0; bits < kStates; bits++) {
+        if (rule_of_index(bits) == nullptr)
             return false;
     }
     return true;
 }
 static_assert(every_state_has_a_rule(), "a registration change without a rule");
+
+// The rows above resolved for each state once, at compile time, so a code
+// looks its rule up instead of walking them.
+constexpr std::array<notify_rule, kStates> kRuleOfState = [] {
+    std::array<notify_rule, kStates> rules{};
+    for (unsigned bits = 0; bits < kStates; bits++)
+        rules[bits] = *rule_of_index(bits);
+    return rules;
+}();
 
 void send_line(tafe_task_t *task, const nwmngr_priv_t *priv, line which, const char *code_line) {
     switch (which) {
@@ -97,25 +113,20 @@ void send_line(tafe_task_t *task, const nwmngr_priv_t *priv, line which, const c
     }
 }
 
-struct c_free {
-    void operator()(char *text) const { free(text); }
-};
-
 } // namespace
 
 int32_t default_urc_cgreg_cereg(tafe_task_t *task, nwmngr_priv_t *entity_priv, const char *line,
                                 uint32_t /*word1*/, uint32_t /*word2*/, tafe_event_t * /*event*/) {
     const int32_t is_wfc_support = nwmngr_is_wfc_support();
 
-    // The splitter writes into what it splits, and the line must reach the
-    // listener as it came, so it works on a copy of its own.
-    const std::unique_ptr<char, c_free> copy(line != nullptr ? strdup(line) : nullptr);
-    if (copy == nullptr) {
+    // Not initialised: only the copied line and the fields found are read.
+    reg_code_fields fields;
+    if (!nwmngr_reg_code_fields(line, kUrcParamsOffset, fields)) {
         NWMNGR_LOGE("Can't copy the string");
         return -1;
     }
-    char *argv[kUrcMaxFields] = {};
-    const int32_t argc = nwmngr_split_after(copy.get(), kUrcParamsOffset, kUrcMaxFields, argv);
+    const int32_t argc = fields.argc;
+    char *const *argv = fields.argv;
 
     NWMNGR_LOGD(
         "data = (%s), argc = %d, state = (%s), entity_priv->wifi_state = %d, data_state = %d "
@@ -130,9 +141,10 @@ int32_t default_urc_cgreg_cereg(tafe_task_t *task, nwmngr_priv_t *entity_priv, c
     const int32_t now = nwmngr_is_registered(entity_priv->ps_state);
     NWMNGR_LOGD("ps state  %d -> %d", was, now);
 
-    const notify_rule *rule = find_rule(is_wfc_support != 0, now != 0, was != 0,
-                                        entity_priv->wifi_state != 0, entity_priv->data_state != 0);
-    send_line(task, entity_priv, rule->first, line);
-    send_line(task, entity_priv, rule->second, line);
+    const notify_rule &rule =
+        kRuleOfState[state_index(is_wfc_support != 0, now != 0, was != 0,
+                                 entity_priv->wifi_state != 0, entity_priv->data_state != 0)];
+    send_line(task, entity_priv, rule.first, line);
+    send_line(task, entity_priv, rule.second, line);
     return 0;
 }

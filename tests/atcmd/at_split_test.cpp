@@ -49,6 +49,10 @@ const split_case kSplitCases[] = {
     {"line break ends the text", "2,1\r\nOK", 8, {"2", "1"}},
     {"line feed alone ends the text", "a\nb,c", 8, {"a"}},
     {"leading tab belongs to the field", "\t1,2", 8, {"\t1", "2"}},
+    {"largest number reached still cuts the line", "1,2\r\n3", 1, {"1"}, "1\0002\0\n3\0"s},
+    {"line break ends an open quote", "\"ab\r\ncd\"", 8, {"ab"}, "\"ab\0\ncd\"\0"s},
+    {"comma after the line break opens nothing", "\"ab\"x\n,c", 8, {"ab"}, "\"ab\0x\0,c\0"s},
+    {"spaces up to the line break are an empty field", "a, \r\n", 8, {"a", ""}, "a\0 \0\n\0"s},
 };
 
 class SplitArgv : public testing::TestWithParam<split_case> {};
@@ -134,6 +138,32 @@ TEST_P(UrcRawData, PicksTheRegistrationLine) {
         return;
     }
     EXPECT_EQ(line, nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(alog_prio_letter(lines[0].prio), 'E');
+    EXPECT_NE(lines[0].msg.find("[NWMNGR] can't parse the string (" + c.response + ")("),
+              std::string::npos)
+        << lines[0].msg;
+}
+
+// The view form finds the same line and logs the same error, and leaves the
+// text as it was.
+TEST_P(UrcRawData, ViewFindsTheSameLineAndLeavesTheText) {
+    const urc_case &c = GetParam();
+    const std::string text = c.response;
+
+    alog_capture_start();
+    const std::optional<std::string_view> line = get_the_urc_raw_data(std::string_view(text));
+    std::vector<alog_line> lines = alog_capture_take();
+
+    EXPECT_EQ(text, c.response);
+    if (c.line != nullptr) {
+        ASSERT_TRUE(line.has_value());
+        EXPECT_EQ(*line, c.line);
+        EXPECT_GE(line->data(), text.data());
+        EXPECT_TRUE(lines.empty()) << lines.front().msg;
+        return;
+    }
+    EXPECT_FALSE(line.has_value());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(alog_prio_letter(lines[0].prio), 'E');
     EXPECT_NE(lines[0].msg.find("[NWMNGR] can't parse the string (" + c.response + ")("),

@@ -1,10 +1,9 @@
-// When the main task cannot make an answer or copy a code's line: the loss
-// is logged, the rest of the sequence still goes out, and no event is left
-// behind.  This binary puts its own tafe_event_alloc and strdup in front of
-// the real ones; the main task's handler is wrapped so that a failure armed
-// by the test happens on that task's thread, for the next event only.
+// When the main task cannot make an answer: the loss is logged, the rest of
+// the sequence still goes out, and no event is left behind.  This binary
+// puts its own tafe_event_alloc in front of the real one; the main task's
+// handler is wrapped so that a failure armed by the test happens on that
+// task's thread, for the next event only.
 #include <dlfcn.h>
-#include <string.h>
 
 #include <atomic>
 #include <string>
@@ -25,12 +24,10 @@ namespace {
 std::atomic<int> armed_new_skips{0}; // new events made before the failures start
 std::atomic<int> armed_new_fails{0}; // then this many new events cannot be had
 std::atomic<int> armed_reply_fails{0};
-std::atomic<bool> armed_copy_fail{false};
 
 thread_local int new_skips = 0;
 thread_local int new_fails = 0;
 thread_local int reply_fails = 0;
-thread_local bool copy_fail = false;
 
 template <class Fn> Fn real(const char *name) {
     void *sym = dlsym(RTLD_NEXT, name);
@@ -55,16 +52,6 @@ extern "C" tafe_event_t *tafe_event_alloc(tafe_event_t *request) {
     return next(request);
 }
 
-extern "C" char *strdup(const char *s) noexcept {
-    static auto next = real<char *(*)(const char *)>("strdup");
-    // Only the copy of a registration line fails.
-    if (copy_fail && s[0] == '+') {
-        copy_fail = false;
-        return nullptr;
-    }
-    return next(s);
-}
-
 namespace psreg_test {
 namespace {
 
@@ -79,17 +66,14 @@ int failing_main_hdl(tafe_task_t *task, tafe_event_t *event, void *user_data) {
     new_skips = armed_new_skips.exchange(0);
     new_fails = armed_new_fails.exchange(0);
     reply_fails = armed_reply_fails.exchange(0);
-    copy_fail = armed_copy_fail.exchange(false);
     const int ret = g_main_hdl(task, event, user_data);
     new_skips = new_fails = reply_fails = 0;
-    copy_fail = false;
     return ret;
 }
 
 struct failure_case {
     const char *name;
     int new_skips, new_fails, reply_fails;
-    bool copy_fails;
     int32_t ps_state, wifi_state, data_state; // before
     int32_t from_task;
     uint32_t event_id;
@@ -117,7 +101,6 @@ const failure_case kFailureCases[] = {
      0,
      1,
      0,
-     false,
      1,
      1,
      1,
@@ -133,7 +116,6 @@ const failure_case kFailureCases[] = {
      1,
      1,
      0,
-     false,
      1,
      1,
      1,
@@ -149,7 +131,6 @@ const failure_case kFailureCases[] = {
      0,
      2,
      0,
-     false,
      -1,
      1,
      0,
@@ -165,7 +146,6 @@ const failure_case kFailureCases[] = {
      0,
      1,
      0,
-     false,
      2,
      0,
      1,
@@ -177,30 +157,12 @@ const failure_case kFailureCases[] = {
      0,
      "get memory fail",
      1},
-    // The line cannot be copied: nothing changes and nothing is sent.
-    {"line_not_copied",
-     0,
-     0,
-     0,
-     true,
-     1,
-     1,
-     1,
-     kCodeSourceTask,
-     EVENT_NWMNGR_URC,
-     urc_payload("+CGREG: 0"),
-     1,
-     {},
-     0,
-     "Can't copy the string",
-     1},
     // Replies that cannot be made: the request is carried out, the requester
     // hears nothing.
     {"reply_807_lost",
      0,
      0,
      1,
-     false,
      0,
      1,
      0,
@@ -216,7 +178,6 @@ const failure_case kFailureCases[] = {
      0,
      0,
      1,
-     false,
      -1,
      0,
      0,
@@ -232,7 +193,6 @@ const failure_case kFailureCases[] = {
      0,
      0,
      1,
-     false,
      -1,
      0,
      0,
@@ -249,7 +209,6 @@ const failure_case kFailureCases[] = {
      3,
      1,
      0,
-     false,
      -1,
      0,
      0,
@@ -290,15 +249,13 @@ TEST_P(AnswerNotMade, IsLoggedAndTheRestGoesOn) {
     armed_new_skips = c.new_skips;
     armed_new_fails = c.new_fails;
     armed_reply_fails = c.reply_fails;
-    armed_copy_fail = c.copy_fails;
     send_to_entity(sender, c.event_id, c.payload);
 
     EXPECT_EQ(take_notifications(listener), c.sent);
     EXPECT_EQ(take_all(sender).size(), c.answers);
     EXPECT_EQ(p.ps_state, c.ps_state_after);
     EXPECT_EQ(log.count(c.logged), c.times) << log.dump();
-    EXPECT_TRUE(armed_new_skips == 0 && armed_new_fails == 0 && armed_reply_fails == 0 &&
-                !armed_copy_fail)
+    EXPECT_TRUE(armed_new_skips == 0 && armed_new_fails == 0 && armed_reply_fails == 0)
         << "the handler never took the failure";
 }
 

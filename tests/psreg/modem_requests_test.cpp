@@ -296,6 +296,33 @@ INSTANTIATE_TEST_SUITE_P(Modem, ReadRegistration, testing::ValuesIn(kReadCases),
                              return info.param.name;
                          });
 
+using ReadRegistrationLog = PsregTest;
+
+// The answer is searched for its registration line once, by the channel: an
+// answer without one is logged once, whole, and the reply says result 0.
+TEST_F(ReadRegistrationLog, AnswerWithoutLineIsLoggedOnce) {
+    EventLeakCheck leaks;
+    set_device(wfc_operator::yes);
+    ScriptedModem modem;
+    modem.push(scripted_answer::ok("\r\n+COPS: 0\r\nOK\r\n"));
+    PeerTask requester(kRequesterTask);
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+    LogCapture log;
+
+    send_to_entity(requester, EVENT_NWMNGR_GET_PS_REG_STATE, {});
+    EventPtr reply = only_reply(requester);
+    ASSERT_NE(reply, nullptr);
+    ps_reg_state_t got;
+    ASSERT_TRUE(nwmngr_test::event_record(reply.get(), &got));
+    EXPECT_EQ(got.result, 0);
+    EXPECT_STREQ(got.raw_data, "");
+    EXPECT_EQ(log.count("[NWMNGR] can't parse the string ("), 1u) << log.dump();
+    EXPECT_EQ(log.count("[NWMNGR] can't parse the string (\r\n+COPS: 0\r\nOK\r\n)("), 1u)
+        << log.dump();
+    EXPECT_EQ(log.count("[NWMNGR] raw_data = ()("), 1u) << log.dump();
+}
+
 // ---------------------------------------------------------------- 610
 
 struct reread_case {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "atcmd/atcmd_wire.h"
 #include "base/nwmngr_ids.h"
+#include "psreg/urc.h"
 #include "tests/psreg/psreg_fixture.h"
 #include "tests/support/event_leak_check.h"
 #include "tests/support/log_capture.h"
@@ -215,6 +217,52 @@ TEST_F(RegistrationCodeEdges, LongLineReachesTheListenerCutTo127Characters) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].line, code.substr(0, 127));
     EXPECT_EQ(sent[0].stat, 1);
+}
+
+// The line's private copy holds the largest text the modem manager delivers:
+// such a code is handled like any other, and even a longer payload text is
+// read only that far.
+TEST_F(RegistrationCodeEdges, LongestCodeTextIsCopiedAndHandled) {
+    EventLeakCheck leaks;
+    set_device(wfc_operator::no);
+    PeerTask listener(TASK_ID_PS_REG_LISTENER);
+    PeerTask source(kCodeSourceTask);
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+
+    const std::string longest = "+CGREG: 1," + std::string(ATCMD_URC_TEXT_MAX - 1 - 10, 'A');
+    ASSERT_EQ(longest.size(), ATCMD_URC_TEXT_MAX - 1);
+    const std::string too_long = "+CGREG: 5," + std::string(3000, 'B');
+    send_to_entity(source, EVENT_NWMNGR_URC, urc_payload(longest));
+    send_to_entity(source, EVENT_NWMNGR_URC, urc_payload(too_long));
+    EXPECT_EQ(take_notifications(listener),
+              (std::vector<notification>{{longest.substr(0, 127), 1, 0},
+                                         {too_long.substr(0, 127), 5, 0}}));
+    EXPECT_EQ(entity.priv().ps_state, 5);
+}
+
+// A line handed to the dispatch directly is not bounded by any payload; one
+// longer than the private copy holds is refused whole, not cut: its status
+// could be anywhere in what a cut would drop.
+TEST_F(RegistrationCodeEdges, LineLongerThanTheCopyIsNotCopied) {
+    EventLeakCheck leaks;
+    set_device(wfc_operator::no);
+    LogCapture log;
+    PeerTask listener(TASK_ID_PS_REG_LISTENER);
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+    nwmngr_priv_t &priv = entity.priv();
+    priv.ps_state = 1;
+
+    // Called here while the main task waits for events, as its case for
+    // event 104 would call it.
+    const std::string line = "+CGREG: 0," + std::string(ATCMD_URC_TEXT_MAX - 10, 'C');
+    ASSERT_EQ(line.size(), ATCMD_URC_TEXT_MAX);
+    EXPECT_EQ(nw_handle_default_urc(&priv.task, &priv, line.c_str(), 1, 0, nullptr), -1);
+    wait_idle();
+    EXPECT_EQ(log.count("Can't copy the string"), 1u) << log.dump();
+    EXPECT_EQ(priv.ps_state, 1);
+    EXPECT_EQ(listener.count(), 0u);
 }
 
 // The code's text is read only within the payload: a text without its zero

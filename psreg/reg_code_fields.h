@@ -1,0 +1,25 @@
+// A registration code's fields, read from the line's private copy: the
+// splitter writes zeros into what it splits, and the line itself must reach
+// the listener as it came.  The copy lives on the caller's stack.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "atcmd/atcmd_wire.h"
+
+// "+CGREG" and "+CEREG" carry the status and up to three more parameters.
+inline constexpr int32_t PS_REG_CODE_MAX_FIELDS = 4;
+
+struct reg_code_fields {
+    // As large as the largest code text the modem manager delivers, so a
+    // code that comes as event 104 always fits.
+    char copy[ATCMD_URC_TEXT_MAX];
+    char *argv[PS_REG_CODE_MAX_FIELDS]; // the first argc point into copy
+    int32_t argc;
+};
+
+// Copies line into fields.copy and splits it from params_offset, where its
+// parameters start; a line shorter than that has no fields.  False, with
+// nothing split, when the line does not fit the copy.
+bool nwmngr_reg_code_fields(const char *line, size_t params_offset, reg_code_fields &fields);
