@@ -249,8 +249,9 @@ std::string ScenarioRunner::modem_step(const Step &step) {
             return "modem: " + reply;
     } else if (mdmngr::TtyModem *tty = peers_.tty()) {
         // The far side's simulated modem takes control lines in-band.  Its
-        // echo is switched the V.250 way, so the modem manager, which skips
-        // echoes once it has seen one, learns of it too (ATE0 ends that).
+        // echo is switched the V.250 way, as any modem's is; the modem
+        // manager takes an echo only as the line equal to the command, so
+        // answers stay paired whether the echo comes or not.
         std::string command = step.text == "echo off"  ? "ATE0"
                               : step.text == "echo on" ? "ATE1"
                                                        : "AT#SIM=" + step.text;

@@ -139,8 +139,8 @@ TEST(TtyRelay, EchoSwitchedOffAndOnAgainMidRun) {
     SimModemProcess modem;
     ASSERT_FALSE(modem.tty().empty()) << "nwmngr-simmodem did not start";
 
-    // The modem echoes at first, so the modem manager expects echoes; once
-    // they stop, every answer must still be taken as the command's own.
+    // The modem echoes at first; once the echo stops, every answer must
+    // still be taken as the command's own.
     ProcessResult r = run_over_tty(modem, R"(set ro.ruv_epdg_support 1
 send 802
 expect host 802 reply=1 result=1 stat=1
