@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "atcmd/at_split.h"
+#include "base/field_number.h"
 #include "base/nwmngr_log.h"
 #include "base/text_field.h"
 #include "cellinfo/cell_info_record.h"
@@ -33,12 +34,11 @@ split_fields split_from(char *text, size_t skip, int32_t max_fields) {
     return fields;
 }
 
-// A decimal number as strtoul reads it; one that starts past the text's
-// end reads as 0.
-unsigned long number_at(const char *text, size_t index) {
+// A field's number at index; one that starts past the text's end reads as 0.
+uint32_t number_at(const char *text, size_t index) {
     if (strlen(text) < index)
         return 0;
-    return strtoul(text + index, nullptr, 10);
+    return nwmngr_field_number(text + index);
 }
 
 static_assert(sizeof(unsigned long) == 8, "C2K field 6 is read in 64 bits (LP64)");
@@ -64,7 +64,7 @@ const char *nwmngr_cell_info_c2k_step(char *text, nw_rat_cell_info_t *record) {
     }
 
     const char *const *argv = fields.argv;
-    const auto rat = static_cast<uint32_t>(strtoul(argv[0], nullptr, 10));
+    const uint32_t rat = nwmngr_field_number(argv[0]);
     if (rat >= 1 && rat <= 3) {
         record->rat_type = CELL_INFO_RAT_C2K_1 + static_cast<int32_t>(rat) - 1;
     } else {
@@ -110,7 +110,7 @@ const char *nwmngr_cell_info_access_tech_step(const char *text, nw_rat_cell_info
 
     // The serving radio 2 to 5 is access technology 1 to 4 of the record;
     // any other number, none included, counts as 3.
-    const unsigned long radio = number_at(text, index);
+    const uint32_t radio = number_at(text, index);
     record->rat_type =
         radio >= 2 && radio <= 5 ? static_cast<int32_t>(radio - 1) : CELL_INFO_RAT_C2K;
     record->status = CELL_INFO_IDLE;

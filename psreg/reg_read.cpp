@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "atcmd/at_split.h"
+#include "base/field_number.h"
 #include "base/text_field.h"
-#include "psreg/reg_status.h"
 
 namespace {
 
@@ -19,14 +19,14 @@ constexpr size_t kReadParamsOffset = nwmngr_prefix_len("+CGREG:");
 // not have leaves its member 0.
 void fill_from_fields(ps_reg_state_t &state, char *const *argv, int32_t argc) {
     const auto field = [argv, argc](int32_t i) { return i < argc ? argv[i] : nullptr; };
-    state.n = nwmngr_reg_field_number(field(0));
-    state.stat = static_cast<int32_t>(nwmngr_reg_field_number(field(1)));
+    state.n = nwmngr_field_number(field(0));
+    state.stat = static_cast<int32_t>(nwmngr_field_number(field(1)));
     nwmngr_set_text_field(state.lac, nwmngr_field_text(field(2)).substr(0, PS_REG_LAC_CHARS));
     nwmngr_set_text_field(state.ci, nwmngr_field_text(field(3)).substr(0, PS_REG_CI_CHARS));
-    state.act = nwmngr_reg_field_number(field(4));
+    state.act = nwmngr_field_number(field(4));
     nwmngr_set_text_field(state.rac, nwmngr_field_text(field(5)).substr(0, PS_REG_RAC_CHARS));
-    state.cause_type = nwmngr_reg_field_number(field(6));
-    state.reject_cause = nwmngr_reg_field_number(field(7));
+    state.cause_type = nwmngr_field_number(field(6));
+    state.reject_cause = nwmngr_field_number(field(7));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "atcmd/at_split.h"
+#include "base/field_number.h"
 #include "base/nwmngr_log.h"
 #include "psreg/op_profile.h"
 #include "psreg/reg_code_fields.h"
@@ -137,7 +138,7 @@ int32_t default_urc_cgreg_cereg(tafe_task_t *task, nwmngr_priv_t *entity_priv, c
         return 0;
 
     const int32_t was = nwmngr_is_registered(entity_priv->ps_state);
-    entity_priv->ps_state = static_cast<int32_t>(nwmngr_reg_field_number(argv[0]));
+    entity_priv->ps_state = static_cast<int32_t>(nwmngr_field_number(argv[0]));
     const int32_t now = nwmngr_is_registered(entity_priv->ps_state);
     NWMNGR_LOGD("ps state  %d -> %d", was, now);
 

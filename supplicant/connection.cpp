@@ -1,17 +1,20 @@
 // Opening and closing the datagram connection to the supplicant's control
 // socket.  The supplicant answers to the address the client bound, so the
-// client's socket file must be writable by the supplicant's group.
+// client's socket file must be writable by the supplicant's group; the
+// directory is shared, so the file is handled as supplicant/client_file.h
+// says.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "base/nwmngr_log.h"
 #include "base/scope_exit.h"
-#include "supplicant/chmod_nofollow.h"
+#include "supplicant/client_file.h"
 #include "supplicant/probe.h"
 #include "supplicant/socket_paths.h"
 
@@ -70,28 +73,27 @@ int32_t nwmngr_wsl_connect_wpa(wsl_ctrl_conn_t *conn) {
         NWMNGR_LOGE("wpa socket get fd fail(%d)", conn->fd);
         return -1;
     }
-    // From here on every failure closes the socket and removes the client
-    // file it may have bound.
-    scope_exit undo([conn, &paths] {
+    // From here on every failure closes the socket, and removes the client
+    // file once it is known to be the one the bind made.
+    std::optional<wsl_client_file_t> bound;
+    scope_exit undo([conn, &paths, &bound] {
         nwmngr_wsl_close_wpa(conn);
-        unlink(paths.client);
+        if (bound)
+            nwmngr_wsl_remove_client_file(paths.client, &*bound);
     });
 
-    // A stale file from an earlier probe (or anything else at the name)
-    // would make bind fail.
-    unlink(paths.client);
+    if (nwmngr_wsl_free_client_path(paths.client) != 0)
+        return -1;
     sockaddr_un client = unix_address(paths.client);
     if (bind(conn->fd, reinterpret_cast<const sockaddr *>(&client), sizeof(client)) != 0) {
         NWMNGR_LOGE("bind local ctrl socket fail(%d), path=%s", errno, paths.client);
         return -1;
     }
-
-    // The directory is shared with other programs: whatever sits at the
-    // name now may be a link someone planted after the bind.
-    if (nwmngr_wsl_chmod_nofollow(paths.client, kClientFileMode) != 0)
-        NWMNGR_LOGD("chmod fail(%d)", errno);
-    if (fchownat(AT_FDCWD, paths.client, kAidRadio, kAidWifi, AT_SYMLINK_NOFOLLOW) != 0)
-        NWMNGR_LOGD("chown fail(%d)", errno);
+    wsl_client_file_t file{};
+    if (nwmngr_wsl_claim_client_file(paths.client, kClientFileMode, kAidRadio, kAidWifi, &file) !=
+        0)
+        return -1;
+    bound = file;
 
     sockaddr_un server = unix_address(paths.server);
     if (connect(conn->fd, reinterpret_cast<const sockaddr *>(&server), sizeof(server)) != 0) {

@@ -144,6 +144,8 @@ TEST(CellInfoAccessTechStep, NumberAt8OrAfterALineBreakAt10) {
         {"\n+ECSRA: 5", 4, "!="},   // a lone line feed is no "\r\n": 8 in, after a blank
         {"+ECSRA:52", 1, "!="},     // exactly 8 in, whatever stands before
         {"\r\n+ECSRA:52", 1, "=="}, // exactly 10 in
+        {"+ECSRA: 4294967298", 3, "!="},
+        {"+ECSRA: -18446744073709551614", 3, "!="}, // no wrap to 2 in 64 bits
     };
     for (const access_tech_case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -175,9 +177,10 @@ TEST(CellInfoC2kStep, EightFieldsFieldZeroMapsAndFieldSixIsRewritten) {
         {"+EC2KCELL: 4,1,2,3,4,5,6,7", true, 3, "6"},
         {"+EC2KCELL: 0,1,2,3,4,5,6,7", true, 3, "6"},
         {"+EC2KCELL: x,1,2,3,4,5,6,7", true, 3, "6"},
-        {"+EC2KCELL: 4294967298,1,2,3,4,5,6,7", true, 12, "6"}, // low 32 bits of field 0
-        {"+EC2KCELL: 2,1,2,3,4,5,6,7,8,9", true, 12, "6"},      // split into 8 fields
-        {"+EC2KCELL:92,1,2,3,4,5,6,7", true, 12, "6"},          // exactly 11 skipped
+        {"+EC2KCELL: 4294967298,1,2,3,4,5,6,7", true, 3, "6"}, // saturates: no wrap to 2
+        {"+EC2KCELL: -4294967295,1,2,3,4,5,6,7", true, 3, "6"},
+        {"+EC2KCELL: 2,1,2,3,4,5,6,7,8,9", true, 12, "6"}, // split into 8 fields
+        {"+EC2KCELL:92,1,2,3,4,5,6,7", true, 12, "6"},     // exactly 11 skipped
         {"+EC2KCELL: 2,1,2,3,4,5,6", false, 3, ""},
         {"+EC2KCELL:", false, 3, ""},
     };

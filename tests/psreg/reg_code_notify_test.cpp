@@ -124,6 +124,24 @@ const code_case kCodeCases[] = {
      "+CGREG: x",
      0,
      {{"+CGREG: x", 0, 1}, {"+CGREG: 99", 0, 1}}},
+    // A status past 32 bits saturates to -1, which is not registered, rather
+    // than wrap into 1 or 5.
+    {"status_past_32_bits_is_not_registered",
+     wfc_operator::yes,
+     1,
+     1,
+     1,
+     "+CGREG: 4294967297",
+     -1,
+     {{"+CGREG: 4294967297", -1, 1}, {"+CGREG: 99", -1, 1}}},
+    {"negative_status_past_32_bits_is_not_registered",
+     wfc_operator::no,
+     -1,
+     0,
+     0,
+     "+CEREG: -4294967291,\"2B3C\"",
+     -1,
+     {{"+CEREG: -4294967291,\"2B3C\"", -1, 0}}},
     // Not registered before or after, Wi-Fi and data on: the listener already
     // believes in the Wi-Fi path, and hears nothing.
     {"stays_unregistered_over_wifi", wfc_operator::yes, 2, 1, 1, "+CGREG: 0", 0, {}},

@@ -2,6 +2,7 @@
 // sent, how each failure ends, and the client's socket file.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
@@ -13,7 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,12 +239,21 @@ TEST_F(Exchange, ServerFileWithoutServerIsRefused) {
     EXPECT_EQ(open_fd_count(), fds_before_);
 }
 
-TEST_F(Exchange, BindFailureClosesTheSocket) {
+TEST_F(Exchange, BindFailureClosesTheSocketAndLeavesTheNameAlone) {
     wpa_test_peer peer(server_path());
     start_peer(peer);
-    // A directory at the client's name survives the unlink, so bind finds
-    // the name taken.
-    ASSERT_EQ(mkdir(client_path().c_str(), 0700), 0);
+    // A rival binds the name between the probe's removal of the stale file
+    // and its own bind, so bind finds the name taken; the rival's socket
+    // file is not the probe's to remove.
+    int rival = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(rival, 0);
+    libc_seams::before_bind(client_path(), [&] {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        strcpy(addr.sun_path, client_path().c_str());
+        EXPECT_EQ(bind(rival, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+    });
+    mark_fds();
     rat_type = 7;
     EXPECT_EQ(nwmngr_wsl_get_rat_type(kBssid), -1);
     EXPECT_EQ(rat_type, 7);
@@ -247,7 +261,9 @@ TEST_F(Exchange, BindFailureClosesTheSocket) {
         << log_.dump();
     EXPECT_TRUE(logged_error("ctrl_sock not connected(")) << log_.dump();
     EXPECT_TRUE(peer.commands().empty());
+    EXPECT_EQ(lstat_file(client_path()).type, static_cast<mode_t>(S_IFSOCK));
     EXPECT_EQ(open_fd_count(), fds_before_);
+    close(rival);
 }
 
 // Holds descriptors open on /dev/null under a changed limit, both given
@@ -375,17 +391,101 @@ TEST_F(Exchange, FullServerQueueFailsTheSend) {
 TEST_F(Exchange, StaleClientFileIsReplaced) {
     wpa_test_peer peer(server_path());
     start_peer(peer);
+    // Any socket goes: an earlier probe's belongs to radio by then.
     wsl_test::make_stale_socket_file(client_path());
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(client_path().c_str(), 1001, 1010), 0);
+    }
     ASSERT_EQ(nwmngr_wsl_get_rat_type(kBssid), 0) << log_.dump();
     EXPECT_EQ(rat_type, 9);
-
-    // A regular file in the way goes too.
-    ASSERT_EQ(unlink(client_path().c_str()), 0);
-    std::ofstream(client_path()) << "stale";
+    // And the probe's own file, left behind, goes at the next probe.
     ASSERT_EQ(nwmngr_wsl_get_rat_type(kBssid), 0) << log_.dump();
     EXPECT_EQ(lstat_file(client_path()).type, static_cast<mode_t>(S_IFSOCK));
     EXPECT_EQ(open_fd_count(), fds_before_);
 }
+
+// Whatever else sits at the client's name is not the probe's: it stays as it
+// is, and the probe fails until someone removes it.
+struct non_socket_case {
+    const char *name;
+    const char *type_text;
+    std::function<void(const std::string &path, const std::string &dir)> make;
+};
+void PrintTo(const non_socket_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ClientPathHoldsANonSocket : public Exchange,
+                                  public ::testing::WithParamInterface<non_socket_case> {};
+
+TEST_P(ClientPathHoldsANonSocket, ProbeFailsAndLeavesItAlone) {
+    const non_socket_case &c = GetParam();
+    wpa_test_peer peer(server_path());
+    start_peer(peer);
+    c.make(client_path(), dir_.path());
+    const wsl_test::file_info before = lstat_file(client_path());
+    ASSERT_TRUE(before.exists);
+    struct stat st_before {};
+    ASSERT_EQ(lstat(client_path().c_str(), &st_before), 0);
+
+    rat_type = 8;
+    for (int probe = 0; probe < 2; probe++) {
+        SCOPED_TRACE("probe " + std::to_string(probe + 1));
+        log_.clear();
+        EXPECT_EQ(nwmngr_wsl_get_rat_type(kBssid), -1);
+        EXPECT_EQ(rat_type, 8);
+        EXPECT_TRUE(logged_error(std::string("local ctrl socket path is not a socket(") +
+                                 c.type_text + "), path=" + client_path() + "("))
+            << log_.dump();
+        EXPECT_TRUE(logged_error("ctrl_sock not connected(")) << log_.dump();
+        struct stat st_after {};
+        ASSERT_EQ(lstat(client_path().c_str(), &st_after), 0) << "removed";
+        EXPECT_EQ(st_after.st_ino, st_before.st_ino);
+        EXPECT_EQ(st_after.st_mode, st_before.st_mode);
+        EXPECT_EQ(st_after.st_uid, st_before.st_uid);
+        EXPECT_EQ(st_after.st_gid, st_before.st_gid);
+        EXPECT_EQ(open_fd_count(), fds_before_);
+    }
+    EXPECT_TRUE(peer.commands().empty());
+    if (before.type == S_IFREG) {
+        std::ifstream in(client_path());
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, "keep");
+    }
+
+    // Once it is gone, the next probe binds the name again.
+    std::error_code ec;
+    std::filesystem::remove_all(client_path(), ec);
+    ASSERT_EQ(nwmngr_wsl_get_rat_type(kBssid), 0) << log_.dump();
+    EXPECT_EQ(rat_type, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClientPathHoldsANonSocket,
+    ::testing::Values(
+        non_socket_case{
+            "RegularFile", "regular file",
+            [](const std::string &path, const std::string &) { std::ofstream(path) << "keep"; }},
+        non_socket_case{"Directory", "directory",
+                        [](const std::string &path, const std::string &) {
+                            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+                            std::ofstream(path + "/inside") << "keep";
+                        }},
+        // A link is not followed, whatever it points to (a socket included).
+        non_socket_case{"LinkToASocket", "symbolic link",
+                        [](const std::string &path, const std::string &dir) {
+                            wsl_test::make_stale_socket_file(dir + "/other_socket");
+                            ASSERT_EQ(symlink((dir + "/other_socket").c_str(), path.c_str()), 0);
+                        }},
+        non_socket_case{"DanglingLink", "symbolic link",
+                        [](const std::string &path, const std::string &dir) {
+                            ASSERT_EQ(symlink((dir + "/nothing").c_str(), path.c_str()), 0);
+                        }},
+        non_socket_case{"Fifo", "fifo",
+                        [](const std::string &path, const std::string &) {
+                            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+                        }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Exchange, ClientFileIsForRadioAndTheWifiGroup) {
     wpa_test_peer peer(server_path());
@@ -423,63 +523,141 @@ TEST_F(Exchange, WithoutRightsToModeAndOwnerTheProbeGoesOn) {
         EXPECT_NE(line.prio, android_log_prio[NWMNGR_LOG_LEVEL_ERROR]) << line.line;
 }
 
-// A link at the client's name, planted before the probe or (the real risk)
-// between its bind and its chmod, with the C library taking
-// AT_SYMLINK_NOFOLLOW itself or refusing it as older ones do.
-struct link_case {
+// Between the probe's bind and its mode and owner steps, a rival who can
+// write the socket directory puts something else at the client's name: the
+// probe refuses it, changes nothing, removes nothing, and fails.  A hard link
+// carries its inode's owner and is no link to look through; renamed over the
+// name it replaces the socket in one step.
+struct swap_case {
     const char *name;
-    bool planted_after_bind;
-    bool old_libc;
+    // Puts the rival's file at path (the client's name); returns the file
+    // whose mode and owner must stay as they were, or "" for none.
+    std::function<std::string(const std::string &path, const std::string &dir,
+                              const std::string &server)>
+        plant;
+    // What the refusal names: the type, owner (-1: the process's user) and
+    // link count found at the name; no type when the name is gone.
+    const char *type;
+    int64_t uid;
+    int links;
+    bool needs_root = false;
 };
-void PrintTo(const link_case &c, std::ostream *os) {
+void PrintTo(const swap_case &c, std::ostream *os) {
     *os << c.name;
 }
 
-class ClientLink : public Exchange, public ::testing::WithParamInterface<link_case> {};
+class ClientNameSwappedAfterBind : public Exchange,
+                                   public ::testing::WithParamInterface<swap_case> {};
 
-TEST_P(ClientLink, TargetKeepsItsModeAndOwner) {
-    const link_case &c = GetParam();
+// A file of the process's user, mode 0600.
+std::string make_precious(const std::string &dir) {
+    const std::string target = dir + "/precious";
+    std::ofstream(target) << "keep";
+    EXPECT_EQ(chmod(target.c_str(), 0600), 0);
+    return target;
+}
+
+// A new name for target at path, put there in one step as rename(2) does.
+void rename_link_over(const std::string &target, const std::string &path) {
+    const std::string tmp = path + ".swap";
+    ASSERT_EQ(link(target.c_str(), tmp.c_str()), 0) << strerror(errno);
+    ASSERT_EQ(rename(tmp.c_str(), path.c_str()), 0) << strerror(errno);
+}
+
+TEST_P(ClientNameSwappedAfterBind, IsRefusedAndLeftAlone) {
+    const swap_case &c = GetParam();
+    if (c.needs_root && geteuid() != 0)
+        GTEST_SKIP() << "a socket of another user needs root to make";
     wpa_test_peer peer(server_path());
     start_peer(peer);
-    const std::string target = dir_.file("precious");
-    std::ofstream(target) << "keep";
-    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
-    const wsl_test::file_info before = lstat_file(target);
-
-    if (c.planted_after_bind)
-        libc_seams::plant_link_after_bind(client_path(), target);
-    else
-        ASSERT_EQ(symlink(target.c_str(), client_path().c_str()), 0);
-    libc_seams::refuse_nofollow_fchmodat(c.old_libc);
+    bool planted = false;
+    std::string kept;
+    struct stat at_name {};
+    wsl_test::file_info kept_before;
+    libc_seams::after_bind(client_path(), [&] {
+        kept = c.plant(client_path(), dir_.path(), server_path());
+        planted = true;
+        if (lstat(client_path().c_str(), &at_name) != 0)
+            at_name.st_ino = 0;
+        if (!kept.empty())
+            kept_before = lstat_file(kept);
+    });
 
     wsl_ctrl_conn_t conn{};
-    ASSERT_EQ(nwmngr_wsl_connect_wpa(&conn), 0) << log_.dump();
-    nwmngr_wsl_close_wpa(&conn);
+    EXPECT_EQ(nwmngr_wsl_connect_wpa(&conn), -1) << log_.dump();
+    if (conn.state == 1)
+        nwmngr_wsl_close_wpa(&conn);
+    ASSERT_TRUE(planted) << "the probe never bound";
+    const int64_t uid = c.uid < 0 ? geteuid() : c.uid;
+    const std::string message = c.type == nullptr
+                                    ? "open local ctrl socket fail(2)"
+                                    : std::string("local ctrl socket replaced after bind(") +
+                                          c.type + ", uid " + std::to_string(uid) + ", links " +
+                                          std::to_string(c.links) + ")";
+    EXPECT_TRUE(logged_error(message + ", path=" + client_path() + "(")) << log_.dump();
+    EXPECT_FALSE(log_.contains("chmod fail(")) << log_.dump();
+    EXPECT_FALSE(log_.contains("chown fail(")) << log_.dump();
 
-    wsl_test::file_info after = lstat_file(target);
-    EXPECT_EQ(after.type, static_cast<mode_t>(S_IFREG));
-    EXPECT_EQ(after.mode, before.mode);
-    EXPECT_EQ(after.uid, before.uid);
-    EXPECT_EQ(after.gid, before.gid);
-    wsl_test::file_info client = lstat_file(client_path());
-    if (c.planted_after_bind) {
-        EXPECT_EQ(client.type, static_cast<mode_t>(S_IFLNK));
-        EXPECT_TRUE(logged("chmod fail(95)(")) << log_.dump();
+    struct stat now {};
+    if (at_name.st_ino == 0) {
+        EXPECT_NE(lstat(client_path().c_str(), &now), 0) << "something appeared at the name";
     } else {
-        // The link was removed before the bind; the socket got its mode.
-        EXPECT_EQ(client.type, static_cast<mode_t>(S_IFSOCK));
-        EXPECT_EQ(client.mode, 0660u);
-        EXPECT_FALSE(log_.contains("chmod fail(")) << log_.dump();
+        ASSERT_EQ(lstat(client_path().c_str(), &now), 0) << "the rival's file was removed";
+        EXPECT_EQ(now.st_ino, at_name.st_ino);
     }
+    if (!kept.empty()) {
+        const wsl_test::file_info after = lstat_file(kept);
+        EXPECT_EQ(after.type, kept_before.type);
+        EXPECT_EQ(after.mode, kept_before.mode);
+        EXPECT_EQ(after.uid, kept_before.uid);
+        EXPECT_EQ(after.gid, kept_before.gid);
+    }
+    EXPECT_TRUE(peer.commands().empty());
     EXPECT_EQ(open_fd_count(), fds_before_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClientLink,
-                         ::testing::Values(link_case{"BeforeProbe", false, false},
-                                           link_case{"BeforeProbeOldLibc", false, true},
-                                           link_case{"AfterBind", true, false},
-                                           link_case{"AfterBindOldLibc", true, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClientNameSwappedAfterBind,
+    ::testing::Values(
+        swap_case{"SymbolicLink",
+                  [](const std::string &path, const std::string &dir, const std::string &) {
+                      const std::string target = make_precious(dir);
+                      EXPECT_EQ(unlink(path.c_str()), 0);
+                      EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0);
+                      return target;
+                  },
+                  "symbolic link", -1, 1},
+        swap_case{"HardLinkToAFile",
+                  [](const std::string &path, const std::string &dir, const std::string &) {
+                      const std::string target = make_precious(dir);
+                      rename_link_over(target, path);
+                      return target;
+                  },
+                  "regular file", -1, 2},
+        // The supplicant's own socket, the process's user's here: a socket of
+        // the right owner, but with a second name.
+        swap_case{"HardLinkToTheServerSocket",
+                  [](const std::string &path, const std::string &, const std::string &server) {
+                      rename_link_over(server, path);
+                      return server;
+                  },
+                  "socket", -1, 2},
+        swap_case{"SocketOfAnotherUser",
+                  [](const std::string &path, const std::string &dir, const std::string &) {
+                      const std::string other = dir + "/other_socket";
+                      wsl_test::make_stale_socket_file(other);
+                      EXPECT_EQ(chown(other.c_str(), 1234, 1234), 0);
+                      EXPECT_EQ(rename(other.c_str(), path.c_str()), 0);
+                      return path;
+                  },
+                  "socket", 1234, 1, true},
+        swap_case{"NameRemoved",
+                  [](const std::string &path, const std::string &, const std::string &) {
+                      EXPECT_EQ(unlink(path.c_str()), 0);
+                      return std::string();
+                  },
+                  nullptr, -1, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Exchange, DescriptorAboveFdSetSize) {
     wpa_test_peer peer(server_path());
@@ -542,6 +720,224 @@ TEST_F(Exchange, SignalsDuringTheWaitDoNotResendOrFail) {
     EXPECT_FALSE(log_.contains("select Fail")) << log_.dump();
     EXPECT_EQ(open_fd_count(), fds_before_);
 }
+
+// Whoever may write the client's socket file can queue datagrams there
+// until the probe connects (the kernel turns other senders away only from
+// then on): each is dropped, and only the server's reply counts.
+struct forgery_case {
+    const char *name;
+    bool drain_finds_nothing; // the forgeries are still queued when the reply is awaited
+    const char *message;
+};
+void PrintTo(const forgery_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ForgedDatagrams : public Exchange, public ::testing::WithParamInterface<forgery_case> {};
+
+sockaddr_un unix_address(const std::string &path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    EXPECT_LT(path.size(), sizeof(addr.sun_path));
+    memcpy(addr.sun_path, path.data(), std::min(path.size(), sizeof(addr.sun_path) - 1));
+    return addr;
+}
+
+TEST_P(ForgedDatagrams, AreDroppedAndTheServersReplyTaken) {
+    const forgery_case &c = GetParam();
+    wpa_test_peer peer(server_path());
+    start_peer(peer); // kBssid: 802.11n
+    const std::string forger_path = dir_.file("forger");
+    int forger = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(forger, 0);
+    const sockaddr_un forger_addr = unix_address(forger_path);
+    ASSERT_EQ(bind(forger, reinterpret_cast<const sockaddr *>(&forger_addr), sizeof(forger_addr)),
+              0);
+    mark_fds();
+
+    std::vector<uint8_t> vht = {191, 12};
+    vht.resize(14, 0);
+    const std::vector<std::string> forged = {
+        wpa_test_peer::bss_reply({kBssid, 5180, vht}, 0), // 802.11ac
+        "",                                               // "connection terminated"
+        "<3>CTRL-EVENT-FORGED",
+    };
+    libc_seams::after_bind(client_path(), [&] {
+        const sockaddr_un to = unix_address(client_path());
+        for (const std::string &d : forged)
+            EXPECT_EQ(sendto(forger, d.data(), d.size(), 0, reinterpret_cast<const sockaddr *>(&to),
+                             sizeof(to)),
+                      static_cast<ssize_t>(d.size()));
+    });
+    if (c.drain_finds_nothing)
+        libc_seams::fail_next_nowait_recv(EAGAIN);
+
+    ASSERT_EQ(nwmngr_wsl_get_rat_type(kBssid), 0) << log_.dump();
+    EXPECT_EQ(rat_type, 9);
+    EXPECT_EQ(peer.commands().size(), 1u);
+    EXPECT_EQ(log_.count(std::string("[NWMNGR] ") + c.message), forged.size()) << log_.dump();
+    EXPECT_EQ(log_.count("from=" + forger_path + "("), forged.size()) << log_.dump();
+    for (const std::string &d : forged)
+        EXPECT_TRUE(
+            logged_error(c.message + std::to_string(d.size()) + "), from=" + forger_path + "("))
+            << log_.dump();
+    EXPECT_EQ(open_fd_count(), fds_before_);
+    close(forger);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForgedDatagrams,
+                         ::testing::Values(forgery_case{"QueuedBeforeTheCommand", false,
+                                                        "ctrl_sock drop queued datagram(len "},
+                                           // Should anything outlast the emptying of the queue, the
+                                           // sender's address still gives it away.
+                                           forgery_case{
+                                               "NotFromTheServer", true,
+                                               "ctrl_sock drop datagram not from server(len "}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The server's address is the one it bound; the probe's path may name the
+// same socket in other words ("dir//wlan0") and still take its replies.
+TEST_F(Exchange, ServerNamedInOtherWordsIsStillTheServer) {
+    wpa_test_peer peer(server_path());
+    start_peer(peer);
+    wsl_test::scoped_env env("NWMNGR_WIFI_SOCKET_DIR", dir_.path() + "/");
+    ASSERT_EQ(nwmngr_wsl_get_rat_type(kBssid), 0) << log_.dump();
+    EXPECT_EQ(rat_type, 9);
+    EXPECT_FALSE(log_.contains("ctrl_sock drop")) << log_.dump();
+}
+
+// A supplicant that answers its first command with nothing but event
+// messages, one right away and one each period after, for at most limit.
+class event_stream_server {
+  public:
+    event_stream_server(const std::string &path, std::chrono::milliseconds period,
+                        std::chrono::milliseconds limit)
+        : path_(path) {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un addr = unix_address(path);
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0)
+            return;
+        thread_ = std::thread([this, period, limit] { serve(period, limit); });
+    }
+    ~event_stream_server() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            close(fd_);
+        unlink(path_.c_str());
+    }
+    event_stream_server(const event_stream_server &) = delete;
+    event_stream_server &operator=(const event_stream_server &) = delete;
+
+    bool ok() const { return thread_.joinable(); }
+    int commands() const { return commands_; }
+
+  private:
+    void serve(std::chrono::milliseconds period, std::chrono::milliseconds limit) {
+        sockaddr_un from{};
+        socklen_t from_len = 0;
+        char buf[256];
+        while (!stop_ && commands_ == 0) {
+            pollfd pfd{fd_, POLLIN, 0};
+            if (poll(&pfd, 1, 10) != 1)
+                continue;
+            from_len = sizeof(from);
+            if (recvfrom(fd_, buf, sizeof(buf), 0, reinterpret_cast<sockaddr *>(&from),
+                         &from_len) >= 0)
+                commands_++;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        auto next = start;
+        static constexpr char kEvent[] = "<3>CTRL-EVENT-SCAN-STARTED ";
+        while (!stop_ && std::chrono::steady_clock::now() - start < limit) {
+            if (std::chrono::steady_clock::now() >= next) {
+                sendto(fd_, kEvent, sizeof(kEvent) - 1, 0, reinterpret_cast<sockaddr *>(&from),
+                       from_len);
+                next += period;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> commands_{0};
+    std::thread thread_;
+};
+
+// One deadline of 5 s for the whole wait, on a clock no signal resets:
+// neither event messages nor interrupted waits extend it.
+enum class stall : uint8_t {
+    event_every_second,
+    signal_every_100ms
+};
+struct stall_case {
+    const char *name;
+    stall how;
+};
+void PrintTo(const stall_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class StalledExchange : public Exchange, public ::testing::WithParamInterface<stall_case> {};
+
+TEST_P(StalledExchange, EndsAtTheDeadline) {
+    using namespace std::chrono_literals;
+    const stall_case &c = GetParam();
+    // Both would hold an unbounded wait for 20 s and more.
+    std::optional<event_stream_server> events;
+    std::optional<wpa_test_peer> silent;
+    if (c.how == stall::event_every_second) {
+        events.emplace(server_path(), 1000ms, 20000ms);
+        ASSERT_TRUE(events->ok()) << strerror(errno);
+    } else {
+        silent.emplace(server_path());
+        ASSERT_TRUE(silent->ok()) << silent->error();
+        silent->set_reply(wpa_peer_reply::none);
+    }
+    struct sigaction sa {};
+    struct sigaction old {};
+    sa.sa_handler = count_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no SA_RESTART: poll sees EINTR
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+    mark_fds();
+
+    std::atomic<bool> done{false};
+    int32_t rc = -2;
+    std::chrono::steady_clock::duration took{};
+    std::thread probe([&] {
+        const auto start = std::chrono::steady_clock::now();
+        rc = nwmngr_wsl_get_rat_type(kBssid);
+        took = std::chrono::steady_clock::now() - start;
+        done = true;
+    });
+    if (c.how == stall::signal_every_100ms) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done && std::chrono::steady_clock::now() - start < 15s) {
+            pthread_kill(probe.native_handle(), SIGUSR1);
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    probe.join();
+    sigaction(SIGUSR1, &old, nullptr);
+
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(log_.count("[NWMNGR] ctrl_sock fd select timeout("), 1u) << log_.dump();
+    // Not a measurement: only that the wait was bounded by about 5 s.
+    EXPECT_GE(took, 5s - 50ms);
+    EXPECT_LE(took, 5s + 2500ms) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_EQ(events ? events->commands() : static_cast<int>(silent->commands().size()), 1);
+    EXPECT_EQ(open_fd_count(), fds_before_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StalledExchange,
+    ::testing::Values(stall_case{"EventEverySecond", stall::event_every_second},
+                      stall_case{"SignalEvery100Ms", stall::signal_every_100ms}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The client's path is the longer of the two; it must fit sun_path with
 // its zero, 107 characters.

@@ -1,0 +1,81 @@
+// The answer-field number reader, for every form a modem or a fault may
+// send: every number that fits a 32-bit word reads as strtoul's low 32 bits
+// did; every other saturates instead of wrapping.
+#include "base/field_number.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FieldNumber, ThirtyTwoBitNumbersReadAsStrtoulInBase10) {
+    const char *const fields[] = {
+        "0",
+        "5",
+        "007",
+        "12abc",
+        "1,2",
+        "",
+        "abc",
+        ",5",
+        "+",
+        "-",
+        "+5",
+        "-0",
+        " -0",
+        " \t\n\v\f\r7",
+        "\x01"
+        "7",
+        "1\r\n",
+        "2147483647",
+        "2147483648",
+        "3000000000x",
+        "4294967294",
+        "4294967295",
+        "-1",
+        "-5",
+        "-2147483647",
+        " \t-2147483648",
+    };
+    for (const char *field : fields) {
+        SCOPED_TRACE(std::string("\"") + field + "\"");
+        EXPECT_EQ(nwmngr_field_number(field), static_cast<uint32_t>(strtoul(field, nullptr, 10)));
+    }
+    EXPECT_EQ(nwmngr_field_number(nullptr), 0u);
+}
+
+TEST(FieldNumber, OtherNumbersSaturate) {
+    // With what they read as before: strtoul's low 32 bits.
+    const struct {
+        const char *field;
+        uint32_t wrapped;
+    } cases[] = {
+        {"4294967296", 0},
+        {"4294967297", 1}, // a registered status
+        {"4294967298", 2},
+        {"4294967301", 5}, // a roaming one
+        {"-4294967291", 5},
+        {"-4294967295", 1},
+        {"-2147483649", 0x7FFFFFFF},
+        {"1844674407370955161", 0x99999999},
+        {"18446744073709551609", 0xFFFFFFF9},
+        {"18446744073709551615", 0xFFFFFFFF},
+        {"18446744073709551616", 0xFFFFFFFF},
+        {"18446744073709551617", 0xFFFFFFFF},
+        {"-18446744073709551615", 1},
+        {"-18446744073709551616", 0xFFFFFFFF},
+        {"99999999999999999999999", 0xFFFFFFFF},
+        {"-99999999999999999999999", 0xFFFFFFFF},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(static_cast<uint32_t>(strtoul(c.field, nullptr, 10)), c.wrapped);
+        EXPECT_EQ(nwmngr_field_number(c.field), 0xFFFFFFFFu);
+    }
+}
+
+} // namespace
