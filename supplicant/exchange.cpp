@@ -61,8 +61,9 @@ bool same_sender(const unix_sender &a, const unix_sender &b) {
     return a.len == b.len && memcmp(&a.addr, &b.addr, len) == 0;
 }
 
-// The sender's path for the log, always terminated: a path that fills
-// sun_path comes without its zero.
+// The sender's path for the log, always terminated (a path that fills
+// sun_path comes without its zero) and one line of printable characters:
+// whoever sent it chose it.
 struct sender_text {
     char text[WSL_SOCKET_PATH_SIZE + 1];
 };
@@ -78,7 +79,11 @@ sender_text describe(const unix_sender &sender) {
     } else if (sender.addr.sun_path[0] == '\0') {
         memcpy(out.text, "(abstract)", sizeof("(abstract)"));
     } else {
-        memcpy(out.text, sender.addr.sun_path, strnlen(sender.addr.sun_path, room));
+        const size_t n = strnlen(sender.addr.sun_path, room);
+        for (size_t i = 0; i < n; i++) {
+            const char c = sender.addr.sun_path[i];
+            out.text[i] = c >= ' ' && c <= '~' ? c : '?';
+        }
     }
     return out;
 }

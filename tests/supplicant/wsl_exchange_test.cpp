@@ -688,15 +688,36 @@ void count_signal(int) {
     g_signals++;
 }
 
+// SIGUSR1 counted while it lives, without SA_RESTART, so that a wait it
+// lands in sees EINTR; the old action comes back afterwards.
+class counted_sigusr1 {
+  public:
+    counted_sigusr1() {
+        struct sigaction sa {};
+        sa.sa_handler = count_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        g_signals = 0;
+        ok_ = sigaction(SIGUSR1, &sa, &old_) == 0;
+    }
+    ~counted_sigusr1() {
+        if (ok_)
+            sigaction(SIGUSR1, &old_, nullptr);
+    }
+    counted_sigusr1(const counted_sigusr1 &) = delete;
+    counted_sigusr1 &operator=(const counted_sigusr1 &) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    struct sigaction old_ {};
+    bool ok_ = false;
+};
+
 TEST_F(Exchange, SignalsDuringTheWaitDoNotResendOrFail) {
     wpa_test_peer peer(server_path());
     start_peer(peer);
-    struct sigaction sa {};
-    struct sigaction old {};
-    sa.sa_handler = count_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0; // no SA_RESTART: poll sees EINTR
-    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+    counted_sigusr1 signals;
+    ASSERT_TRUE(signals.ok());
 
     peer.hold_replies(true);
     int32_t rc = -2;
@@ -711,7 +732,6 @@ TEST_F(Exchange, SignalsDuringTheWaitDoNotResendOrFail) {
     }
     peer.hold_replies(false);
     probe.join();
-    sigaction(SIGUSR1, &old, nullptr);
 
     EXPECT_EQ(g_signals.load(), kSignals);
     EXPECT_EQ(rc, 0) << log_.dump();
@@ -747,7 +767,10 @@ TEST_P(ForgedDatagrams, AreDroppedAndTheServersReplyTaken) {
     const forgery_case &c = GetParam();
     wpa_test_peer peer(server_path());
     start_peer(peer); // kBssid: 802.11n
-    const std::string forger_path = dir_.file("forger");
+    // Its name is its own choice, control characters included; the log
+    // shows them as '?'.
+    const std::string forger_path = dir_.file("forger\x1b[0m\nE fake");
+    const std::string forger_shown = dir_.file("forger?[0m?E fake");
     int forger = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(forger, 0);
     const sockaddr_un forger_addr = unix_address(forger_path);
@@ -776,10 +799,10 @@ TEST_P(ForgedDatagrams, AreDroppedAndTheServersReplyTaken) {
     EXPECT_EQ(rat_type, 9);
     EXPECT_EQ(peer.commands().size(), 1u);
     EXPECT_EQ(log_.count(std::string("[NWMNGR] ") + c.message), forged.size()) << log_.dump();
-    EXPECT_EQ(log_.count("from=" + forger_path + "("), forged.size()) << log_.dump();
+    EXPECT_EQ(log_.count("from=" + forger_shown + "("), forged.size()) << log_.dump();
     for (const std::string &d : forged)
         EXPECT_TRUE(
-            logged_error(c.message + std::to_string(d.size()) + "), from=" + forger_path + "("))
+            logged_error(c.message + std::to_string(d.size()) + "), from=" + forger_shown + "("))
             << log_.dump();
     EXPECT_EQ(open_fd_count(), fds_before_);
     close(forger);
@@ -897,12 +920,8 @@ TEST_P(StalledExchange, EndsAtTheDeadline) {
         ASSERT_TRUE(silent->ok()) << silent->error();
         silent->set_reply(wpa_peer_reply::none);
     }
-    struct sigaction sa {};
-    struct sigaction old {};
-    sa.sa_handler = count_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0; // no SA_RESTART: poll sees EINTR
-    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+    counted_sigusr1 signals;
+    ASSERT_TRUE(signals.ok());
     mark_fds();
 
     std::atomic<bool> done{false};
@@ -922,7 +941,6 @@ TEST_P(StalledExchange, EndsAtTheDeadline) {
         }
     }
     probe.join();
-    sigaction(SIGUSR1, &old, nullptr);
 
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(log_.count("[NWMNGR] ctrl_sock fd select timeout("), 1u) << log_.dump();
