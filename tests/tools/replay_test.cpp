@@ -92,20 +92,23 @@ TEST(Replay, EachFormPlaysItsCodesInOrderAndAnswersFromTheLog) {
 }
 
 TEST(Replay, RecordedTimesKeptAtTheGivenSpeed) {
-    // The capture's codes stand 0.5 s and 3.0 s in: at ten times the pace,
-    // 250 ms apart.
+    // The capture's last code stands 3.0 s in: at ten times the pace, 300 ms
+    // after the replay began.  Measured from the line that announces the
+    // replay, which is printed before the pacing starts, so a code that a
+    // loaded machine delivers late can only lengthen the interval.
     ProcessResult r = run_process(
         {NWMNGR_HOST_PATH, "--json", "--speed", "10", "replay", kLogs + "plain.capture"});
     EXPECT_EQ(r.exit_code, 1) << r.err; // the capture's unreadable line
-    int64_t first = -1, last = -1;
-    for (const json &j : json_lines(r.out))
-        if (j["type"] == "event" && j["id"] == 104) {
-            if (first < 0)
-                first = j["t_ms"];
+    int64_t announced = -1, last = -1;
+    for (const json &j : json_lines(r.out)) {
+        if (j["type"] == "info" && j["text"].get<std::string>().rfind("replay of ", 0) == 0)
+            announced = j["t_ms"];
+        if (j["type"] == "event" && j["id"] == 104)
             last = j["t_ms"];
-        }
-    ASSERT_GE(first, 0) << r.out;
-    EXPECT_GE(last - first, 240) << "the codes came faster than recorded";
+    }
+    ASSERT_GE(announced, 0) << r.out;
+    ASSERT_GE(last, 0) << r.out;
+    EXPECT_GE(last - announced, 300) << "the codes came faster than recorded";
 }
 
 } // namespace
