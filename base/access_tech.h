@@ -20,6 +20,12 @@ enum nwmngr_access_tech : int32_t {
     IMC_RAT_TYPE_802_11ac,
     // C2K access technology 1, 2, 3 as 11, 12, 13.
     CELL_INFO_RAT_C2K_1,
+    // The generations after 802.11ac, past the C2K values; the probe tells
+    // them apart only on a device that asks for it
+    // (WSL_NEWER_GENERATIONS_PROPERTY in supplicant/probe.h).
+    IMC_RAT_TYPE_802_11ax = 14,
+    IMC_RAT_TYPE_802_11be,
 };
 static_assert(IMC_RAT_TYPE_802_11a == 6 && IMC_RAT_TYPE_802_11ac == 10);
 static_assert(CELL_INFO_RAT_C2K_1 == 11);
+static_assert(IMC_RAT_TYPE_802_11ax == 14 && IMC_RAT_TYPE_802_11be == 15);

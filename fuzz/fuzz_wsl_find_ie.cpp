@@ -1,5 +1,7 @@
-// The element walk on any bytes and any count up to them: it never reads
-// past the count it is given and only returns a whole element.
+// The element walk on any bytes and any count up to them, for a plain
+// element and for an extension element (255 and its extension identifier):
+// it never reads past the count it is given and only returns a whole
+// element.
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,22 @@
 
 #include "fuzz/fuzz_env.h"
 #include "supplicant/probe.h"
+
+namespace {
+
+[[noreturn]] void fail(const char *what) {
+    fprintf(stderr, "fuzz_wsl_find_ie: %s\n", what);
+    abort();
+}
+
+// found is a whole element with identifier eid within ies[0..len).
+bool whole_element(const std::vector<uint8_t> &ies, int32_t len, const uint8_t *found,
+                   uint8_t eid) {
+    const ptrdiff_t at = found - ies.data();
+    return at >= 0 && at + 2 <= len && found[0] == eid && at + 2 + found[1] <= len;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     nwmngr_fuzz_env_init();
@@ -25,16 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (short_count && len > 0)
         len = static_cast<int32_t>(ies[0]) % (len + 1);
 
-    const uint8_t *found = nwmngr_wsl_find_ie(ies.empty() ? nullptr : ies.data(), len, eid);
-    if (found != nullptr) {
-        const ptrdiff_t at = found - ies.data();
-        if (at < 0 || at + 2 > len || found[0] != eid || at + 2 + found[1] > len) {
-            fprintf(stderr, "fuzz_wsl_find_ie: an element outside the given bytes\n");
-            abort();
-        }
-    }
+    const uint8_t *bytes = ies.empty() ? nullptr : ies.data();
+
+    const uint8_t *found = nwmngr_wsl_find_ie(bytes, len, eid);
+    if (found != nullptr && !whole_element(ies, len, found, eid))
+        fail("an element outside the given bytes");
+    // The same byte as an extension identifier: element 255 with room for
+    // that identifier, which it holds.
+    const uint8_t *ext = nwmngr_wsl_find_ext_ie(bytes, len, eid);
+    if (ext != nullptr && (!whole_element(ies, len, ext, 255) || ext[1] < 1 || ext[2] != eid))
+        fail("an extension element outside the given bytes or of another identifier");
     // A negative count finds nothing and reads nothing.
-    if (nwmngr_wsl_find_ie(ies.empty() ? nullptr : ies.data(), -len - 1, eid) != nullptr)
-        abort();
+    if (nwmngr_wsl_find_ie(bytes, -len - 1, eid) != nullptr ||
+        nwmngr_wsl_find_ext_ie(bytes, -len - 1, eid) != nullptr)
+        fail("an element found in a negative count");
     return 0;
 }

@@ -1,6 +1,7 @@
 // The supplicant reply parser on any reply text, as the exchange hands it
 // over (at most 4095 bytes and a zero), followed by the element searches the
-// probe makes on what it decoded.
+// probe makes on what it decoded, the extension elements' (HE and EHT
+// Capabilities) among them.
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,16 @@ void check_find(const std::vector<uint8_t> &ie, int32_t len, uint8_t eid) {
     const ptrdiff_t at = found - ie.data();
     if (at < 0 || at + 2 > len || found[0] != eid || at + 2 + found[1] > len)
         fail("an element found outside the decoded bytes");
+}
+
+void check_find_ext(const std::vector<uint8_t> &ie, int32_t len, uint8_t ext_id) {
+    const uint8_t *found = nwmngr_wsl_find_ext_ie(ie.data(), len, ext_id);
+    if (found == nullptr)
+        return;
+    const ptrdiff_t at = found - ie.data();
+    if (at < 0 || at + 3 > len || found[0] != 255 || found[1] < 1 || found[2] != ext_id ||
+        at + 2 + found[1] > len)
+        fail("an extension element found outside the decoded bytes");
 }
 
 } // namespace
@@ -56,5 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fail("decoded length outside 0..1023");
     for (uint8_t eid : {uint8_t{42}, uint8_t{45}, uint8_t{191}, uint8_t{0}, uint8_t{255}})
         check_find(ie, ie_len, eid);
+    for (uint8_t ext_id : {uint8_t{35}, uint8_t{108}, uint8_t{0}, uint8_t{255}})
+        check_find_ext(ie, ie_len, ext_id);
     return 0;
 }

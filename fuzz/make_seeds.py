@@ -248,6 +248,17 @@ DS = element(3, b"\x06")
 ERP = element(42, b"\x00")
 HT = element(45, bytes.fromhex("ef0117ffff0000000000000000000000000000000000000000"))
 VHT = element(191, bytes.fromhex("b2f98133faff0c03faff0c03"))
+# Extension elements (255): HE Capabilities (35) and Operation (36), the HE
+# 6 GHz Band Capabilities (59), EHT Capabilities (108) and Operation (106).
+def ext(ext_id, info):
+    return element(255, bytes([ext_id]) + info)
+
+
+HE = ext(35, bytes.fromhex("0d0108120010" "22200e8e0003f4d001a000" "faff" "faff"))
+HE_OP = ext(36, bytes.fromhex("f43f00" "1c" "fcff"))
+HE_6GHZ = ext(59, bytes.fromhex("bd00"))
+EHT = ext(108, bytes.fromhex("8200" "e2ffdb001800000000" "222222"))
+EHT_OP = ext(106, bytes.fromhex("05" "44444444"))
 
 
 def reply(freq, ies, upper=False):
@@ -264,6 +275,10 @@ def wsl_parse():
     write("fuzz_wsl_parse", "11ac", reply(5180, SSID + RATES + HT + VHT))
     write("fuzz_wsl_parse", "11a_upper_case", reply(5745, SSID + RATES, upper=True))
     write("fuzz_wsl_parse", "cut_element", reply(2484, SSID + HT[:10]))
+    write("fuzz_wsl_parse", "11ax_24", reply(2437, SSID + RATES + DS + ERP + HT + HE + HE_OP))
+    write("fuzz_wsl_parse", "11ax_6ghz", reply(6135, SSID + RATES + HE + HE_OP + HE_6GHZ))
+    write("fuzz_wsl_parse", "11be", reply(5745, SSID + RATES + HT + VHT + HE + HE_OP + EHT + EHT_OP))
+    write("fuzz_wsl_parse", "cut_he", reply(5180, SSID + HT + HE[:12]))
     write("fuzz_wsl_parse", "no_digits", b"freq=\nie=zz\n")
     write("fuzz_wsl_parse", "no_ie", b"id=0\nfreq=2412\nssid=test\n")
     write("fuzz_wsl_parse", "no_freq", b"id=0\nie=0004746573742d1a\n")
@@ -279,6 +294,10 @@ def wsl_find_ie():
     seed("cut_before_erp", 42, SSID + HT[:5] + ERP)
     seed("zero_length", 42, element(7, b"") + ERP)
     seed("short_count", 45, HT + VHT, True)
+    seed("he_after_ht", 35, SSID + HT + HE_OP + HE)
+    seed("eht_after_he", 108, SSID + HE + EHT_OP + EHT)
+    seed("ext_length_zero", 35, SSID + element(255, b"") + HE)
+    seed("ext_cut", 108, SSID + HE + EHT[:7])
 
 
 # The tty modem's framing: the bytes as a modem sends them, in chunks, with

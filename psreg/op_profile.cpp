@@ -9,12 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <limits>
 #include <string_view>
 
-#include "base/hex_digit.h"
 #include "base/nwmngr.h"
 #include "base/nwmngr_log.h"
+#include "base/property_value.h"
 
 int32_t g_opid = -1;
 
@@ -49,80 +48,19 @@ void store_opid(int32_t id) {
     std::atomic_ref<int32_t>(g_opid).store(id, std::memory_order_relaxed);
 }
 
-// A property value with its zero; the store never hands out more.
-struct property_value {
-    char text[PROPERTY_VALUE_MAX];
-};
-
-property_value read_property(const char *key, const char *default_value) {
-    property_value value{};
-    property_get(key, value.text, default_value);
-    value.text[PROPERTY_VALUE_MAX - 1] = '\0';
-    return value;
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Where accumulating digits stops: one past the largest int32_t, enough to
-// clamp either sign and far from int64_t's own overflow.
-constexpr int64_t kBeyond = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-
-int32_t clamp_to_int32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
-// "  -12abc" gives -12: leading white space skipped, one sign, digits up to
-// the first other character.  False when no digit follows, and *out is
-// then left as it was.  A value too large for 32 bits stays at the nearest
-// limit instead of wrapping.  s is a property value, ended by its zero.
-bool parse_decimal(const char *s, int32_t *out) {
-    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
-        ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-')
-        negative = *s++ == '-';
-    if (!is_digit(*s))
-        return false;
-
-    int64_t magnitude = 0;
-    for (; is_digit(*s); ++s)
-        magnitude = std::min(magnitude * 10 + (*s - '0'), kBeyond);
-    *out = clamp_to_int32(negative ? -magnitude : magnitude);
-    return true;
-}
-
-// "0x1A" gives 26; "0x" alone is the number 0.  The caller has checked the prefix.
-int32_t parse_hex_after_prefix(const char *s) {
-    int64_t v = 0;
-    for (s += 2; hex_digit_value(*s) >= 0; ++s)
-        v = std::min(v * 16 + hex_digit_value(*s), kBeyond);
-    return clamp_to_int32(v);
-}
-
-// A flag property's value: its leading decimal number, 0 when it has none.
-int32_t property_flag(const char *key) {
-    property_value value = read_property(key, "0");
-    int32_t flag = 0;
-    parse_decimal(value.text, &flag);
-    return flag;
-}
-
 } // namespace
 
 int32_t nwmngr_is_epdg_support(void) {
     int32_t cached = epdg_support_cache.load(std::memory_order_relaxed);
     if (cached == kNotRead) {
-        cached = property_flag("ro.ruv_epdg_support");
+        cached = nwmngr_property_flag("ro.ruv_epdg_support");
         epdg_support_cache.store(cached, std::memory_order_relaxed);
     }
     return cached;
 }
 
 int32_t nwmngr_is_dsbp_support(void) {
-    int32_t dsbp = property_flag("persist.radio.ruv_dsbp_support");
+    int32_t dsbp = nwmngr_property_flag("persist.radio.ruv_dsbp_support");
     NWMNGR_LOGD("dsbp support %d", dsbp);
     return dsbp;
 }
@@ -132,22 +70,22 @@ int32_t nwmngr_get_sbpid(void) {
 
     if (nwmngr_is_dsbp_support() != 0) {
         // With DSBP on the SIM's value alone decides, even when it is unset.
-        property_value sbp = read_property("persist.radio.sim.sbp", "");
+        const nwmngr_property_value sbp = nwmngr_read_property("persist.radio.sim.sbp", "");
         if (sbp.text[0] != '\0')
-            parse_decimal(sbp.text, &id);
+            nwmngr_parse_decimal(sbp.text, &id);
         NWMNGR_LOGD("op id %s/%d from persist.radio.sim.sbp", sbp.text, id);
         store_opid(id);
         return id;
     }
 
-    property_value custom = read_property("ro.ruv_md_sbp_custom_value", "");
+    const nwmngr_property_value custom = nwmngr_read_property("ro.ruv_md_sbp_custom_value", "");
     std::string_view custom_text(custom.text);
     if (!custom_text.empty() && custom_text != "0x0" && custom_text != "0") {
         // Only a lower-case "0x" marks hex; "0X10" reads as the decimal 0.
         if (custom_text.starts_with("0x")) {
-            id = parse_hex_after_prefix(custom.text);
+            id = nwmngr_parse_hex_after_prefix(custom.text);
         } else {
-            parse_decimal(custom.text, &id);
+            nwmngr_parse_decimal(custom.text, &id);
         }
         NWMNGR_LOGD("op id %s/%d from ro.ruv_md_sbp_custom_value", custom.text, id);
         store_opid(id);
@@ -155,10 +93,10 @@ int32_t nwmngr_get_sbpid(void) {
     }
 
     // "OP07" gives 7; "OP" alone and "op07" name no operator.
-    property_value optr = read_property("ro.operator.optr", "");
+    const nwmngr_property_value optr = nwmngr_read_property("ro.operator.optr", "");
     std::string_view optr_text(optr.text);
     if (optr_text.size() > 2 && optr_text.starts_with("OP"))
-        parse_decimal(optr.text + 2, &id);
+        nwmngr_parse_decimal(optr.text + 2, &id);
     NWMNGR_LOGD("op id %s/%d from ro.operator.optr", optr.text, id);
     store_opid(id);
     return id;

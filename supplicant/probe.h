@@ -11,12 +11,18 @@ inline constexpr size_t WSL_CMD_SIZE = 64;     // "BSS <bssid>", at most 63 char
 inline constexpr size_t WSL_REPLY_SIZE = 4096; // one reply, at most 4095 bytes and a zero
 inline constexpr size_t WSL_IE_SIZE = 1024;    // information elements decoded from the reply
 
+// The setting that lets the probe tell the generations after 802.11ac apart
+// (802.11ax 14, 802.11be 15): a flag property, read at every probe; off
+// (unset or 0) the decision is 802.11a to ac alone.
+inline constexpr const char *WSL_NEWER_GENERATIONS_PROPERTY = "persist.nwmngr.wifi_ax_be_support";
+
 struct wsl_ctrl_conn_t {
     int32_t fd;
     int32_t state; // 1 while connected
 };
 
-// 0 when rat_type was set (6 to 10); -1 when the exchange or parsing failed.
+// 0 when rat_type was set (6 to 10, or 14 and 15 with the setting above on);
+// -1 when the exchange or parsing failed.
 int32_t nwmngr_wsl_get_rat_type(const char *bssid);
 
 // 0 when connected (also when it already was); -1, not connected, nothing open.
@@ -31,3 +37,6 @@ int32_t nwmngr_wsl_parse_wpa_info(const char *reply, int32_t *freq, uint8_t ie[W
                                   int32_t *ie_len);
 // The first element with identifier eid within ies[0..len), or null.
 const uint8_t *nwmngr_wsl_find_ie(const uint8_t *ies, int32_t len, uint8_t eid);
+// The first extension element (identifier 255) whose extension identifier
+// is ext_id within ies[0..len), or null; the same walk as above.
+const uint8_t *nwmngr_wsl_find_ext_ie(const uint8_t *ies, int32_t len, uint8_t ext_id);

@@ -3,12 +3,14 @@
 #include <stdio.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/nwmngr.h"
 #include "base/nwmngr_log.h"
+#include "platform/cutils/property_host.h"
 #include "platform/peers/wpa_test_peer.h"
 #include "supplicant/probe.h"
 #include "tests/supplicant/wsl_test_env.h"
@@ -87,6 +89,136 @@ INSTANTIATE_TEST_SUITE_P(
         // HT behind a cut element is out of reach; ERP before it is not.
         generation_case{"HtBehindCutElement", 0, {}, "freq=2412\nie=2a002d09ff\n", 8, k11g}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// With persist.nwmngr.wifi_ax_be_support on, EHT Capabilities (255/108)
+// gives 802.11be and HE Capabilities (255/35) or the 6 GHz band 802.11ax,
+// before the rules above; off, the same access points are what they were.
+constexpr uint8_t kHeCapabilities = 35, kHeOperation = 36, kEhtCapabilities = 108;
+constexpr const char *k11ax = "rat type is IMC_RAT_TYPE_802_11ax";
+constexpr const char *k11be = "rat type is IMC_RAT_TYPE_802_11be";
+
+// An extension element: 255, its length, its extension identifier, content.
+std::vector<uint8_t> ext(uint8_t ext_id) {
+    return {255, 3, ext_id, 0x01, 0x02};
+}
+
+std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct newer_case {
+    const char *name;
+    int32_t freq;
+    std::vector<uint8_t> ies;
+    int32_t rat_on;
+    const char *message_on;
+    int32_t rat_off;
+    const char *message_off;
+};
+void PrintTo(const newer_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class NewerGeneration : public wsl_test::WslDirTest,
+                        public ::testing::WithParamInterface<std::tuple<newer_case, bool>> {
+  protected:
+    void TearDown() override {
+        property_clear_all();
+        WslDirTest::TearDown();
+    }
+};
+
+TEST_P(NewerGeneration, DecidedFirstOnlyWithTheSettingOn) {
+    const auto &[c, on] = GetParam();
+    ASSERT_EQ(property_set("persist.nwmngr.wifi_ax_be_support", on ? "1" : nullptr), 0);
+    wpa_test_peer peer(server_path());
+    ASSERT_TRUE(peer.ok()) << peer.error();
+    const char *bssid = "02:00:00:00:01:00";
+    peer.add_bss({bssid, c.freq, c.ies});
+    mark_fds();
+
+    rat_type = -1;
+    ASSERT_EQ(nwmngr_wsl_get_rat_type(bssid), 0) << log_.dump();
+    const char *message = on ? c.message_on : c.message_off;
+    EXPECT_EQ(rat_type, on ? c.rat_on : c.rat_off);
+    EXPECT_EQ(log_.count(std::string("[NWMNGR] ") + message + "("), 1u) << log_.dump();
+    // Off, not even the searches for the extension elements are made.
+    if (!on) {
+        EXPECT_EQ(log_.count("ext id = "), 0u) << log_.dump();
+    }
+    EXPECT_EQ(wsl_test::open_fd_count(), fds_before_);
+}
+
+const std::vector<uint8_t> kHe = ext(kHeCapabilities);
+const std::vector<uint8_t> kEht = ext(kEhtCapabilities);
+const std::vector<uint8_t> kHtElement = {kHt, 2, 0x01, 0x02};
+const std::vector<uint8_t> kVhtElement = {kVht, 2, 0x01, 0x02};
+const std::vector<uint8_t> kErpElement = {kErp, 1, 0x00};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewerGeneration,
+    ::testing::Combine(
+        ::testing::Values(
+            // Each element alone, on either band.
+            newer_case{"HeAlone24", 2412, kHe, 14, k11ax, 7, k11b},
+            newer_case{"HeAlone5", 5180, kHe, 14, k11ax, 6, k11a},
+            newer_case{"EhtAlone24", 2437, kEht, 15, k11be, 7, k11b},
+            newer_case{"EhtAlone5", 5500, kEht, 15, k11be, 6, k11a},
+            // Combined with the old ones, in beacon order.
+            newer_case{"HeWithErpAndHt", 2437, join({kErpElement, kHtElement, kHe}), 14, k11ax, 9,
+                       k11n},
+            newer_case{"HeWithHtAndVht", 5180, join({kHtElement, kVhtElement, kHe}), 14, k11ax, 10,
+                       k11ac},
+            newer_case{"EhtWithAllBefore", 5180, join({kHtElement, kVhtElement, kHe, kEht}), 15,
+                       k11be, 10, k11ac},
+            newer_case{"EhtBeforeHe", 2412, join({kEht, kHe, kHtElement}), 15, k11be, 9, k11n},
+            // The 6 GHz band's edges: 5925 and 7125 are in it.
+            newer_case{"Below6GhzEdge", 5924, {}, 6, k11a, 6, k11a},
+            newer_case{"Below6GhzEdgeWithVht", 5924, join({kHtElement, kVhtElement}), 10, k11ac, 10,
+                       k11ac},
+            newer_case{"Low6GhzEdge", 5925, {}, 14, k11ax, 6, k11a},
+            newer_case{"Top6GhzEdge", 7125, {}, 14, k11ax, 6, k11a},
+            newer_case{"Above6GhzEdge", 7126, {}, 6, k11a, 6, k11a},
+            newer_case{"SixGhzWithHtIsAx", 6115, kHtElement, 14, k11ax, 9, k11n},
+            newer_case{"SixGhzWithEhtIsBe", 6115, join({kHe, kEht}), 15, k11be, 6, k11a},
+            // Damaged extension elements: nothing past them is read.
+            newer_case{"OtherExtensionIsNotHe", 5180, ext(kHeOperation), 6, k11a, 6, k11a},
+            newer_case{"LengthZeroExtensionPassed", 5180, join({{255, 0}, kHe}), 14, k11ax, 6,
+                       k11a},
+            newer_case{"LengthZeroDoesNotTakeTheNextByte", 5180,
+                       join({{255, 0}, {kHeCapabilities, 2, 0, 0}}), 6, k11a, 6, k11a},
+            newer_case{"CutHeAfterHt", 5180, join({kHtElement, {255, 9, kHeCapabilities, 1}}), 9,
+                       k11n, 9, k11n},
+            newer_case{"HeInsideCutElement", 5180, join({kHtElement, {0xdd, 9}, kHe}), 9, k11n, 9,
+                       k11n},
+            newer_case{"EhtCutHeWhole", 5180, join({kHe, {255, 7, kEhtCapabilities}}), 14, k11ax, 6,
+                       k11a}),
+        ::testing::Bool()),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "_On" : "_Off");
+    });
+
+TEST_F(NewerGeneration, SearchesLogInOrderBeforeTheBand) {
+    ASSERT_EQ(property_set("persist.nwmngr.wifi_ax_be_support", "1"), 0);
+    wpa_test_peer peer(server_path());
+    ASSERT_TRUE(peer.ok()) << peer.error();
+    peer.add_bss({"02:00:00:00:01:00", 6115, {}});
+    ASSERT_EQ(nwmngr_wsl_get_rat_type("02:00:00:00:01:00"), 0);
+
+    std::vector<std::string> wanted;
+    for (const alog_line &line : log_.lines())
+        if (line.line.find("find eid") != std::string::npos ||
+            line.line.find("rat type") != std::string::npos)
+            wanted.push_back(line.line.substr(line.line.find("[NWMNGR] ")));
+    ASSERT_EQ(wanted.size(), 3u) << log_.dump();
+    EXPECT_EQ(wanted[0].rfind("[NWMNGR] not find eid = 255, ext id = 108(", 0), 0u) << wanted[0];
+    EXPECT_EQ(wanted[1].rfind("[NWMNGR] not find eid = 255, ext id = 35(", 0), 0u) << wanted[1];
+    EXPECT_EQ(wanted[2].rfind("[NWMNGR] rat type is IMC_RAT_TYPE_802_11ax(", 0), 0u) << wanted[2];
+}
 
 class ProbeLog : public wsl_test::WslDirTest {};
 

@@ -87,6 +87,96 @@ TEST(ElementWalkInput, NegativeCountFindsNothing) {
     EXPECT_EQ(nwmngr_wsl_find_ie(bytes, -1, 45), nullptr);
 }
 
+// Extension elements (identifier 255) by their extension identifier, in the
+// same walk: HE Capabilities is 255/35, HE Operation 255/36, EHT
+// Capabilities 255/108.
+constexpr uint8_t kHeCapabilities = 35, kHeOperation = 36, kEhtCapabilities = 108;
+
+std::vector<uint8_t> ext_element(uint8_t ext_id, size_t len) {
+    std::vector<uint8_t> e = {255, static_cast<uint8_t>(len + 1), ext_id};
+    e.resize(3 + len, 0xa5);
+    return e;
+}
+
+struct ext_walk_case {
+    const char *name;
+    std::vector<uint8_t> ies;
+    uint8_t ext_id;
+    int offset; // of the found element, -1 for none
+};
+void PrintTo(const ext_walk_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ExtElementWalk : public ::testing::TestWithParam<ext_walk_case> {};
+
+TEST_P(ExtElementWalk, FindsOnlyWholeExtensionElementsWithinTheCount) {
+    const ext_walk_case &c = GetParam();
+    // Exactly the given bytes on the heap: reading an extension identifier
+    // that is not there shows under AddressSanitizer.
+    std::vector<uint8_t> bytes = c.ies;
+    const uint8_t *data = bytes.empty() ? reinterpret_cast<const uint8_t *>("") : bytes.data();
+    nwmngr_test::LogCapture log;
+    const uint8_t *found =
+        nwmngr_wsl_find_ext_ie(data, static_cast<int32_t>(bytes.size()), c.ext_id);
+    const std::string which = "eid = 255, ext id = " + std::to_string(c.ext_id) + "(";
+    if (c.offset < 0) {
+        EXPECT_EQ(found, nullptr);
+        EXPECT_EQ(log.count("[NWMNGR] not find " + which), 1u) << log.dump();
+    } else {
+        EXPECT_EQ(found, data + c.offset);
+        EXPECT_EQ(log.count("[NWMNGR] find " + which), 1u) << log.dump();
+    }
+    EXPECT_EQ(log.lines().size(), 1u) << log.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtElementWalk,
+    ::testing::Values(
+        ext_walk_case{"Empty", {}, kHeCapabilities, -1},
+        ext_walk_case{"FirstElement", ext_element(kHeCapabilities, 21), kHeCapabilities, 0},
+        ext_walk_case{"AfterOthers",
+                      concat({element(0, 4), element(45, 26), ext_element(kEhtCapabilities, 12)}),
+                      kEhtCapabilities, 34},
+        ext_walk_case{"OtherExtensionPassed",
+                      concat({ext_element(kHeOperation, 6), ext_element(kHeCapabilities, 21)}),
+                      kHeCapabilities, 9},
+        ext_walk_case{"FirstMatchCounts",
+                      concat({ext_element(kHeCapabilities, 1), ext_element(kHeCapabilities, 21)}),
+                      kHeCapabilities, 0},
+        // The extension identifier is a byte of element 255 only.
+        ext_walk_case{"PlainElementOfThatNumberIsNot", element(kHeCapabilities, 3), kHeCapabilities,
+                      -1},
+        ext_walk_case{"ExtensionIdentifierAlone", {255, 1, kEhtCapabilities}, kEhtCapabilities, 0},
+        // Length 0 leaves no room for an extension identifier: the byte after
+        // it is the next element's, and the walk goes on from there.
+        ext_walk_case{"LengthZeroDoesNotTakeTheNextByte",
+                      concat({{255, 0}, element(kHeCapabilities, 2)}), kHeCapabilities, -1},
+        ext_walk_case{"LengthZeroAtTheEnd", concat({element(45, 1), {255, 0}}), kHeCapabilities,
+                      -1},
+        ext_walk_case{"PastLengthZero", concat({{255, 0}, ext_element(kHeCapabilities, 21)}),
+                      kHeCapabilities, 2},
+        ext_walk_case{"CutElementItself", {255, 9, kHeCapabilities, 1}, kHeCapabilities, -1},
+        ext_walk_case{"CutAfterItsLength", concat({element(45, 0), {255, 3}}), kHeCapabilities, -1},
+        ext_walk_case{"AfterDamagedNotFound",
+                      concat({{0xdd, 9, 1, 2}, ext_element(kHeCapabilities, 1)}), kHeCapabilities,
+                      -1},
+        ext_walk_case{"BeforeDamagedStillFound",
+                      concat({ext_element(kEhtCapabilities, 2), {0xdd, 0xff, 1}}), kEhtCapabilities,
+                      0},
+        ext_walk_case{"SingleByteLeftIgnored", concat({element(42, 0), {255}}), kHeCapabilities,
+                      -1},
+        ext_walk_case{"LengthIs255", ext_element(kHeCapabilities, 254), kHeCapabilities, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ExtElementWalkInput, NullBytesOrNegativeCountFindNothing) {
+    nwmngr_test::LogCapture log;
+    EXPECT_EQ(nwmngr_wsl_find_ext_ie(nullptr, 16, kHeCapabilities), nullptr);
+    EXPECT_TRUE(log.lines().empty()) << log.dump();
+    const uint8_t bytes[] = {255, 1, kHeCapabilities};
+    EXPECT_EQ(nwmngr_wsl_find_ext_ie(bytes, -1, kHeCapabilities), nullptr);
+}
+
 // The parser's outputs, each filled with a marker first so that what it
 // writes (and what it leaves alone) shows.
 constexpr int32_t kUntouched = 0x5a5a5a5a;
