@@ -1,6 +1,7 @@
 // What the device and its operator allow: the ePDG flag (read once), the
 // DSBP flag and the operator id, all from system properties, and whether
-// the operator is one for which Wi-Fi calling applies.
+// the operator is one for which Wi-Fi calling applies; and whether the
+// device follows 5GS registration (read once).
 #include "psreg/op_profile.h"
 
 #include <stdint.h>
@@ -42,6 +43,8 @@ constexpr int32_t kNoOperator = -1;
 // The exported flag may be asked from any thread of the host; the first
 // callers may both read the property, and they store the same value.
 std::atomic<int32_t> epdg_support_cache{kNotRead};
+// The same for the 5GS setting, whose code table is exported as well.
+std::atomic<int32_t> fivegs_support_cache{kNotRead};
 
 // The cell-information task reads g_opid unlocked; store it whole.
 void store_opid(int32_t id) {
@@ -55,6 +58,15 @@ int32_t nwmngr_is_epdg_support(void) {
     if (cached == kNotRead) {
         cached = nwmngr_property_flag("ro.ruv_epdg_support");
         epdg_support_cache.store(cached, std::memory_order_relaxed);
+    }
+    return cached;
+}
+
+int32_t nwmngr_is_5gs_reg_support(void) {
+    int32_t cached = fivegs_support_cache.load(std::memory_order_relaxed);
+    if (cached == kNotRead) {
+        cached = nwmngr_property_flag(PS_REG_5GS_PROPERTY) != 0 ? 1 : 0;
+        fivegs_support_cache.store(cached, std::memory_order_relaxed);
     }
     return cached;
 }
@@ -112,5 +124,6 @@ int32_t nwmngr_is_wfc_support(void) {
 
 void nwmngr_op_profile_reset(void) {
     epdg_support_cache.store(kNotRead, std::memory_order_relaxed);
+    fivegs_support_cache.store(kNotRead, std::memory_order_relaxed);
     store_opid(kNoOperator);
 }

@@ -1,6 +1,7 @@
-// Requests that talk to the modem: set the registration report mode (801),
-// read the registration (802), and RU's re-read (610).  Every command here is
-// blocking, so the main task handles nothing else until the modem answers.
+// Requests that talk to the modem: set the registration report mode (801,
+// of "+C5GREG" too with the 5GS setting on), read the registration (802),
+// and RU's re-read (610).  Every command here is blocking, so the main task
+// handles nothing else until the modem answers.
 #include <stdio.h>
 #include <string.h>
 
@@ -22,6 +23,26 @@ bool failed(int32_t ret) {
     return ret < 0;
 }
 
+// nwmngr_send_atcmd's result when the modem answered ERROR.
+constexpr int32_t kModemError = -1;
+
+// With the 5GS setting on, "+C5GREG" follows the other two codes' report
+// mode: 1 for mode 0, and for mode 1 the same fallback from 3 to 2.  A
+// modem without 5GS answers ERROR, which is said once and fails nothing;
+// a command that gets no answer fails the request as the others do.
+void set_5gs_report_mode(tafe_task_t *task, uint32_t mode, int32_t *result) {
+    if (nwmngr_is_5gs_reg_support() == 0)
+        return;
+    int32_t ret = nwmngr_send_atcmd(task, mode == 0 ? "AT+C5GREG=1" : "AT+C5GREG=3", nullptr, 0);
+    if (mode != 0 && failed(ret))
+        ret = nwmngr_send_atcmd(task, "AT+C5GREG=2", nullptr, 0);
+    if (ret == kModemError) {
+        NWMNGR_LOGD("EVENT_NWMNGR_SET_PS_REG_STATE_MODE, +C5GREG not supported by the modem");
+    } else if (failed(ret)) {
+        *result = -1;
+    }
+}
+
 } // namespace
 
 void nwmngr_handle_set_ps_reg_mode(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t *event) {
@@ -40,6 +61,7 @@ void nwmngr_handle_set_ps_reg_mode(tafe_task_t *task, nwmngr_priv_t *priv, tafe_
             result = -1;
         NWMNGR_LOGD("EVENT_NWMNGR_SET_PS_REG_STATE_MODE, update mode = 1");
         priv->ps_reg_mode = 1;
+        set_5gs_report_mode(task, mode, &result);
     } else if (mode == 1) {
         // Mode 3 adds the reject cause; a modem without it still gives mode 2.
         if (failed(nwmngr_send_atcmd(task, "AT+CGREG=3", nullptr, 0)) &&
@@ -54,6 +76,7 @@ void nwmngr_handle_set_ps_reg_mode(tafe_task_t *task, nwmngr_priv_t *priv, tafe_
             NWMNGR_LOGD("EVENT_NWMNGR_SET_PS_REG_STATE_MODE, update mode = 2");
             priv->ps_reg_mode = 2;
         }
+        set_5gs_report_mode(task, mode, &result);
     } else {
         NWMNGR_LOGE("EVENT_NWMNGR_SET_PS_REG_STATE_MODE, Invalid mode = %d",
                     static_cast<int>(mode));

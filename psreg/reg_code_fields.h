@@ -8,7 +8,8 @@
 
 #include "atcmd/atcmd_wire.h"
 
-// "+CGREG" and "+CEREG" carry the status and up to three more parameters.
+// "+CGREG", "+CEREG" and "+C5GREG" begin with the status; up to three more
+// parameters are taken.
 inline constexpr int32_t PS_REG_CODE_MAX_FIELDS = 4;
 
 struct reg_code_fields {

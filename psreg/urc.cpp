@@ -7,15 +7,24 @@
 #include <iterator>
 
 #include "base/nwmngr_log.h"
+#include "psreg/op_profile.h"
 
 namespace {
 
-// Both codes carry the same parameter list and share one handler.
+// The codes carry the same leading status and share one handler.  The 5GS
+// code's row comes last and is in force only with the 5GS setting on, so
+// without it every loop sees exactly the first two rows.
 constexpr urc_entry_t default_urc_table[] = {
     {"+CGREG", default_urc_cgreg_cereg, 0},
     {"+CEREG", default_urc_cgreg_cereg, 0},
+    {"+C5GREG", default_urc_cgreg_cereg, 0},
 };
-constexpr int32_t kUrcTableRows = static_cast<int32_t>(std::size(default_urc_table));
+constexpr int32_t kUrcRowsWithout5gs = 2;
+static_assert(std::size(default_urc_table) == kUrcRowsWithout5gs + 1);
+
+int32_t urc_rows_in_force() {
+    return nwmngr_is_5gs_reg_support() != 0 ? kUrcRowsWithout5gs + 1 : kUrcRowsWithout5gs;
+}
 
 // The AT manager's subscription modes, picked by a row's flag.
 constexpr int kUrcModeFlagged = 4;
@@ -26,7 +35,7 @@ constexpr size_t kUrcPrefixBufLen = 64;
 } // namespace
 
 extern "C" int32_t nw_get_default_urc_prefix(int32_t index, char *prefix_out, uint32_t *flag_out) {
-    if (index < 0 || index >= kUrcTableRows || prefix_out == nullptr || flag_out == nullptr)
+    if (index < 0 || index >= urc_rows_in_force() || prefix_out == nullptr || flag_out == nullptr)
         return -1;
     const urc_entry_t &row = default_urc_table[index];
     memcpy(prefix_out, row.prefix, strlen(row.prefix) + 1);
@@ -35,7 +44,8 @@ extern "C" int32_t nw_get_default_urc_prefix(int32_t index, char *prefix_out, ui
 }
 
 extern "C" void nw_register_urc(tafe_task_t *task, uint32_t event_id) {
-    for (int32_t i = 0; i < kUrcTableRows; i++) {
+    const int32_t rows = urc_rows_in_force();
+    for (int32_t i = 0; i < rows; i++) {
         char prefix[kUrcPrefixBufLen] = {};
         uint32_t flag = 0;
         if (nw_get_default_urc_prefix(i, prefix, &flag) != 0) {
@@ -56,7 +66,9 @@ int32_t nw_handle_default_urc(tafe_task_t *task, nwmngr_priv_t *entity_priv, con
     }
     // Compared over the prefix alone: a longer name that begins with it is
     // taken by the same row.
-    for (const urc_entry_t &row : default_urc_table) {
+    const int32_t rows = urc_rows_in_force();
+    for (int32_t i = 0; i < rows; i++) {
+        const urc_entry_t &row = default_urc_table[i];
         if (strncmp(start, row.prefix, strlen(row.prefix)) == 0)
             return row.handler(task, entity_priv, start, word1, word2, event);
     }

@@ -19,8 +19,8 @@ struct urc_entry_t {
 int32_t nw_handle_default_urc(tafe_task_t *task, nwmngr_priv_t *entity_priv, const char *text,
                               uint32_t word1, uint32_t word2, tafe_event_t *event);
 
-// "+CGREG" and "+CEREG": updates ps_state and notifies the listener; 0, or -1
-// when the line cannot be copied.
+// "+CGREG" and "+CEREG", and "+C5GREG" (5GS) in the same way: updates
+// ps_state and notifies the listener; 0, or -1 when the line cannot be copied.
 int32_t default_urc_cgreg_cereg(tafe_task_t *task, nwmngr_priv_t *entity_priv, const char *line,
                                 uint32_t word1, uint32_t word2, tafe_event_t *event);
 

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "atcmd/atcmd_wire.h"
 #include "base/nwmngr_ids.h"
+#include "base/nwmngr_log.h"
+#include "platform/cutils/property_host.h"
 #include "platform/tafe/tafe_host.h"
 #include "psreg/ps_reg_wire.h"
 #include "tests/psreg/psreg_fixture.h"
@@ -128,6 +131,133 @@ TEST_P(SetReportMode, SendsTheFallbacksAndAnswersTheResult) {
 
 INSTANTIATE_TEST_SUITE_P(Modem, SetReportMode, testing::ValuesIn(kModeCases),
                          [](const testing::TestParamInfo<mode_case> &info) {
+                             return info.param.name;
+                         });
+
+// With persist.nwmngr.c5greg_support on, "+C5GREG" follows the same mode
+// after the other two.  A modem without 5GS answers ERROR to it: logged once,
+// the request still succeeds; an answer that never comes fails it.  (Off,
+// the table above is the proof: no "+C5GREG" command goes out at all.)
+constexpr const char *kNo5gs =
+    "EVENT_NWMNGR_SET_PS_REG_STATE_MODE, +C5GREG not supported by the modem";
+
+struct mode_5gs_case {
+    const char *name;
+    uint32_t mode;
+    std::set<std::string> rejected;   // answered ERROR
+    std::set<std::string> unanswered; // answered with a record of the wrong size (-2)
+    std::vector<std::string> sent;
+    int32_t result;
+    int32_t ps_reg_mode;
+    size_t no_5gs_lines;
+};
+
+std::ostream &operator<<(std::ostream &os, const mode_5gs_case &c) {
+    return os << c.name;
+}
+
+const mode_5gs_case k5gsModeCases[] = {
+    {"mode0", 0, {}, {}, {"AT+CGREG=1", "AT+CEREG=1", "AT+C5GREG=1"}, 0, 1, 0},
+    {"mode0_no_5gs", 0, {"AT+C5GREG=1"}, {}, {"AT+CGREG=1", "AT+CEREG=1", "AT+C5GREG=1"}, 0, 1, 1},
+    {"mode0_no_5gs_cereg_rejected",
+     0,
+     {"AT+CEREG=1", "AT+C5GREG=1"},
+     {},
+     {"AT+CGREG=1", "AT+CEREG=1", "AT+C5GREG=1"},
+     -1,
+     1,
+     1},
+    {"mode0_c5greg_unanswered",
+     0,
+     {},
+     {"AT+C5GREG=1"},
+     {"AT+CGREG=1", "AT+CEREG=1", "AT+C5GREG=1"},
+     -1,
+     1,
+     0},
+    {"mode1", 1, {}, {}, {"AT+CGREG=3", "AT+CEREG=3", "AT+C5GREG=3"}, 0, 3, 0},
+    {"mode1_c5greg3_rejected",
+     1,
+     {"AT+C5GREG=3"},
+     {},
+     {"AT+CGREG=3", "AT+CEREG=3", "AT+C5GREG=3", "AT+C5GREG=2"},
+     0,
+     3,
+     0},
+    {"mode1_no_5gs",
+     1,
+     {"AT+C5GREG=3", "AT+C5GREG=2"},
+     {},
+     {"AT+CGREG=3", "AT+CEREG=3", "AT+C5GREG=3", "AT+C5GREG=2"},
+     0,
+     3,
+     1},
+    // The mode taken still follows "AT+CEREG=3" alone.
+    {"mode1_no_5gs_cereg3_rejected",
+     1,
+     {"AT+CEREG=3", "AT+C5GREG=3", "AT+C5GREG=2"},
+     {},
+     {"AT+CGREG=3", "AT+CEREG=3", "AT+CEREG=2", "AT+C5GREG=3", "AT+C5GREG=2"},
+     0,
+     2,
+     1},
+    {"mode1_no_5gs_cgreg_rejected",
+     1,
+     {"AT+CGREG=3", "AT+CGREG=2", "AT+C5GREG=3", "AT+C5GREG=2"},
+     {},
+     {"AT+CGREG=3", "AT+CGREG=2", "AT+CEREG=3", "AT+C5GREG=3", "AT+C5GREG=2"},
+     -1,
+     3,
+     1},
+    {"mode1_c5greg_unanswered",
+     1,
+     {},
+     {"AT+C5GREG=3", "AT+C5GREG=2"},
+     {"AT+CGREG=3", "AT+CEREG=3", "AT+C5GREG=3", "AT+C5GREG=2"},
+     -1,
+     3,
+     0},
+    {"mode2_refused", 2, {}, {}, {}, -1, 3, 0},
+};
+
+class SetReportMode5gs : public PsregTest, public testing::WithParamInterface<mode_5gs_case> {};
+
+TEST_P(SetReportMode5gs, SetsC5gregAfterTheOthers) {
+    const mode_5gs_case &c = GetParam();
+    EventLeakCheck leaks;
+    set_device(wfc_operator::yes);
+    ASSERT_EQ(property_set("persist.nwmngr.c5greg_support", "1"), 0);
+    LogCapture log;
+    ScriptedModem modem;
+    modem.set_responder([&c](const std::string &cmd) {
+        if (c.unanswered.count(cmd) != 0)
+            return scripted_answer::ok().with_payload_len(sizeof(atcmd_rsp_t) - 1);
+        return c.rejected.count(cmd) != 0 ? scripted_answer::error() : scripted_answer::ok();
+    });
+    PeerTask requester(kRequesterTask);
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+
+    entity.priv().ps_reg_mode = 3;
+    send_to_entity(requester, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, u32_payload(c.mode));
+    EventPtr reply = only_reply(requester);
+    ASSERT_NE(reply, nullptr);
+
+    int32_t result = 0;
+    ASSERT_TRUE(nwmngr_test::event_record(reply.get(), &result)) << "a 4-byte result";
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(commands(modem), c.sent);
+    EXPECT_EQ(entity.priv().ps_reg_mode, c.ps_reg_mode);
+    EXPECT_EQ(log.count(kNo5gs), c.no_5gs_lines) << log.dump();
+    for (const alog_line &line : log.lines()) {
+        if (line.line.find(kNo5gs) != std::string::npos) {
+            EXPECT_EQ(line.prio, android_log_prio[NWMNGR_LOG_LEVEL_DEBUG]) << line.line;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modem, SetReportMode5gs, testing::ValuesIn(k5gsModeCases),
+                         [](const testing::TestParamInfo<mode_5gs_case> &info) {
                              return info.param.name;
                          });
 

@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/nwmngr.h"
@@ -55,6 +56,24 @@ TEST_F(OpProfile, EpdgFlagKeepsItsValue) {
     EXPECT_EQ(nwmngr_is_epdg_support(), 2);
     set("ro.ruv_epdg_support", "0");
     EXPECT_EQ(nwmngr_is_epdg_support(), 2);
+}
+
+// persist.nwmngr.c5greg_support: on for a leading number other than 0, read
+// once (also -1, unlike the ePDG flag), silent.
+TEST_F(OpProfile, FiveGsFlagReadOnceAsAFlag) {
+    const std::pair<const char *, int32_t> cases[] = {
+        {nullptr, 0}, {"0", 0}, {"1", 1}, {"2", 1}, {"-1", 1}, {"on", 0}, {" 1x", 1},
+    };
+    for (const auto &[value, on] : cases) {
+        SCOPED_TRACE(value != nullptr ? value : "unset");
+        nwmngr_op_profile_reset();
+        set("persist.nwmngr.c5greg_support", value);
+        alog_capture_start();
+        EXPECT_EQ(nwmngr_is_5gs_reg_support(), on);
+        set("persist.nwmngr.c5greg_support", on != 0 ? "0" : "1");
+        EXPECT_EQ(nwmngr_is_5gs_reg_support(), on) << "the first read stays";
+        EXPECT_TRUE(alog_capture_take().empty());
+    }
 }
 
 TEST_F(OpProfile, EpdgFlagMinusOneIsReadAgain) {

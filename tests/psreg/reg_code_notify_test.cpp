@@ -2,12 +2,14 @@
 // (task 201) hears of it: the decision between the modem's line and the
 // synthesised "+CGREG: 98" / "+CGREG: 99", and their records.
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "atcmd/atcmd_wire.h"
 #include "base/nwmngr_ids.h"
+#include "platform/cutils/property_host.h"
 #include "psreg/urc.h"
 #include "tests/psreg/psreg_fixture.h"
 #include "tests/support/event_leak_check.h"
@@ -196,6 +198,108 @@ TEST_P(RegistrationCode, NotifiesTheListenerAsTheRulesSay) {
 INSTANTIATE_TEST_SUITE_P(DecisionTable, RegistrationCode, testing::ValuesIn(kCodeCases),
                          [](const testing::TestParamInfo<code_case> &info) {
                              return info.param.name;
+                         });
+
+// "+C5GREG" with persist.nwmngr.c5greg_support on: handled as "+CEREG" is,
+// its parameters read after its own prefix and colon, in each of the
+// report modes' forms (27.007: n 1 stat; n 2 also tac, ci, AcT and the
+// allowed NSSAI; n 3 also cause_type and reject_cause).  Off, no row takes
+// it: "unknown urc", and nothing changes.
+const code_case k5gsCodeCases[] = {
+    {"mode1_registers", wfc_operator::no, -1, 0, 0, "+C5GREG: 1", 1, {{"+C5GREG: 1", 1, 0}}},
+    {"mode2_registers",
+     wfc_operator::no,
+     0,
+     0,
+     0,
+     "+C5GREG: 1,\"00A1B2\",\"00A1B2C3D\",11,2,\"01\"",
+     1,
+     {{"+C5GREG: 1,\"00A1B2\",\"00A1B2C3D\",11,2,\"01\"", 1, 0}}},
+    {"mode3_roaming",
+     wfc_operator::no,
+     0,
+     1,
+     0,
+     "+C5GREG: 5,\"00A1B2\",\"00A1B2C3D\",11,5,\"01.000001\",0,0",
+     5,
+     {{"+C5GREG: 5,\"00A1B2\",\"00A1B2C3D\",11,5,\"01.000001\",0,0", 5, 1}}},
+    {"mode3_denied_without_location",
+     wfc_operator::no,
+     1,
+     0,
+     0,
+     "+C5GREG: 3,,,,,,0,7",
+     3,
+     {{"+C5GREG: 3,,,,,,0,7", 3, 0}}},
+    // Registered for emergency services only is not registered.
+    {"emergency_only", wfc_operator::no, 1, 0, 0, "+C5GREG: 8", 8, {{"+C5GREG: 8", 8, 0}}},
+    // The same notification rules as for the other two codes.
+    {"registers_over_wifi",
+     wfc_operator::yes,
+     0,
+     1,
+     1,
+     "+C5GREG: 1,\"00A1B2\",\"00A1B2C3D\",11",
+     1,
+     {{"+CGREG: 98", 1, 1}, {"+C5GREG: 1,\"00A1B2\",\"00A1B2C3D\",11", 1, 1}}},
+    {"loses_registration_to_wifi",
+     wfc_operator::yes,
+     1,
+     1,
+     1,
+     "+C5GREG: 0",
+     0,
+     {{"+C5GREG: 0", 0, 1}, {"+CGREG: 99", 0, 1}}},
+    {"stays_unregistered_over_wifi", wfc_operator::yes, 2, 1, 1, "+C5GREG: 0", 0, {}},
+    {"without_fields", wfc_operator::no, 5, 0, 0, "+C5GREG:", 5, {}},
+    {"after_text_before_the_prefix",
+     wfc_operator::no,
+     -1,
+     0,
+     0,
+     "\r\n+C5GREG: 5",
+     5,
+     {{"+C5GREG: 5", 5, 0}}},
+};
+
+class FiveGsCode : public PsregTest,
+                   public testing::WithParamInterface<std::tuple<code_case, bool>> {};
+
+TEST_P(FiveGsCode, HandledAsCeregOnlyWithTheSettingOn) {
+    const auto &[c, on] = GetParam();
+    EventLeakCheck leaks;
+    set_device(c.op);
+    if (on) {
+        ASSERT_EQ(property_set("persist.nwmngr.c5greg_support", "1"), 0);
+    }
+    LogCapture log;
+    PeerTask listener(TASK_ID_PS_REG_LISTENER);
+    PeerTask source(kCodeSourceTask);
+    ASSERT_TRUE(listener.ok() && source.ok());
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+
+    entity.priv().ps_state = c.ps_before;
+    entity.priv().wifi_state = c.wifi;
+    entity.priv().data_state = c.data;
+    send_to_entity(source, EVENT_NWMNGR_URC, urc_payload(c.code));
+
+    if (on) {
+        EXPECT_EQ(take_notifications(listener), c.sent);
+        EXPECT_EQ(entity.priv().ps_state, c.ps_after);
+        EXPECT_EQ(log.count("unknown urc"), 0u) << log.dump();
+    } else {
+        EXPECT_EQ(take_notifications(listener), std::vector<notification>{});
+        EXPECT_EQ(entity.priv().ps_state, c.ps_before);
+        EXPECT_EQ(log.count(std::string("unknown urc ") + c.code + "\n"), 1u) << log.dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportModes, FiveGsCode,
+                         testing::Combine(testing::ValuesIn(k5gsCodeCases), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<code_case, bool>> &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_on" : "_off");
                          });
 
 using RegistrationCodeEdges = PsregTest;
