@@ -284,10 +284,12 @@ constexpr const char *kProgram = "nwmngr-simmodem";
 
 constexpr const char *kControlHelp =
     "Control lines on standard input, each answered \"OK\" or \"ERROR <reason>\":\n"
-    "  cgreg|cereg [stat=N] [lac=HEX|tac=HEX] [ci=HEX] [act=N] [rac=HEX]\n"
-    "              [cause_type=N] [reject_cause=N]   one change of state\n"
-    "  mode cgreg|cereg N          report mode, as AT+CGREG=N sets it\n"
-    "  reject-mode3 cgreg|cereg on|off\n"
+    "  cgreg|cereg|c5greg [stat=N] [lac=HEX|tac=HEX] [ci=HEX] [act=N] [rac=HEX]\n"
+    "              [nssai=NSSAI] [cause_type=N] [reject_cause=N]   one change of state\n"
+    "  mode cgreg|cereg|c5greg N   report mode, as AT+CGREG=N sets it\n"
+    "  reject-mode3 cgreg|cereg|c5greg on|off\n"
+    "  5gs-only on|off             +CGREG/+CEREG not registered (a standalone 5G network)\n"
+    "  5gs on|off                  off: a modem without +C5GREG\n"
     "  operator PLMN [ACT]         csra N\n"
     "  c2k RAT,SID,NID,BAND,BSID,SECTOR,PN,CHANNEL\n"
     "  fail N PREFIX [FINAL]       delay MS PREFIX [N]       drop N PREFIX\n"
@@ -310,9 +312,9 @@ struct SimOptions {
 int parse_command_line(int argc, char **argv, SimOptions *options, bool *exit_now) {
     *exit_now = false;
     CLI::App app{
-        "nwmngr-simmodem: runs the simulated modem (3GPP TS 27.007 +CGREG/+CEREG, ATI,\n"
-        "+CGMI, +CGMM, +CGMR, +CGSN, +COPS, +CSQ, +CMEE; +EOPS, +ECSRA, +EC2KCELL) on a\n"
-        "new pseudo-terminal, whose slave path is printed first, or on the terminal PATH.\n"
+        "nwmngr-simmodem: runs the simulated modem (3GPP TS 27.007 +CGREG/+CEREG/+C5GREG,\n"
+        "ATI, +CGMI, +CGMM, +CGMR, +CGSN, +COPS, +CSQ, +CMEE; +EOPS, +ECSRA, +EC2KCELL) on\n"
+        "a new pseudo-terminal, whose slave path is printed first, or on the terminal PATH.\n"
         "\"AT#SIM=<control line>\" runs a control line."};
     nwtools::add_version_flag(app, kProgram);
     app.add_option("--tty", options->tty_path,

@@ -98,19 +98,31 @@ class ModemBackend {
 };
 
 /* ---------------------------------------------------------------------------
- * SimModem: a simulated modem after 3GPP TS 27.007 for +CGREG and +CEREG.
+ * SimModem: a simulated modem after 3GPP TS 27.007 for +CGREG, +CEREG and
+ * +C5GREG.
  *
- * Report modes n 0..3, set by "AT+CGREG=n" / "AT+CEREG=n" ("=" alone: 0);
- * mode 3 can be refused (ERROR).  Read answers ("AT+CGREG?"):
+ * Report modes n 0..3, set by "AT+CGREG=n" / "AT+CEREG=n" / "AT+C5GREG=n"
+ * ("=" alone: 0); mode 3 can be refused (ERROR).  Read answers ("AT+CGREG?"):
  *   n 0, 1:  +CGREG: n,stat
  *   n 2:     +CGREG: n,stat,"lac","ci",AcT[,"rac"]
  *   n 3:     +CGREG: n,stat,"lac","ci",AcT,["rac"],cause_type,reject_cause
- * and the same for +CEREG with "tac" and without rac.  lac/tac and ci are
- * quoted hex; the location fields are left empty ("...,,,") when the state
- * has no area (empty text).  An unsolicited code goes out on every change
- * that the mode in force reports: n 1 a change of stat, "+CGREG: stat";
- * n 2 also of the location, "+CGREG: stat,"lac","ci",AcT[,"rac"]"; n 3 also
- * of the cause, with ",cause_type,reject_cause" (rac empty when unset).
+ * the same for +CEREG with "tac" and without rac, and for +C5GREG with
+ * "tac" and the allowed NSSAI in place of rac:
+ *   n 2:     +C5GREG: n,stat,"tac","ci",AcT[,len,"nssai"]
+ *   n 3:     +C5GREG: n,stat,"tac","ci",AcT,[len],["nssai"],cause_type,reject_cause
+ * (len is <Allowed_NSSAI_length>, the octets of the S-NSSAIs as 24.501
+ * codes them).  lac/tac and ci are quoted hex; the location fields are left
+ * empty ("...,,,") when the state has no area (empty text).  An
+ * unsolicited code goes out on every change that the mode in force
+ * reports: n 1 a change of stat, "+CGREG: stat"; n 2 also of the location,
+ * "+CGREG: stat,"lac","ci",AcT[,"rac"]"; n 3 also of the cause, with
+ * ",cause_type,reject_cause" (rac empty when unset).
+ *
+ * 5GS.  In the 5GS-only state (a standalone 5G network: set_5gs_only)
+ * +CGREG and +CEREG report stat 0 without location or cause, whatever their
+ * own state holds; entering and leaving it is a change they report.  A
+ * modem without 5GS (set_5gs_support(false)) answers every +C5GREG command
+ * ERROR and sends no +C5GREG code.
  * Compound lines are split at ';' ("AT+CGREG=3;+CGREG?"); a failing part
  * stops the line with ERROR, keeping the lines of the parts before it.
  *
@@ -136,17 +148,19 @@ class ModemBackend {
 
 enum class RegCode {
     cgreg,
-    cereg
+    cereg,
+    c5greg
 };
 
 struct RegState {
     int stat = 1;         /* 27.007 <stat>: 1 home, 5 roaming, 0 2 3 4 not registered */
-    std::string area;     /* lac (+CGREG) or tac (+CEREG), hex; empty: no location */
+    std::string area;     /* lac (+CGREG) or tac (+CEREG, +C5GREG), hex; empty: no location */
     std::string ci;       /* cell identity, hex */
     int act = 2;          /* <AcT> */
     std::string rac;      /* routing area, hex, +CGREG only; empty: omitted */
     int cause_type = 0;   /* <cause_type> */
     int reject_cause = 0; /* <reject_cause> */
+    std::string nssai{};  /* <Allowed_NSSAI>, +C5GREG only ("01", "01.000001:02"); empty: omitted */
 };
 
 struct C2kCell {
@@ -159,8 +173,9 @@ class SimModem final : public ModemBackend {
   public:
     struct Config {
         std::chrono::milliseconds command_timeout{5000};
-        int cgreg_mode = 2; /* the stack's modem manager leaves both in mode 2 at start */
+        int cgreg_mode = 2; /* the stack's modem manager leaves all in mode 2 at start */
         int cereg_mode = 2;
+        int c5greg_mode = 2;
     };
     /* The answer to a command line, its delay not waited for. */
     struct Answer {
@@ -174,7 +189,8 @@ class SimModem final : public ModemBackend {
 
     /* State; each call is one change, reported as the mode in force says.
      * Defaults: +CGREG stat 1, lac "1A2B", ci "01C3A1F0", AcT 2, rac "3F";
-     * +CEREG stat 1, tac "2B3C", ci "0A1B2C3D", AcT 7; causes 0. */
+     * +CEREG stat 1, tac "2B3C", ci "0A1B2C3D", AcT 7; +C5GREG stat 0, tac
+     * "00A1B2", ci "00A1B2C3D", AcT 11 (NR), nssai "01"; causes 0. */
     void set_registration(RegCode code, const RegState &state);
     void set_stat(RegCode code, int stat);
     void set_location(RegCode code, std::string_view area, std::string_view ci, int act,
@@ -184,8 +200,14 @@ class SimModem final : public ModemBackend {
     /* As "AT+CGREG=n" would set it, without a command; n 0..3. */
     void set_report_mode(RegCode code, int n);
     int report_mode(RegCode code) const;
-    /* On: "AT+CGREG=3" (or +CEREG) answers ERROR and the mode stays. */
+    /* On: "AT+CGREG=3" (or +CEREG, +C5GREG) answers ERROR and the mode stays. */
     void set_reject_mode3(RegCode code, bool on);
+    /* The 5GS-only state, one change: +CGREG and +CEREG report not
+     * registered (and their codes go out, +CGREG first) while it is on. */
+    void set_5gs_only(bool on);
+    bool only_5gs() const;
+    /* Off: a modem without 5GS, +C5GREG unknown to it.  Default on. */
+    void set_5gs_support(bool on);
 
     /* Defaults: "46692", "Sim Telecom", "SimTel", AcT 7; csra 4; C2K rat 1,
      * "13824","65535","1","4660","00A8C0FF000000000000000000A1B2C3","123","283". */

@@ -38,19 +38,42 @@ std::string_view rest_after(std::string_view line, size_t skip) {
     return line.substr(i);
 }
 
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_hex(std::string_view text) {
+    for (char c : text)
+        if (!is_hex_digit(c))
+            return false;
+    return true;
+}
+
 std::optional<RegCode> to_code(std::string_view text) {
     if (text == "cgreg")
         return RegCode::cgreg;
     if (text == "cereg")
         return RegCode::cereg;
+    if (text == "c5greg")
+        return RegCode::c5greg;
     return std::nullopt;
 }
 
-bool is_hex(std::string_view text) {
+/* An allowed NSSAI as 27.007 writes it: S-NSSAIs of hex digits ("01",
+ * "01.000001"), separated by ':'. */
+bool is_nssai(std::string_view text) {
     for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+        if (!is_hex_digit(c) && c != '.' && c != ':')
             return false;
     return true;
+}
+
+std::optional<bool> on_off(std::string_view text) {
+    if (text == "on")
+        return true;
+    if (text == "off")
+        return false;
+    return std::nullopt;
 }
 
 std::string_view prefix_word(std::string_view w) {
@@ -76,6 +99,12 @@ int set_state(SimModem &sim, RegCode code, const std::vector<std::string_view> &
             if (!is_hex(value))
                 return fail(reply, "not hexadecimal: " + std::string(w[i]));
             (key == "ci" ? s.ci : key == "rac" ? s.rac : s.area) = value;
+            continue;
+        }
+        if (key == "nssai") {
+            if (!is_nssai(value))
+                return fail(reply, "not an NSSAI: " + std::string(w[i]));
+            s.nssai = value;
             continue;
         }
         auto n = at_parse_int(value);
@@ -131,7 +160,7 @@ int run_control(SimModem &sim, std::string_view line, std::string *reply) {
     if (verb == "mode" || verb == "reject-mode3") {
         auto code = w.size() == 3 ? to_code(w[1]) : std::nullopt;
         if (!code)
-            return fail(reply, std::string(verb) + " takes cgreg|cereg and a value");
+            return fail(reply, std::string(verb) + " takes cgreg|cereg|c5greg and a value");
         if (verb == "mode") {
             auto n = at_parse_int(w[2]);
             if (!n || *n < 0 || *n > 3)
@@ -142,6 +171,16 @@ int run_control(SimModem &sim, std::string_view line, std::string *reply) {
         if (w[2] != "on" && w[2] != "off")
             return fail(reply, "reject-mode3 takes on|off");
         sim.set_reject_mode3(*code, w[2] == "on");
+        return 0;
+    }
+    if (verb == "5gs-only" || verb == "5gs") {
+        auto on = w.size() == 2 ? on_off(w[1]) : std::nullopt;
+        if (!on)
+            return fail(reply, std::string(verb) + " takes on|off");
+        if (verb == "5gs-only")
+            sim.set_5gs_only(*on);
+        else
+            sim.set_5gs_support(*on);
         return 0;
     }
     if (verb == "operator") {

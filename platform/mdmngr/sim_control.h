@@ -3,12 +3,17 @@
  * file, a test or the tty program's stdin (and its "AT#SIM=<line>") can
  * drive the simulated modem:
  *
- *   cgreg|cereg [stat=N] [lac=HEX|tac=HEX] [ci=HEX] [act=N] [rac=HEX]
- *               [cause_type=N] [reject_cause=N]
+ *   cgreg|cereg|c5greg [stat=N] [lac=HEX|tac=HEX] [ci=HEX] [act=N]
+ *               [rac=HEX] [nssai=NSSAI] [cause_type=N] [reject_cause=N]
  *                           one change of state (fields not named stay);
- *                           "lac=" with no value: no location
- *   mode cgreg|cereg N      report mode as "AT+CGREG=N" sets it, no code
- *   reject-mode3 cgreg|cereg on|off
+ *                           "lac=" with no value: no location; rac is
+ *                           +CGREG's, nssai ("01.000001:02") +C5GREG's
+ *   mode cgreg|cereg|c5greg N
+ *                           report mode as "AT+CGREG=N" sets it, no code
+ *   reject-mode3 cgreg|cereg|c5greg on|off
+ *   5gs-only on|off         a standalone 5G network: +CGREG and +CEREG
+ *                           report not registered (their codes go out)
+ *   5gs on|off              off: a modem without 5GS (+C5GREG unknown)
  *   operator PLMN [ACT]     the +EOPS answer
  *   csra N                  the +ECSRA answer
  *   c2k RAT,SID,NID,BAND,BSID,SECTOR,PN,CHANNEL

@@ -1,5 +1,6 @@
 /*
- * The simulated modem: registration after 3GPP TS 27.007 (+CGREG, +CEREG),
+ * The simulated modem: registration after 3GPP TS 27.007 (+CGREG, +CEREG,
+ * +C5GREG),
  * the modem's own cell commands, and knobs that make answers fail, wait or
  * vanish, so the modem manager and the entity above it can be driven into
  * every path.
@@ -38,23 +39,63 @@ struct RegEntry {
 };
 
 constexpr std::string_view code_name(RegCode code) {
-    return code == RegCode::cgreg ? "+CGREG" : "+CEREG";
+    switch (code) {
+    case RegCode::cgreg:
+        return "+CGREG";
+    case RegCode::cereg:
+        return "+CEREG";
+    case RegCode::c5greg:
+        return "+C5GREG";
+    }
+    return "";
 }
 
 bool has_location(const RegState &s) {
     return !s.area.empty();
 }
 
-/* "lac","ci",AcT[,"rac"] for +CGREG; "tac","ci",AcT for +CEREG. */
+/* <Allowed_NSSAI_length> of +C5GREG: the octets of the S-NSSAIs as 24.501
+ * codes them, each a length octet and its SST (and SD) octets; "01.000001"
+ * is 5. */
+int nssai_length(std::string_view nssai) {
+    int octets = 0;
+    size_t start = 0;
+    while (start <= nssai.size()) {
+        size_t end = nssai.find(':', start);
+        if (end == std::string_view::npos)
+            end = nssai.size();
+        std::string_view one = nssai.substr(start, end - start);
+        int digits = 0;
+        for (char c : one)
+            digits += c != '.' ? 1 : 0;
+        octets += 1 + digits / 2;
+        start = end + 1;
+    }
+    return octets;
+}
+
+/* ,<Allowed_NSSAI_length>,"<Allowed_NSSAI>" of +C5GREG; with `slots` the two
+ * empty fields when there is none (before the cause of mode 3). */
+std::string nssai_fields(const RegState &s, bool slots) {
+    if (s.nssai.empty())
+        return slots ? ",," : "";
+    return "," + std::to_string(nssai_length(s.nssai)) + ",\"" + s.nssai + "\"";
+}
+
+/* "lac","ci",AcT[,"rac"] for +CGREG; "tac","ci",AcT for +CEREG; and
+ * "tac","ci",AcT[,len,"nssai"] for +C5GREG. */
 std::string location_fields(RegCode code, const RegState &s) {
     std::string out = "\"" + s.area + "\",\"" + s.ci + "\"," + std::to_string(s.act);
     if (code == RegCode::cgreg && !s.rac.empty())
         out += ",\"" + s.rac + "\"";
+    if (code == RegCode::c5greg)
+        out += nssai_fields(s, false);
     return out;
 }
 
 /* What follows stat in mode 3: the location (or its empty fields), the
- * routing area slot of +CGREG, and the cause. */
+ * routing area slot of +CGREG or the allowed NSSAI's two of +C5GREG, and
+ * the cause. */
 std::string mode3_tail(RegCode code, const RegState &s) {
     std::string out;
     if (has_location(s))
@@ -63,6 +104,8 @@ std::string mode3_tail(RegCode code, const RegState &s) {
         out = ",,";
     if (code == RegCode::cgreg)
         out += s.rac.empty() ? std::string(",") : ",\"" + s.rac + "\"";
+    if (code == RegCode::c5greg)
+        out += nssai_fields(s, true);
     out += "," + std::to_string(s.cause_type) + "," + std::to_string(s.reject_cause);
     return out;
 }
@@ -90,8 +133,8 @@ std::string code_line(RegCode code, int n, const RegState &s) {
 
 bool reported(int n, const RegState &was, const RegState &now) {
     bool stat = was.stat != now.stat;
-    bool location =
-        was.area != now.area || was.ci != now.ci || was.act != now.act || was.rac != now.rac;
+    bool location = was.area != now.area || was.ci != now.ci || was.act != now.act ||
+                    was.rac != now.rac || was.nssai != now.nssai;
     bool cause = was.cause_type != now.cause_type || was.reject_cause != now.reject_cause;
     switch (n) {
     case 1:
@@ -157,7 +200,11 @@ struct SimModem::Impl {
     Config config;
     mutable std::mutex mu;
     std::condition_variable cv;
-    RegEntry reg[2];
+    RegEntry reg[3];
+    /* A modem without 5GS knows no +C5GREG; in the 5GS-only state +CGREG and
+     * +CEREG report not registered whatever their own state holds. */
+    bool has_5gs = true;
+    bool only_5gs = false;
     std::string plmn, long_name, short_name;
     int oper_act = 7;
     int oper_format = 0;
@@ -176,11 +223,16 @@ struct SimModem::Impl {
 
     explicit Impl(const Config &c) : config(c) { power_on(); }
 
-    /* The state at power-on: registered at home on both, the report modes
-     * of the config, no knob, no command seen. */
+    /* The state at power-on: registered at home on +CGREG and +CEREG, not on
+     * 5GS (whose cell is there to register on), the report modes of the
+     * config, no knob, no command seen. */
     void power_on() {
-        reg[0] = RegEntry{RegState{1, "1A2B", "01C3A1F0", 2, "3F", 0, 0}, config.cgreg_mode};
-        reg[1] = RegEntry{RegState{1, "2B3C", "0A1B2C3D", 7, "", 0, 0}, config.cereg_mode};
+        reg[0] = RegEntry{RegState{1, "1A2B", "01C3A1F0", 2, "3F", 0, 0, ""}, config.cgreg_mode};
+        reg[1] = RegEntry{RegState{1, "2B3C", "0A1B2C3D", 7, "", 0, 0, ""}, config.cereg_mode};
+        reg[2] =
+            RegEntry{RegState{0, "00A1B2", "00A1B2C3D", 11, "", 0, 0, "01"}, config.c5greg_mode};
+        has_5gs = true;
+        only_5gs = false;
         plmn = "46692";
         long_name = "Sim Telecom";
         short_name = "SimTel";
@@ -198,8 +250,29 @@ struct SimModem::Impl {
     }
 
     bool registered() const {
-        auto home_or_roaming = [](int stat) { return stat == 1 || stat == 5; };
-        return home_or_roaming(reg[0].state.stat) || home_or_roaming(reg[1].state.stat);
+        auto home_or_roaming = [this](RegCode code) {
+            const int stat = reported_state(code).stat;
+            return stat == 1 || stat == 5;
+        };
+        return home_or_roaming(RegCode::cgreg) || home_or_roaming(RegCode::cereg) ||
+               (has_5gs && home_or_roaming(RegCode::c5greg));
+    }
+
+    /* The state a code reports: in the 5GS-only state +CGREG and +CEREG have
+     * neither registration nor location. */
+    RegState reported_state(RegCode code) const {
+        if (!only_5gs || code == RegCode::c5greg)
+            return entry(code).state;
+        return RegState{0, "", "", entry(code).state.act, "", 0, 0, ""};
+    }
+
+    /* The code the mode in force sends for a change from was to what code
+     * reports now; empty when it sends none. */
+    std::string code_for_change(RegCode code, const RegState &was) const {
+        if (code == RegCode::c5greg && !has_5gs)
+            return "";
+        const RegState now = reported_state(code);
+        return reported(entry(code).mode, was, now) ? code_line(code, entry(code).mode, now) : "";
     }
 
     /* The final result of a failed part as +CMEE asks for it. */
@@ -211,8 +284,8 @@ struct SimModem::Impl {
         return "+CME ERROR: " + std::string(cme_text(r.cme));
     }
 
-    RegEntry &entry(RegCode code) { return reg[code == RegCode::cgreg ? 0 : 1]; }
-    const RegEntry &entry(RegCode code) const { return reg[code == RegCode::cgreg ? 0 : 1]; }
+    RegEntry &entry(RegCode code) { return reg[static_cast<int>(code)]; }
+    const RegEntry &entry(RegCode code) const { return reg[static_cast<int>(code)]; }
 
     /* The first knob of kind that matches line, used once; null when none. */
     std::optional<Knob> take_knob(KnobKind kind, std::string_view line) {
@@ -231,7 +304,7 @@ struct SimModem::Impl {
                                 std::vector<std::string> &lines) {
         RegEntry &e = entry(code);
         if (args == "?") {
-            lines.push_back(read_line(code, e.mode, e.state));
+            lines.push_back(read_line(code, e.mode, reported_state(code)));
             return kPartOk;
         }
         if (args == "=?") {
@@ -349,6 +422,8 @@ struct SimModem::Impl {
             return run_registration(RegCode::cgreg, args, lines);
         if (name == "+CEREG")
             return run_registration(RegCode::cereg, args, lines);
+        if (name == "+C5GREG" && has_5gs)
+            return run_registration(RegCode::c5greg, args, lines);
         if (name == "+EOPS")
             return run_eops(args, lines);
         if (name == "+COPS")
@@ -461,13 +536,40 @@ void SimModem::set_registration(RegCode code, const RegState &state) {
     std::string line;
     {
         std::lock_guard lock(impl_->mu);
-        RegEntry &e = impl_->entry(code);
-        if (reported(e.mode, e.state, state))
-            line = code_line(code, e.mode, state);
-        e.state = state;
+        const RegState was = impl_->reported_state(code);
+        impl_->entry(code).state = state;
+        line = impl_->code_for_change(code, was);
     }
     if (!line.empty())
         emit_code(line);
+}
+
+void SimModem::set_5gs_only(bool on) {
+    std::lock_guard emit(impl_->emit_mu);
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(impl_->mu);
+        const RegState was[] = {impl_->reported_state(RegCode::cgreg),
+                                impl_->reported_state(RegCode::cereg)};
+        impl_->only_5gs = on;
+        for (RegCode code : {RegCode::cgreg, RegCode::cereg}) {
+            std::string line = impl_->code_for_change(code, was[static_cast<int>(code)]);
+            if (!line.empty())
+                lines.push_back(std::move(line));
+        }
+    }
+    for (const std::string &line : lines)
+        emit_code(line);
+}
+
+bool SimModem::only_5gs() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->only_5gs;
+}
+
+void SimModem::set_5gs_support(bool on) {
+    std::lock_guard lock(impl_->mu);
+    impl_->has_5gs = on;
 }
 
 void SimModem::set_stat(RegCode code, int stat) {

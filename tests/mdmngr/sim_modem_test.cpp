@@ -1,4 +1,5 @@
-// The simulated modem against the forms of 3GPP TS 27.007 (+CGREG, +CEREG),
+// The simulated modem against the forms of 3GPP TS 27.007 (+CGREG, +CEREG,
+// +C5GREG),
 // its modem-specific commands and its knobs, without the framework.
 #include <gtest/gtest.h>
 
@@ -37,6 +38,18 @@ void expect_error(SimModem &sim, std::string_view cmd) {
 
 const RegState kNoLocation{0, "", "", 0, "", 0, 0};
 
+std::string command_name(RegCode code) {
+    switch (code) {
+    case RegCode::cgreg:
+        return "+CGREG";
+    case RegCode::cereg:
+        return "+CEREG";
+    case RegCode::c5greg:
+        return "+C5GREG";
+    }
+    return "";
+}
+
 // Read answers: the fields follow the mode in force.
 struct ReadCase {
     const char *name;
@@ -66,6 +79,21 @@ const ReadCase kReadCases[] = {
     {"cereg_n3", RegCode::cereg, 3, {}, "+CEREG: 3,1,\"2B3C\",\"0A1B2C3D\",7,0,0"},
     {"cereg_n3_no_location_cause", RegCode::cereg, 3, RegState{3, "", "", 7, "", 1, 15},
      "+CEREG: 3,3,,,,1,15"},
+    // +C5GREG: the allowed NSSAI's length and list where +CGREG has rac.
+    {"c5greg_n0", RegCode::c5greg, 0, {}, "+C5GREG: 0,0"},
+    {"c5greg_n1", RegCode::c5greg, 1, {}, "+C5GREG: 1,0"},
+    {"c5greg_n2", RegCode::c5greg, 2, {}, "+C5GREG: 2,0,\"00A1B2\",\"00A1B2C3D\",11,2,\"01\""},
+    {"c5greg_n2_no_nssai", RegCode::c5greg, 2, RegState{1, "00A1B2", "00A1B2C3D", 11, "", 0, 0, ""},
+     "+C5GREG: 2,1,\"00A1B2\",\"00A1B2C3D\",11"},
+    {"c5greg_n2_two_slices", RegCode::c5greg, 2,
+     RegState{5, "00A1B2", "00A1B2C3D", 11, "", 0, 0, "01.000001:02"},
+     "+C5GREG: 2,5,\"00A1B2\",\"00A1B2C3D\",11,7,\"01.000001:02\""},
+    {"c5greg_n2_no_location", RegCode::c5greg, 2, kNoLocation, "+C5GREG: 2,0"},
+    {"c5greg_n3", RegCode::c5greg, 3, {}, "+C5GREG: 3,0,\"00A1B2\",\"00A1B2C3D\",11,2,\"01\",0,0"},
+    {"c5greg_n3_no_nssai", RegCode::c5greg, 3, RegState{1, "00A1B2", "00A1B2C3D", 11, "", 0, 0, ""},
+     "+C5GREG: 3,1,\"00A1B2\",\"00A1B2C3D\",11,,,0,0"},
+    {"c5greg_n3_no_location_cause", RegCode::c5greg, 3, RegState{3, "", "", 11, "", 0, 7, ""},
+     "+C5GREG: 3,3,,,,,,0,7"},
 };
 
 class ReadAnswer : public ::testing::TestWithParam<ReadCase> {};
@@ -75,7 +103,7 @@ TEST_P(ReadAnswer, FollowsTheModeInForce) {
     SimModem sim;
     if (c.state)
         sim.set_registration(c.code, *c.state);
-    const std::string name = c.code == RegCode::cgreg ? "+CGREG" : "+CEREG";
+    const std::string name = command_name(c.code);
     EXPECT_EQ(run_ok(sim, "AT" + name + "=" + std::to_string(c.mode)), "");
     EXPECT_EQ(sim.report_mode(c.code), c.mode);
     EXPECT_EQ(run_ok(sim, "AT" + name + "?"), c.answer);
@@ -121,6 +149,16 @@ const CodeCase kCodeCases[] = {
     {"cereg_n2_cause", RegCode::cereg, 2, Change::cause, ""},
     {"cereg_n3_denied", RegCode::cereg, 3, Change::stat_and_cause,
      "+CEREG: 3,\"2B3C\",\"0A1B2C3D\",7,0,13"},
+    {"c5greg_n0_stat", RegCode::c5greg, 0, Change::stat, ""},
+    {"c5greg_n1_stat", RegCode::c5greg, 1, Change::stat, "+C5GREG: 5"},
+    {"c5greg_n2_stat", RegCode::c5greg, 2, Change::stat,
+     "+C5GREG: 5,\"00A1B2\",\"00A1B2C3D\",11,2,\"01\""},
+    // rac is +CGREG's alone; the allowed NSSAI stays.
+    {"c5greg_n2_location", RegCode::c5greg, 2, Change::location,
+     "+C5GREG: 0,\"00C3\",\"0000A13F\",3,2,\"01\""},
+    {"c5greg_n2_cause", RegCode::c5greg, 2, Change::cause, ""},
+    {"c5greg_n3_denied", RegCode::c5greg, 3, Change::stat_and_cause,
+     "+C5GREG: 3,\"00A1B2\",\"00A1B2C3D\",11,2,\"01\",0,13"},
 };
 
 class UnsolicitedCode : public ::testing::TestWithParam<CodeCase> {};
@@ -130,7 +168,7 @@ TEST_P(UnsolicitedCode, FormattedByTheModeInForce) {
     SimModem sim;
     CodeSink sink;
     sim.attach(&sink);
-    const std::string name = c.code == RegCode::cgreg ? "+CGREG" : "+CEREG";
+    const std::string name = command_name(c.code);
     run_ok(sim, "AT" + name + "=" + std::to_string(c.mode));
     switch (c.change) {
     case Change::stat:
@@ -180,6 +218,59 @@ TEST(SimModem, RefusesModeThreeWhenTold) {
     EXPECT_EQ(sim.report_mode(RegCode::cereg), 3);
     sim.set_reject_mode3(RegCode::cgreg, false);
     EXPECT_EQ(run_ok(sim, "AT+CGREG=3;+CGREG?"), "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0");
+}
+
+// A standalone 5G network: +CGREG and +CEREG say not registered while +C5GREG
+// says what 5GS holds; entering and leaving the state are changes they report.
+TEST(SimModem, FiveGsOnlyState) {
+    SimModem sim;
+    CodeSink sink;
+    sim.attach(&sink);
+    EXPECT_EQ(run_ok(sim, "AT+CGREG=1;+CEREG=2;+C5GREG=2"), "");
+    sim.set_5gs_only(true);
+    EXPECT_TRUE(sim.only_5gs());
+    EXPECT_EQ(sink.take_all(), (std::vector<std::string>{"+CGREG: 0", "+CEREG: 0"}));
+    EXPECT_EQ(run_ok(sim, "AT+CGREG?;+CEREG?"), "+CGREG: 1,0|+CEREG: 2,0");
+    EXPECT_EQ(run_ok(sim, "AT+CSQ"), "+CSQ: 99,99") << "registered nowhere yet";
+
+    sim.set_stat(RegCode::c5greg, 1);
+    EXPECT_EQ(sink.take_all(),
+              (std::vector<std::string>{"+C5GREG: 1,\"00A1B2\",\"00A1B2C3D\",11,2,\"01\""}));
+    EXPECT_EQ(run_ok(sim, "AT+CSQ"), "+CSQ: 20,99");
+    // Their own state changes underneath, unseen while the state lasts.
+    sim.set_stat(RegCode::cgreg, 5);
+    EXPECT_TRUE(sink.take_all().empty());
+    EXPECT_EQ(run_ok(sim, "AT+CGREG?"), "+CGREG: 1,0");
+
+    sim.set_5gs_only(false);
+    EXPECT_EQ(sink.take_all(),
+              (std::vector<std::string>{"+CGREG: 5", "+CEREG: 1,\"2B3C\",\"0A1B2C3D\",7"}));
+    sim.set_5gs_only(false);
+    EXPECT_TRUE(sink.take_all().empty()) << "no change, no code";
+    sim.reset();
+    EXPECT_FALSE(sim.only_5gs());
+    sim.attach(nullptr);
+}
+
+TEST(SimModem, WithoutFiveGsKnowsNoC5greg) {
+    SimModem sim;
+    CodeSink sink;
+    sim.attach(&sink);
+    sim.set_5gs_support(false);
+    for (const char *cmd :
+         {"AT+C5GREG=2", "AT+C5GREG=3", "AT+C5GREG?", "AT+C5GREG=?", "AT+CEREG=2;+C5GREG=2"})
+        expect_error(sim, cmd);
+    sim.set_stat(RegCode::c5greg, 1);
+    EXPECT_TRUE(sink.take_all().empty());
+    EXPECT_EQ(run_ok(sim, "AT+CGREG=2;+CEREG=2"), "");
+
+    sim.set_5gs_support(true);
+    EXPECT_EQ(run_ok(sim, "AT+C5GREG?"), "+C5GREG: 2,1,\"00A1B2\",\"00A1B2C3D\",11,2,\"01\"");
+    sim.reset();
+    sim.set_reject_mode3(RegCode::c5greg, true);
+    expect_error(sim, "AT+C5GREG=3");
+    EXPECT_EQ(run_ok(sim, "AT+C5GREG=?"), "+C5GREG: (0-2)");
+    sim.attach(nullptr);
 }
 
 TEST(SimModem, CommandLineForms) {
@@ -419,6 +510,16 @@ TEST(SimControl, LinesAndErrors) {
         {"delay 5 AT+EOPS 2", 0},
         {"drop 1 *", 0},
         {"urc +CGEV: ME DETACH", 0},
+        {"c5greg stat=1 tac=00C3A1 ci=0012345AB act=11 nssai=01.000001:02", 0},
+        {"mode c5greg 1", 0},
+        {"5gs-only on", 0},
+        {"5gs-only off", 0},
+        {"5gs off", 0},
+        {"c5greg stat=5", 0},
+        {"c5greg nssai=0g", -1},
+        {"5gs-only maybe", -1},
+        {"5gs", -1},
+        {"mode c4greg 1", -1},
         {"cgreg stat=x", -1},
         {"cgreg lac=XYZ", -1},
         {"cgreg bogus=1", -1},
@@ -439,10 +540,20 @@ TEST(SimControl, LinesAndErrors) {
         }
     }
     const auto codes = sink.take_all();
-    const std::vector<std::string> expected = {"+CGREG: 5,\"00C3\",\"0000A13F\",3", "+CEREG: 2",
-                                               "+CGEV: ME DETACH"};
+    const std::vector<std::string> expected = {
+        "+CGREG: 5,\"00C3\",\"0000A13F\",3",
+        "+CEREG: 2",
+        "+CGEV: ME DETACH",
+        "+C5GREG: 1,\"00C3A1\",\"0012345AB\",11,7,\"01.000001:02\"",
+        "+CGREG: 0",
+        "+CEREG: 0",
+        "+CGREG: 5,\"00C3\",\"0000A13F\",3",
+        "+CEREG: 2",
+    };
     EXPECT_EQ(codes, expected);
     EXPECT_EQ(sim.registration(RegCode::cgreg).stat, 5) << "a failing line changes nothing";
+    EXPECT_EQ(sim.registration(RegCode::c5greg).stat, 5) << "kept without 5GS, not reported";
+    EXPECT_EQ(sim.registration(RegCode::c5greg).nssai, "01.000001:02");
 
     EXPECT_FALSE(sim.answer("AT").outcome.answered);
     EXPECT_EQ(sim.answer("AT+CGREG?").outcome.final_line, "+CME ERROR: 3");

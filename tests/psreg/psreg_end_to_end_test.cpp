@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "base/nwmngr_ids.h"
+#include "platform/cutils/property_host.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "platform/tafe/tafe_host.h"
 #include "psreg/ps_reg_wire.h"
 #include "tests/psreg/psreg_fixture.h"
 #include "tests/support/event_leak_check.h"
+#include "tests/support/log_capture.h"
 
 namespace psreg_test {
 namespace {
@@ -190,6 +192,104 @@ TEST_F(EndToEnd, ModeThreeIsReadAndRestored) {
     EXPECT_EQ(sim.report_mode(RegCode::cgreg), 3);
     wait_idle();
     EXPECT_EQ(entity.priv().ps_reg_mode, 3);
+}
+
+// A standalone 5G network, with Wi-Fi and data on: +CGREG and +CEREG say not
+// registered, so the listener hears of the Wi-Fi path; then the modem
+// registers on 5GS.  With persist.nwmngr.c5greg_support on that reaches the
+// listener as a registration (98, then the line); off, "+C5GREG" is not
+// even subscribed and the listener keeps believing in the Wi-Fi path.
+class FiveGsEndToEnd : public EndToEnd, public testing::WithParamInterface<bool> {};
+
+TEST_P(FiveGsEndToEnd, FiveGsOnlyRegistrationReachesTheListenerWithTheSetting) {
+    const bool on = GetParam();
+    EventLeakCheck leaks;
+    if (on) {
+        ASSERT_EQ(property_set("persist.nwmngr.c5greg_support", "1"), 0);
+    }
+    SimModem sim;
+    mdmngr::MdmngrHost host(sim);
+    ASSERT_TRUE(host.started());
+    PeerTask listener(TASK_ID_PS_REG_LISTENER);
+    PeerTask requester(kRequesterTask);
+    ASSERT_TRUE(listener.ok() && requester.ok());
+    tafe_host_urc_clear();
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+    EXPECT_EQ(tafe_host_urc_subscriptions(nullptr, 0), on ? 3u : 2u);
+
+    send_to_entity(requester, EVENT_WIFI_STATE_IND, std::vector<uint8_t>(WIFI_STATE_IND_LEN, 1));
+    ask(requester, EVENT_NWMNGR_SET_DATA_STATE, u32_payload(1), EVENT_NWMNGR_SET_DATA_STATE_RSP);
+    EXPECT_EQ(take_notifications(listener), (std::vector<notification>{{"+CGREG: 99", -1, 1}}));
+    // Registered on the packet core as the modem starts: the Wi-Fi path ends.
+    sim.set_stat(RegCode::cgreg, 2);
+    sim.set_stat(RegCode::cgreg, 1);
+    EXPECT_EQ(take_notifications(listener),
+              (std::vector<notification>{{"+CGREG: 98", 1, 1},
+                                         {std::string("+CGREG: 1,") + kCgregLocation, 1, 1}}));
+
+    // The network becomes 5GS alone: the other two codes lose registration,
+    // and the listener is told that packet service goes over Wi-Fi.
+    sim.set_5gs_only(true);
+    EXPECT_EQ(take_notifications(listener),
+              (std::vector<notification>{{"+CGREG: 0", 0, 1}, {"+CGREG: 99", 0, 1}}));
+    sim.set_stat(RegCode::c5greg, 1);
+    const std::string c5greg = "+C5GREG: 1,\"00A1B2\",\"00A1B2C3D\",11,2,\"01\"";
+    if (on) {
+        EXPECT_EQ(take_notifications(listener),
+                  (std::vector<notification>{{"+CGREG: 98", 1, 1}, {c5greg, 1, 1}}));
+    } else {
+        EXPECT_EQ(take_notifications(listener), std::vector<notification>{});
+    }
+    EXPECT_EQ(entity.priv().ps_state, on ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setting, FiveGsEndToEnd, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return info.param ? "On" : "Off";
+                         });
+
+// The report-mode request with the 5GS setting on: a modem with 5GS takes
+// "+C5GREG" in the same mode; one without answers ERROR, which is logged
+// once and fails nothing.
+TEST_F(EndToEnd, ReportModeWithAndWithoutC5greg) {
+    EventLeakCheck leaks;
+    ASSERT_EQ(property_set("persist.nwmngr.c5greg_support", "1"), 0);
+    nwmngr_test::LogCapture log;
+    SimModem sim;
+    sim.set_report_mode(RegCode::c5greg, 0);
+    mdmngr::MdmngrHost host(sim);
+    ASSERT_TRUE(host.started());
+    PeerTask requester(kRequesterTask);
+    ASSERT_TRUE(requester.ok());
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+
+    EventPtr with = ask(requester, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, u32_payload(1),
+                        EVENT_NWMNGR_SET_PS_REG_STATE_MODE);
+    ASSERT_NE(with, nullptr);
+    EXPECT_EQ(nwmngr_test::event_bytes(with.get()), u32_payload(0));
+    EXPECT_EQ(sim.commands(),
+              (std::vector<std::string>{"AT+CGREG=3", "AT+CEREG=3", "AT+C5GREG=3"}));
+    EXPECT_EQ(sim.report_mode(RegCode::c5greg), 3);
+
+    sim.set_5gs_support(false);
+    for (uint32_t mode : {1u, 0u}) {
+        SCOPED_TRACE(mode);
+        const size_t before = sim.commands().size();
+        EventPtr without = ask(requester, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, u32_payload(mode),
+                               EVENT_NWMNGR_SET_PS_REG_STATE_MODE);
+        ASSERT_NE(without, nullptr);
+        EXPECT_EQ(nwmngr_test::event_bytes(without.get()), u32_payload(0));
+        EXPECT_EQ(commands_since(sim, before),
+                  mode == 1
+                      ? (std::vector<std::string>{"AT+CGREG=3", "AT+CEREG=3", "AT+C5GREG=3",
+                                                  "AT+C5GREG=2"})
+                      : (std::vector<std::string>{"AT+CGREG=1", "AT+CEREG=1", "AT+C5GREG=1"}));
+    }
+    wait_idle();
+    EXPECT_EQ(log.count("+C5GREG not supported by the modem"), 2u) << log.dump();
+    EXPECT_EQ(entity.priv().ps_reg_mode, 1);
 }
 
 } // namespace
