@@ -3,6 +3,8 @@
 // test peer on a private socket directory, the entity started by its entry
 // point, and a requester that triggers each kind of collection and fetches
 // the record with 809 at every step.
+#include <ctype.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "base/nwmngr_ids.h"
 #include "platform/cutils/property_host.h"
 #include "platform/mdmngr/mdmngr_host.h"
+#include "platform/peers/wpa_sample_aps.h"
 #include "platform/peers/wpa_test_peer.h"
 #include "platform/tafe/tafe_host.h"
 #include "tests/cellinfo/cell_info_fixture.h"
@@ -186,6 +189,34 @@ TEST_F(CellInfoEndToEnd, AnAnswerToAReplacedCollectionWithTheSameSerialIsRefused
         << log().dump();
     EXPECT_EQ(sim_.commands(), (std::vector<std::string>{"AT+EOPS=3,2;+EOPS?", "AT+EOPS=3,2;+EOPS?",
                                                          "AT+CGREG=3;+CGREG?", "AT+ECSRA=3"}));
+}
+
+// Wi-Fi collections for access points of every generation, answered as
+// Debian's wpa_supplicant answers for them: the record's rat_type is the
+// older rules' value with persist.nwmngr.wifi_ax_be_support off, 802.11ax
+// (14) or 802.11be (15) with it on.
+TEST_F(CellInfoEndToEnd, WifiGenerationsOfTheSampleAccessPoints) {
+    for (const wpa_sample_ap &ap : wpa_sample_access_points())
+        supplicant_->add_bss(ap.bss);
+    int32_t serial = 200;
+    for (const bool on : {false, true}) {
+        ASSERT_EQ(property_set("persist.nwmngr.wifi_ax_be_support", on ? "1" : "0"), 0);
+        for (const wpa_sample_ap &ap : wpa_sample_access_points()) {
+            SCOPED_TRACE(std::string(ap.name) + (on ? " on" : " off"));
+            // The agent names the access point as twelve digits, "0200000006E6".
+            std::string mac;
+            for (char c : ap.bss.bssid)
+                if (c != ':')
+                    mac += static_cast<char>(toupper(static_cast<unsigned char>(c)));
+            epdga().set_mac_text(mac);
+            trigger(2, ++serial);
+            const nw_rat_cell_info_t record = fetch_until(0);
+            EXPECT_EQ(record.serrial_no, serial);
+            EXPECT_EQ(record.rat_type, on ? ap.rat_type_on : ap.rat_type_off) << ap.description;
+            EXPECT_STREQ(record.ap_mac, mac.c_str());
+        }
+    }
+    EXPECT_EQ(supplicant_->commands().size(), 2 * wpa_sample_access_points().size());
 }
 
 } // namespace

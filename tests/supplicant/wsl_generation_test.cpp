@@ -11,6 +11,7 @@
 #include "base/nwmngr.h"
 #include "base/nwmngr_log.h"
 #include "platform/cutils/property_host.h"
+#include "platform/peers/wpa_sample_aps.h"
 #include "platform/peers/wpa_test_peer.h"
 #include "supplicant/probe.h"
 #include "tests/supplicant/wsl_test_env.h"
@@ -42,6 +43,14 @@ struct generation_case {
 void PrintTo(const generation_case &c, std::ostream *os) {
     *os << c.name;
 }
+
+} // namespace
+
+void PrintTo(const wpa_sample_ap &ap, std::ostream *os) {
+    *os << ap.name;
+}
+
+namespace {
 
 constexpr const char *k11a = "rat type is IMC_RAT_TYPE_802_11a";
 constexpr const char *k11b = "rat type IMC_RAT_TYPE_802_11b";
@@ -219,6 +228,39 @@ TEST_F(NewerGeneration, SearchesLogInOrderBeforeTheBand) {
     EXPECT_EQ(wanted[1].rfind("[NWMNGR] not find eid = 255, ext id = 35(", 0), 0u) << wanted[1];
     EXPECT_EQ(wanted[2].rfind("[NWMNGR] rat type is IMC_RAT_TYPE_802_11ax(", 0), 0u) << wanted[2];
 }
+
+// The sample access points of each generation, answered as Debian's
+// wpa_supplicant answers for them, with the setting off and on.
+class SampleAccessPoint : public wsl_test::WslDirTest,
+                          public ::testing::WithParamInterface<std::tuple<wpa_sample_ap, bool>> {
+  protected:
+    void TearDown() override {
+        property_clear_all();
+        WslDirTest::TearDown();
+    }
+};
+
+TEST_P(SampleAccessPoint, GenerationAsTheSettingSays) {
+    const auto &[ap, on] = GetParam();
+    ASSERT_EQ(property_set("persist.nwmngr.wifi_ax_be_support", on ? "1" : nullptr), 0);
+    wpa_test_peer peer(server_path());
+    ASSERT_TRUE(peer.ok()) << peer.error();
+    for (const wpa_sample_ap &each : wpa_sample_access_points())
+        peer.add_bss(each.bss);
+
+    rat_type = -1;
+    ASSERT_EQ(nwmngr_wsl_get_rat_type(ap.bss.bssid.c_str()), 0) << log_.dump();
+    EXPECT_EQ(rat_type, on ? ap.rat_type_on : ap.rat_type_off) << ap.description;
+    EXPECT_EQ(peer.commands(), std::vector<std::string>{"BSS " + ap.bss.bssid});
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, SampleAccessPoint,
+                         ::testing::Combine(::testing::ValuesIn(wpa_sample_access_points()),
+                                            ::testing::Bool()),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_On" : "_Off");
+                         });
 
 class ProbeLog : public wsl_test::WslDirTest {};
 
