@@ -82,8 +82,7 @@ std::string fields_text(const TimelineEvent &ev) {
             continue;
         if (!out.empty())
             out += "  ";
-        out += f.name + "=" +
-               (f.numeric ? std::to_string(f.number) : "\"" + escape_text(f.text) + "\"");
+        out += f.name + "=" + field_value_text(f);
     }
     if (!ev.decoded.note.empty())
         out += (out.empty() ? "(" : "  (") + ev.decoded.note + ")";
@@ -99,8 +98,7 @@ std::string record_text(const TimelineEvent &ev) {
     if (!ev.decoded.record.empty())
         out += "\n" + ev.decoded.record + ":";
     for (const Field &f : ev.decoded.fields)
-        out += "\n  " + f.name + " = " +
-               (f.numeric ? std::to_string(f.number) : "\"" + escape_text(f.text) + "\"");
+        out += "\n  " + f.name + " = " + field_value_text(f);
     if (!ev.decoded.note.empty())
         out += "\n" + ev.decoded.note;
     return out;

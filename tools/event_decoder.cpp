@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <iterator>
+
 #include "atcmd/atcmd_wire.h"
 #include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
@@ -70,6 +72,11 @@ class Builder {
         ev_.fields.push_back(Field{name, false, 0, std::move(value), key});
         return *this;
     }
+    /* What the field just added stands for; nothing when empty. */
+    Builder &meaning(std::string text) {
+        ev_.fields.back().meaning = std::move(text);
+        return *this;
+    }
 
   private:
     DecodedEvent &ev_;
@@ -94,6 +101,23 @@ void decode_ps_reg_state(DecodedEvent &ev, std::span<const uint8_t> data, bool r
         .txt("raw_data", text_of(r.raw_data), true);
 }
 
+// The cell-information record's rat_type where its value alone tells: the
+// network asked for while a collection runs, the access technology found
+// once it is done (3GPP's 1 to 4 would need the collection's kind).
+std::string rat_type_meaning(int32_t status, int32_t rat) {
+    if (status != 0) {
+        constexpr const char *kAsked[] = {"", "asked: 3GPP", "asked: Wi-Fi", "asked: C2K"};
+        return rat >= 1 && rat <= 3 ? kAsked[rat] : "";
+    }
+    constexpr const char *kFound[] = {
+        "802.11",    "802.11a",  "802.11b",   "802.11g",  "802.11n",  "802.11ac",
+        "C2K 1xRTT", "C2K EVDO", "C2K eHRPD", "802.11ax", "802.11be",
+    };
+    constexpr int32_t kFirstFound = 5;
+    const int32_t i = rat - kFirstFound;
+    return i >= 0 && i < static_cast<int32_t>(std::size(kFound)) ? kFound[i] : "";
+}
+
 void decode_cell_info(DecodedEvent &ev, std::span<const uint8_t> data) {
     auto r = load<nw_rat_cell_info_t>(data);
     ev.record = "nw_rat_cell_info_t";
@@ -103,6 +127,7 @@ void decode_cell_info(DecodedEvent &ev, std::span<const uint8_t> data) {
     Builder b(ev);
     b.num("status", r.status, true)
         .num("rat_type", r.rat_type, true)
+        .meaning(rat_type_meaning(r.status, r.rat_type))
         .num("serrial_no", r.serrial_no, true)
         .txt("plmn", text_of(r.plmn))
         .txt("lac", text_of(r.lac))
@@ -382,6 +407,15 @@ const Field *find_field(const DecodedEvent &event, std::string_view name) {
         if (f.name == name)
             return &f;
     return nullptr;
+}
+
+std::string field_value_text(const Field &field) {
+    if (!field.numeric)
+        return "\"" + escape_text(field.text) + "\"";
+    std::string out = std::to_string(field.number);
+    if (!field.meaning.empty())
+        out += " (" + field.meaning + ")";
+    return out;
 }
 
 std::string escape_text(std::string_view text) {

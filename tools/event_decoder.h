@@ -28,6 +28,9 @@ struct Field {
     std::string text;
     /* Shown in the text timeline even when 0 or empty. */
     bool key = false;
+    /* What a number stands for, where its value alone tells ("802.11ax" for
+     * rat_type 14); shown after it in the text forms, empty for most. */
+    std::string meaning = {};
 };
 
 struct DecodedEvent {
@@ -57,6 +60,10 @@ bool numeric_field(uint32_t event_id, std::string_view name);
 
 /* The field of that name, or null. */
 const Field *find_field(const DecodedEvent &event, std::string_view name);
+
+/* The field's value as the text forms show it: the number, with its
+ * meaning in parentheses when it has one, or the text quoted and escaped. */
+std::string field_value_text(const Field &field);
 
 /* A text with its control characters shown as \r, \n, \t or \xNN and
  * quotes and backslashes escaped; the form scenario files quote values in. */

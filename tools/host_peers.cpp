@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/nwmngr_ids.h"
+#include "platform/peers/wpa_sample_aps.h"
 #include "platform/tafe/tafe_host.h"
 #include "tools/event_decoder.h"
 
@@ -98,6 +99,10 @@ int HostPeers::start(const PeerSettings &settings, std::string *error) {
             return -1;
         }
         wpa_->add_bss(demo_access_point());
+        // And one access point of each generation, to name by its MAC
+        // (platform/peers/wpa_sample_aps.h: "epdga mac=0200000006E6").
+        for (const wpa_sample_ap &ap : wpa_sample_access_points())
+            wpa_->add_bss(ap.bss);
     }
     // The probe finds the supplicant through these settings, read on every
     // probe.

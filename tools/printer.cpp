@@ -152,8 +152,7 @@ void Printer::on_event(const TimelineEvent &ev) {
     for (const Field &f : ev.decoded.fields) {
         if (!f.key && (f.numeric ? f.number == 0 : f.text.empty()))
             continue;
-        line += "  " + f.name + "=";
-        line += f.numeric ? std::to_string(f.number) : "\"" + escape_text(f.text) + "\"";
+        line += "  " + f.name + "=" + field_value_text(f);
     }
     if (!ev.decoded.note.empty())
         line += "  (" + ev.decoded.note + ")";

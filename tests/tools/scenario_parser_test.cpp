@@ -240,6 +240,35 @@ TEST(EventDecoder, ReadsRecordsAtTheirWireOffsets) {
     EXPECT_EQ(find_field(d, "ap_mac")->text, "00A0C6112233");
     EXPECT_EQ(find_field(d, "reserved_zero")->number, 0);
 
+    // rat_type's meaning, where the value alone tells: what a finished
+    // collection found, what a running one asked for.
+    const struct {
+        int32_t status, rat;
+        const char *shown;
+    } rats[] = {
+        {0, 10, "10 (802.11ac)"},
+        {0, 14, "14 (802.11ax)"},
+        {0, 15, "15 (802.11be)"},
+        {0, 5, "5 (802.11)"},
+        {0, 13, "13 (C2K eHRPD)"},
+        {0, 3, "3"},
+        {0, 16, "16"},
+        {0, -1, "-1"},
+        {1, 2, "2 (asked: Wi-Fi)"},
+        {2, 1, "1 (asked: 3GPP)"},
+        {1, 14, "14"},
+    };
+    for (const auto &r : rats) {
+        SCOPED_TRACE(r.shown);
+        std::vector<uint8_t> rec(248, 0);
+        put32(rec, 0, static_cast<uint32_t>(r.status));
+        put32(rec, 4, static_cast<uint32_t>(r.rat));
+        d = decode_event(810, true, rec);
+        EXPECT_EQ(find_field(d, "rat_type")->number, r.rat);
+        EXPECT_EQ(field_value_text(*find_field(d, "rat_type")), r.shown);
+        EXPECT_EQ(field_value_text(*find_field(d, "status")), std::to_string(r.status));
+    }
+
     // A text field filled to its end without a zero is read to its width.
     std::vector<uint8_t> full(248, 'x');
     d = decode_event(810, true, full);
