@@ -63,6 +63,10 @@ void nwmngr_fuzz_set_profile(uint8_t selector) {
     set_or_clear("persist.radio.sim.sbp", p.sim_sbp);
     set_or_clear("ro.ruv_md_sbp_custom_value", p.custom);
     set_or_clear("ro.operator.optr", p.optr);
+    // The two high bits turn on the settings of newer access networks.
+    set_or_clear("persist.nwmngr.c5greg_support", (selector & kFuzz5gsBit) != 0 ? "1" : nullptr);
+    set_or_clear("persist.nwmngr.wifi_ax_be_support",
+                 (selector & kFuzzWifiGenerationsBit) != 0 ? "1" : nullptr);
     nwmngr_op_profile_reset();
 }
 

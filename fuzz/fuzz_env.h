@@ -14,6 +14,10 @@ void nwmngr_fuzz_env_init();
 // not, the operator from each of the three properties.  Forgets the cached
 // ePDG flag so the new set takes effect.
 void nwmngr_fuzz_set_profile(uint8_t selector);
+// Selector bits that also turn on persist.nwmngr.c5greg_support and
+// persist.nwmngr.wifi_ax_be_support.
+inline constexpr uint8_t kFuzz5gsBit = 0x80;
+inline constexpr uint8_t kFuzzWifiGenerationsBit = 0x40;
 
 // The framework's event counts when an input starts.
 struct NwmngrFuzzEventCounts {

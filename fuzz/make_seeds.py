@@ -92,6 +92,15 @@ def at_split():
 URC_STATES = [-1, 0, 1, 2, 3, 4, 5]
 
 
+PROFILES = 6  # fuzz_env.cpp's kProfiles
+FUZZ_5GS_BIT = 0x80
+
+
+def with_5gs(profile):
+    """The selector of that profile with persist.nwmngr.c5greg_support on."""
+    return next(v for v in range(FUZZ_5GS_BIT, 0x100) if v % PROFILES == profile and not v & 0x40)
+
+
 def urc():
     def seed(name, profile, wifi, data, state, lines, listener=True):
         s = Seed().u8(profile).in_range(1 if listener else 0, 0, 7).boolean(wifi).boolean(data)
@@ -106,6 +115,9 @@ def urc():
     seed("not_wfc_operator", 3, True, False, 1, ['+CGREG: 5,"B2C1","081F6A02",7', "+CEREG: 2"])
     seed("no_epdg", 4, False, False, -1, ["+CGREG: 1", "+CEREG: 0"])
     seed("no_listener", 0, True, True, 1, ["+CGREG: 0"], listener=False)
+    seed("c5greg_report_modes", with_5gs(0), True, True, 1,
+         ["+C5GREG: 0", "+C5GREG: 1", '+C5GREG: 5,"00A1B2","00A1B2C3D",11,2,"01"',
+          '+C5GREG: 3,,,,,,0,7', "+C5GREG:", "+C5GREGX: 1"])
     seed("odd_codes", 2, True, True, 5,
          ["+CGREG:", "CGREG: 1", "+COPS: 0", "+CGREGX: 1", "+CGREG: x", "noise +CEREG: 1,2", "+CGREG: " + "7" * 200])
 
@@ -169,6 +181,8 @@ def main_task():
                                    (610, b"", False), (104, b"\x01\0\0\0\x01\0\0\0")])
     seed("short_and_duplicate_answers", 1, [('\r\n+CGREG: 2,1\r\n', 0, 4111), ('\r\n+CGREG: 2,5\r\n', 0, None, True)],
          [(802, b""), (802, b""), (802, b"")])
+    seed("set_mode_c5greg", with_5gs(0), ["", "", ("", 1), ("", 1), "", "", ""],
+         [(801, b"\x01\0\0\0"), (801, b"\0\0\0\0"), (104, urc_payload("+C5GREG: 1"))])
     seed("unknown_events", 5, [], [(102, b"\0" * 16, False), (808, b"\x01\0\0\0\x02\0\0\0", False), (0, b"", False)])
 
 
