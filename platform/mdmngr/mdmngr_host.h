@@ -152,6 +152,10 @@ enum class RegCode {
     c5greg
 };
 
+/* "+CGREG", "+CEREG" or "+C5GREG": the code's name, as commands and answers
+ * write it. */
+std::string_view reg_code_name(RegCode code);
+
 struct RegState {
     int stat = 1;         /* 27.007 <stat>: 1 home, 5 roaming, 0 2 3 4 not registered */
     std::string area;     /* lac (+CGREG) or tac (+CEREG, +C5GREG), hex; empty: no location */

@@ -16,6 +16,18 @@
 
 namespace mdmngr {
 
+std::string_view reg_code_name(RegCode code) {
+    switch (code) {
+    case RegCode::cgreg:
+        return "+CGREG";
+    case RegCode::cereg:
+        return "+CEREG";
+    case RegCode::c5greg:
+        return "+C5GREG";
+    }
+    return "";
+}
+
 namespace {
 
 enum class KnobKind {
@@ -37,18 +49,6 @@ struct RegEntry {
     int mode;
     bool reject_mode3 = false;
 };
-
-constexpr std::string_view code_name(RegCode code) {
-    switch (code) {
-    case RegCode::cgreg:
-        return "+CGREG";
-    case RegCode::cereg:
-        return "+CEREG";
-    case RegCode::c5greg:
-        return "+C5GREG";
-    }
-    return "";
-}
 
 bool has_location(const RegState &s) {
     return !s.area.empty();
@@ -113,7 +113,7 @@ std::string mode3_tail(RegCode code, const RegState &s) {
 /* Read answer, e.g.: +CGREG: 2,1,"1A2B","01C3A1F0",2,"3F" */
 std::string read_line(RegCode code, int n, const RegState &s) {
     std::string out =
-        std::string(code_name(code)) + ": " + std::to_string(n) + "," + std::to_string(s.stat);
+        std::string(reg_code_name(code)) + ": " + std::to_string(n) + "," + std::to_string(s.stat);
     if (n == 2 && has_location(s))
         out += "," + location_fields(code, s);
     else if (n == 3)
@@ -123,7 +123,7 @@ std::string read_line(RegCode code, int n, const RegState &s) {
 
 /* Unsolicited code, e.g.: +CEREG: 1,"2B3C","0A1B2C3D",7 */
 std::string code_line(RegCode code, int n, const RegState &s) {
-    std::string out = std::string(code_name(code)) + ": " + std::to_string(s.stat);
+    std::string out = std::string(reg_code_name(code)) + ": " + std::to_string(s.stat);
     if (n == 2 && has_location(s))
         out += "," + location_fields(code, s);
     else if (n == 3)
@@ -308,7 +308,7 @@ struct SimModem::Impl {
             return kPartOk;
         }
         if (args == "=?") {
-            lines.push_back(std::string(code_name(code)) +
+            lines.push_back(std::string(reg_code_name(code)) +
                             (e.reject_mode3 ? ": (0-2)" : ": (0-3)"));
             return kPartOk;
         }

@@ -38,18 +38,6 @@ void expect_error(SimModem &sim, std::string_view cmd) {
 
 const RegState kNoLocation{0, "", "", 0, "", 0, 0};
 
-std::string command_name(RegCode code) {
-    switch (code) {
-    case RegCode::cgreg:
-        return "+CGREG";
-    case RegCode::cereg:
-        return "+CEREG";
-    case RegCode::c5greg:
-        return "+C5GREG";
-    }
-    return "";
-}
-
 // Read answers: the fields follow the mode in force.
 struct ReadCase {
     const char *name;
@@ -103,7 +91,7 @@ TEST_P(ReadAnswer, FollowsTheModeInForce) {
     SimModem sim;
     if (c.state)
         sim.set_registration(c.code, *c.state);
-    const std::string name = command_name(c.code);
+    const std::string name(mdmngr::reg_code_name(c.code));
     EXPECT_EQ(run_ok(sim, "AT" + name + "=" + std::to_string(c.mode)), "");
     EXPECT_EQ(sim.report_mode(c.code), c.mode);
     EXPECT_EQ(run_ok(sim, "AT" + name + "?"), c.answer);
@@ -168,7 +156,7 @@ TEST_P(UnsolicitedCode, FormattedByTheModeInForce) {
     SimModem sim;
     CodeSink sink;
     sim.attach(&sink);
-    const std::string name = command_name(c.code);
+    const std::string name(mdmngr::reg_code_name(c.code));
     run_ok(sim, "AT" + name + "=" + std::to_string(c.mode));
     switch (c.change) {
     case Change::stat:

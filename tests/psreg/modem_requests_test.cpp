@@ -100,6 +100,36 @@ const mode_case kModeCases[] = {
     {"mode_max_refused", 0xFFFFFFFFu, {}, {}, -1, 3},
 };
 
+// What a request 801 with mode did, sent to an entity whose ps_reg_mode was
+// 3, against a modem that answers as responder says.
+struct mode_outcome {
+    int32_t result = 0;
+    std::vector<std::string> sent;
+    int32_t ps_reg_mode = 0;
+};
+
+mode_outcome request_mode(uint32_t mode, ScriptedModem::responder responder) {
+    mode_outcome out;
+    ScriptedModem modem;
+    modem.set_responder(std::move(responder));
+    PeerTask requester(kRequesterTask);
+    RunningEntity entity;
+    EXPECT_TRUE(entity.ok());
+    if (!entity.ok())
+        return out;
+
+    entity.priv().ps_reg_mode = 3;
+    send_to_entity(requester, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, u32_payload(mode));
+    EventPtr reply = only_reply(requester);
+    EXPECT_NE(reply, nullptr);
+    if (reply != nullptr) {
+        EXPECT_TRUE(nwmngr_test::event_record(reply.get(), &out.result)) << "a 4-byte result";
+    }
+    out.sent = commands(modem);
+    out.ps_reg_mode = entity.priv().ps_reg_mode;
+    return out;
+}
+
 class SetReportMode : public PsregTest, public testing::WithParamInterface<mode_case> {};
 
 TEST_P(SetReportMode, SendsTheFallbacksAndAnswersTheResult) {
@@ -107,22 +137,10 @@ TEST_P(SetReportMode, SendsTheFallbacksAndAnswersTheResult) {
     EventLeakCheck leaks;
     set_device(wfc_operator::yes);
     LogCapture log;
-    ScriptedModem modem;
-    modem.set_responder(rejecting(c.rejected));
-    PeerTask requester(kRequesterTask);
-    RunningEntity entity;
-    ASSERT_TRUE(entity.ok());
-
-    entity.priv().ps_reg_mode = 3;
-    send_to_entity(requester, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, u32_payload(c.mode));
-    EventPtr reply = only_reply(requester);
-    ASSERT_NE(reply, nullptr);
-
-    int32_t result = 0;
-    ASSERT_TRUE(nwmngr_test::event_record(reply.get(), &result)) << "a 4-byte result";
-    EXPECT_EQ(result, c.result);
-    EXPECT_EQ(commands(modem), c.sent);
-    EXPECT_EQ(entity.priv().ps_reg_mode, c.ps_reg_mode);
+    const mode_outcome got = request_mode(c.mode, rejecting(c.rejected));
+    EXPECT_EQ(got.result, c.result);
+    EXPECT_EQ(got.sent, c.sent);
+    EXPECT_EQ(got.ps_reg_mode, c.ps_reg_mode);
     if (c.mode > 1) {
         const std::string shown = "Invalid mode = " + std::to_string(static_cast<int32_t>(c.mode));
         EXPECT_TRUE(log.contains(shown)) << log.dump();
@@ -228,26 +246,14 @@ TEST_P(SetReportMode5gs, SetsC5gregAfterTheOthers) {
     set_device(wfc_operator::yes);
     ASSERT_EQ(property_set("persist.nwmngr.c5greg_support", "1"), 0);
     LogCapture log;
-    ScriptedModem modem;
-    modem.set_responder([&c](const std::string &cmd) {
+    const mode_outcome got = request_mode(c.mode, [&c](const std::string &cmd) {
         if (c.unanswered.count(cmd) != 0)
             return scripted_answer::ok().with_payload_len(sizeof(atcmd_rsp_t) - 1);
         return c.rejected.count(cmd) != 0 ? scripted_answer::error() : scripted_answer::ok();
     });
-    PeerTask requester(kRequesterTask);
-    RunningEntity entity;
-    ASSERT_TRUE(entity.ok());
-
-    entity.priv().ps_reg_mode = 3;
-    send_to_entity(requester, EVENT_NWMNGR_SET_PS_REG_STATE_MODE, u32_payload(c.mode));
-    EventPtr reply = only_reply(requester);
-    ASSERT_NE(reply, nullptr);
-
-    int32_t result = 0;
-    ASSERT_TRUE(nwmngr_test::event_record(reply.get(), &result)) << "a 4-byte result";
-    EXPECT_EQ(result, c.result);
-    EXPECT_EQ(commands(modem), c.sent);
-    EXPECT_EQ(entity.priv().ps_reg_mode, c.ps_reg_mode);
+    EXPECT_EQ(got.result, c.result);
+    EXPECT_EQ(got.sent, c.sent);
+    EXPECT_EQ(got.ps_reg_mode, c.ps_reg_mode);
     EXPECT_EQ(log.count(kNo5gs), c.no_5gs_lines) << log.dump();
     for (const alog_line &line : log.lines()) {
         if (line.line.find(kNo5gs) != std::string::npos) {

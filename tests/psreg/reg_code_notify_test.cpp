@@ -173,15 +173,24 @@ const code_case kCodeCases[] = {
 
 class RegistrationCode : public PsregTest, public testing::WithParamInterface<code_case> {};
 
-TEST_P(RegistrationCode, NotifiesTheListenerAsTheRulesSay) {
-    const code_case &c = GetParam();
-    EventLeakCheck leaks;
-    set_device(c.op);
+// The case's code, sent as event 104 to an entity in the case's state (the
+// device set up already): what the listener heard, and the state words after.
+struct code_outcome {
+    std::vector<notification> sent;
+    int32_t ps_state = 0;
+    int32_t wifi_state = 0;
+    int32_t data_state = 0;
+};
+
+code_outcome send_code(const code_case &c) {
+    code_outcome out;
     PeerTask listener(TASK_ID_PS_REG_LISTENER);
     PeerTask source(kCodeSourceTask);
-    ASSERT_TRUE(listener.ok() && source.ok());
+    EXPECT_TRUE(listener.ok() && source.ok());
     RunningEntity entity;
-    ASSERT_TRUE(entity.ok());
+    EXPECT_TRUE(entity.ok());
+    if (!entity.ok())
+        return out;
 
     // Set while the main task waits for its next event; the send orders it.
     entity.priv().ps_state = c.ps_before;
@@ -189,10 +198,22 @@ TEST_P(RegistrationCode, NotifiesTheListenerAsTheRulesSay) {
     entity.priv().data_state = c.data;
     send_to_entity(source, EVENT_NWMNGR_URC, urc_payload(c.code));
 
-    EXPECT_EQ(take_notifications(listener), c.sent);
-    EXPECT_EQ(entity.priv().ps_state, c.ps_after);
-    EXPECT_EQ(entity.priv().wifi_state, c.wifi);
-    EXPECT_EQ(entity.priv().data_state, c.data);
+    out.sent = take_notifications(listener);
+    out.ps_state = entity.priv().ps_state;
+    out.wifi_state = entity.priv().wifi_state;
+    out.data_state = entity.priv().data_state;
+    return out;
+}
+
+TEST_P(RegistrationCode, NotifiesTheListenerAsTheRulesSay) {
+    const code_case &c = GetParam();
+    EventLeakCheck leaks;
+    set_device(c.op);
+    const code_outcome got = send_code(c);
+    EXPECT_EQ(got.sent, c.sent);
+    EXPECT_EQ(got.ps_state, c.ps_after);
+    EXPECT_EQ(got.wifi_state, c.wifi);
+    EXPECT_EQ(got.data_state, c.data);
 }
 
 INSTANTIATE_TEST_SUITE_P(DecisionTable, RegistrationCode, testing::ValuesIn(kCodeCases),
@@ -273,24 +294,14 @@ TEST_P(FiveGsCode, HandledAsCeregOnlyWithTheSettingOn) {
         ASSERT_EQ(property_set("persist.nwmngr.c5greg_support", "1"), 0);
     }
     LogCapture log;
-    PeerTask listener(TASK_ID_PS_REG_LISTENER);
-    PeerTask source(kCodeSourceTask);
-    ASSERT_TRUE(listener.ok() && source.ok());
-    RunningEntity entity;
-    ASSERT_TRUE(entity.ok());
-
-    entity.priv().ps_state = c.ps_before;
-    entity.priv().wifi_state = c.wifi;
-    entity.priv().data_state = c.data;
-    send_to_entity(source, EVENT_NWMNGR_URC, urc_payload(c.code));
-
+    const code_outcome got = send_code(c);
     if (on) {
-        EXPECT_EQ(take_notifications(listener), c.sent);
-        EXPECT_EQ(entity.priv().ps_state, c.ps_after);
+        EXPECT_EQ(got.sent, c.sent);
+        EXPECT_EQ(got.ps_state, c.ps_after);
         EXPECT_EQ(log.count("unknown urc"), 0u) << log.dump();
     } else {
-        EXPECT_EQ(take_notifications(listener), std::vector<notification>{});
-        EXPECT_EQ(entity.priv().ps_state, c.ps_before);
+        EXPECT_EQ(got.sent, std::vector<notification>{});
+        EXPECT_EQ(got.ps_state, c.ps_before);
         EXPECT_EQ(log.count(std::string("unknown urc ") + c.code + "\n"), 1u) << log.dump();
     }
 }

@@ -95,48 +95,38 @@ TEST(UrcTable, MissingOutputIsRefused) {
 
 using UrcSubscription = PsregTest;
 
-TEST_F(UrcSubscription, InitSubscribesThe5gsCodeWithTheSetting) {
-    nwmngr_test::EventLeakCheck leaks;
-    tafe_host_urc_clear();
-    ASSERT_EQ(property_set("persist.nwmngr.c5greg_support", "1"), 0);
-    nwmngr_test::LogCapture log;
-    {
-        RunningEntity entity;
-        ASSERT_TRUE(entity.ok());
-        tafe_urc_subscription_t subs[4] = {};
-        ASSERT_EQ(tafe_host_urc_subscriptions(subs, 4), 3u);
-        const char *prefixes[] = {"+CGREG", "+CEREG", "+C5GREG"};
-        for (size_t i = 0; i < 3; i++) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(subs[i].task_id, TASK_ID_NWMNGR);
-            EXPECT_EQ(subs[i].event_id, EVENT_NWMNGR_URC);
-            EXPECT_EQ(subs[i].mode, 1);
-            EXPECT_STREQ(subs[i].prefix, prefixes[i]);
-        }
-    }
-    EXPECT_EQ(log.count("get urc prefix error!!"), 0u) << log.dump();
-    EXPECT_EQ(tafe_host_urc_subscriptions(nullptr, 0), 0u);
-}
-
-TEST_F(UrcSubscription, InitSubscribesBothCodesToTheMainTaskInMode1) {
-    nwmngr_test::EventLeakCheck leaks;
+// Init's subscriptions while the entity runs: the prefixes, in order, each
+// to the main task for event 104 in mode 1; none once it has stopped.
+void expect_init_subscribes(const std::vector<std::string> &prefixes) {
     tafe_host_urc_clear();
     {
         RunningEntity entity;
         ASSERT_TRUE(entity.ok());
         tafe_urc_subscription_t subs[4] = {};
-        ASSERT_EQ(tafe_host_urc_subscriptions(subs, 4), 2u);
-        const char *prefixes[] = {"+CGREG", "+CEREG"};
-        for (size_t i = 0; i < 2; i++) {
+        ASSERT_EQ(tafe_host_urc_subscriptions(subs, 4), prefixes.size());
+        for (size_t i = 0; i < prefixes.size(); i++) {
             SCOPED_TRACE(i);
             EXPECT_EQ(subs[i].task_id, TASK_ID_NWMNGR);
             EXPECT_EQ(subs[i].event_id, EVENT_NWMNGR_URC);
             EXPECT_EQ(subs[i].mode, 1);
-            EXPECT_STREQ(subs[i].prefix, prefixes[i]);
+            EXPECT_EQ(subs[i].prefix, prefixes[i]);
         }
     }
     EXPECT_EQ(tafe_host_urc_subscriptions(nullptr, 0), 0u)
         << "the task's subscriptions end with it";
+}
+
+TEST_F(UrcSubscription, InitSubscribesThe5gsCodeWithTheSetting) {
+    nwmngr_test::EventLeakCheck leaks;
+    ASSERT_EQ(property_set("persist.nwmngr.c5greg_support", "1"), 0);
+    nwmngr_test::LogCapture log;
+    expect_init_subscribes({"+CGREG", "+CEREG", "+C5GREG"});
+    EXPECT_EQ(log.count("get urc prefix error!!"), 0u) << log.dump();
+}
+
+TEST_F(UrcSubscription, InitSubscribesBothCodesToTheMainTaskInMode1) {
+    nwmngr_test::EventLeakCheck leaks;
+    expect_init_subscribes({"+CGREG", "+CEREG"});
 }
 
 } // namespace
