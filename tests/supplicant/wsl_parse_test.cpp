@@ -93,8 +93,14 @@ TEST(ElementWalkInput, NegativeCountFindsNothing) {
 constexpr uint8_t kHeCapabilities = 35, kHeOperation = 36, kEhtCapabilities = 108;
 
 std::vector<uint8_t> ext_element(uint8_t ext_id, size_t len) {
-    std::vector<uint8_t> e = {255, static_cast<uint8_t>(len + 1), ext_id};
-    e.resize(3 + len, 0xa5);
+    // Byte by byte: GCC 12 at -O3 takes a resize of a short vector for an
+    // overrun (-Warray-bounds).
+    std::vector<uint8_t> e;
+    e.push_back(255);
+    e.push_back(static_cast<uint8_t>(len + 1));
+    e.push_back(ext_id);
+    for (size_t i = 0; i < len; i++)
+        e.push_back(0xa5);
     return e;
 }
 
