@@ -7,10 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,9 +28,16 @@ namespace {
 // without bound.
 constexpr size_t kNameMax = 255;
 
+// Hashed by the name's bytes, so a lookup by the caller's text needs no
+// std::string of it: property_get allocates nothing.
+struct name_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 struct property_store {
     std::mutex mu;
-    std::map<std::string, std::string, std::less<>> values;
+    std::unordered_map<std::string, std::string, name_hash, std::equal_to<>> values;
 };
 
 property_store &store() {
@@ -110,6 +118,16 @@ const char *read_bounded(const char *path, std::string *out) {
     return why;
 }
 
+// The value or the default, cut to what the caller's buffer holds (a
+// default that does not fit is cut, as libcutils does).
+int copy_out(char *value, const char *src, size_t len) {
+    if (len > PROPERTY_VALUE_MAX - 1)
+        len = PROPERTY_VALUE_MAX - 1;
+    memcpy(value, src, len);
+    value[len] = '\0';
+    return static_cast<int>(len);
+}
+
 } // namespace
 
 extern "C" {
@@ -117,23 +135,16 @@ extern "C" {
 int property_get(const char *key, char *value, const char *default_value) {
     if (value == nullptr)
         return -1;
-    std::string found;
-    bool have = false;
     if (key != nullptr) {
+        const std::string_view name(key);
         property_store &s = store();
         std::lock_guard<std::mutex> lock(s.mu);
-        auto it = s.values.find(std::string_view(key));
-        if (it != s.values.end()) {
-            found = it->second;
-            have = true;
-        }
+        auto it = s.values.find(name);
+        if (it != s.values.end())
+            return copy_out(value, it->second.data(), it->second.size());
     }
-    const char *src = have ? found.c_str() : default_value != nullptr ? default_value : "";
-    // A default that does not fit is cut, as libcutils does.
-    const size_t len = strnlen(src, PROPERTY_VALUE_MAX - 1);
-    memcpy(value, src, len);
-    value[len] = '\0';
-    return static_cast<int>(len);
+    const char *src = default_value != nullptr ? default_value : "";
+    return copy_out(value, src, strnlen(src, PROPERTY_VALUE_MAX - 1));
 }
 
 int property_name_legal(const char *name, size_t len) {

@@ -1,34 +1,41 @@
 // The Android log stand-in: one logcat "threadtime" line per call, written
-// whole with a single write so lines from several threads never interleave.
+// whole with a single system call so lines from several threads never
+// interleave.  A line is built on the stack: nothing is allocated unless a
+// capture keeps a copy of it.
 #include "platform/log/log_host.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/time.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/tafe.h"
+#include "platform/log/log_format.h"
 
 namespace {
 
 // liblog's payload limit: longer messages are cut to this, zero included.
 constexpr size_t kMessageMax = 4068;
+// A tag shorter than this is padded to it.
+constexpr size_t kTagColumns = 8;
 
 struct log_state {
     std::mutex mu; /* output and its settings */
     int fd = STDERR_FILENO;
     bool own_fd = false;
-    bool env_checked = false;
-    bool enabled = true;
+    std::atomic<bool> env_checked{false}; /* written under mu */
+    std::atomic<bool> enabled{true};
     int write_error = 0; /* errno of the first failed write since the output was set */
 
     std::mutex hook_mu; /* sink and capture */
@@ -36,6 +43,9 @@ struct log_state {
     void *sink_ctx = nullptr;
     bool capturing = false;
     std::vector<alog_line> captured;
+    /* A sink is set or a capture runs: only then is hook_mu taken per line.
+     * Written under hook_mu. */
+    std::atomic<bool> hooked{false};
 };
 
 // Never destroyed: other threads may still log during static destruction.
@@ -58,9 +68,9 @@ void use_fd(log_state &s, int fd, bool own) {
 
 // The environment names the file only until the host sets one itself.
 void check_env(log_state &s) {
-    if (s.env_checked)
+    if (s.env_checked.load(std::memory_order_relaxed))
         return;
-    s.env_checked = true;
+    s.env_checked.store(true, std::memory_order_release);
     const char *path = getenv("NWMNGR_LOG_FILE");
     if (path == nullptr || *path == '\0')
         return;
@@ -69,38 +79,111 @@ void check_env(log_state &s) {
         use_fd(s, fd, true);
 }
 
-int write_all(int fd, const char *buf, size_t len) {
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = write(fd, buf + done, len - done);
+// Writes the pieces whole, going on after a short write or a signal.
+int write_all(int fd, struct iovec *iov, int count) {
+    while (count > 0) {
+        ssize_t n = writev(fd, iov, count);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return -errno;
         }
-        done += static_cast<size_t>(n);
+        for (; count > 0 && static_cast<size_t>(n) >= iov->iov_len; ++iov, --count)
+            n -= static_cast<ssize_t>(iov->iov_len);
+        if (count > 0) {
+            iov->iov_base = static_cast<char *>(iov->iov_base) + n;
+            iov->iov_len -= static_cast<size_t>(n);
+        }
     }
     return 0;
 }
 
-// "MM-DD HH:MM:SS.mmm  PID  TID P TAG     : " as logcat -v threadtime has
-// it: the tag padded to 8 characters, a longer one kept whole.
-std::string line_prefix(int prio, const char *tag) {
+// A forked child's threads are new threads of a new process: the ids that
+// each thread keeps are taken again after a fork.
+std::atomic<unsigned> g_fork_generation{1};
+
+void after_fork_in_child() {
+    g_fork_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+__attribute__((constructor)) void watch_forks() {
+    pthread_atfork(nullptr, nullptr, after_fork_in_child);
+}
+
+// What each thread keeps between its lines: its " PID  TID " columns and the
+// local time of the last second it logged in, so neither the system calls
+// for the ids nor the time conversion run for every line.
+struct thread_stamp {
+    unsigned generation = 0;
+    char ids[32];
+    size_t ids_len = 0;
+    time_t second = -1;
+    char when[16]; /* "MM-DD HH:MM:SS" */
+    size_t when_len = 0;
+};
+
+thread_local thread_stamp t_stamp;
+
+// "MM-DD HH:MM:SS.mmm  PID  TID P " as logcat -v threadtime has it; the tag
+// follows.  The length written.
+size_t line_head(char *out, int prio) {
+    thread_stamp &t = t_stamp;
+    const unsigned generation = g_fork_generation.load(std::memory_order_relaxed);
+    if (t.generation != generation) {
+        t.generation = generation;
+        const int n = snprintf(t.ids, sizeof t.ids, " %5d %5d ", static_cast<int>(getpid()),
+                               static_cast<int>(gettid()));
+        t.ids_len = n > 0 ? static_cast<size_t>(n) : 0;
+    }
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tm;
-    localtime_r(&ts.tv_sec, &tm);
-    char when[32];
-    strftime(when, sizeof when, "%m-%d %H:%M:%S", &tm);
-    char head[96];
-    snprintf(head, sizeof head, "%s.%03ld %5d %5d %c ", when, ts.tv_nsec / 1000000L,
-             static_cast<int>(getpid()), static_cast<int>(gettid()), alog_prio_letter(prio));
-    std::string out(head);
-    out += tag;
-    if (strlen(tag) < 8)
-        out.append(8 - strlen(tag), ' ');
-    out += ": ";
-    return out;
+    if (ts.tv_sec != t.second) {
+        struct tm tm;
+        localtime_r(&ts.tv_sec, &tm);
+        t.when_len = strftime(t.when, sizeof t.when, "%m-%d %H:%M:%S", &tm);
+        t.second = ts.tv_sec;
+    }
+    memcpy(out, t.when, t.when_len);
+    size_t at = t.when_len;
+    const long ms = ts.tv_nsec / 1000000L;
+    out[at++] = '.';
+    out[at++] = static_cast<char>('0' + ms / 100);
+    out[at++] = static_cast<char>('0' + ms / 10 % 10);
+    out[at++] = static_cast<char>('0' + ms % 10);
+    memcpy(out + at, t.ids, t.ids_len);
+    at += t.ids_len;
+    out[at++] = alog_prio_letter(prio);
+    out[at++] = ' ';
+    return at;
+}
+
+// Hands the line to the capture and the message to the sink.  msg is the
+// message's first byte inside the last piece, msg_len its length without the
+// line feed that the piece may add.
+void keep_for_hooks(log_state &s, int prio, const char *tag, char *msg, size_t msg_len,
+                    const struct iovec *pieces, int count) {
+    alog_sink_t sink;
+    void *sink_ctx;
+    {
+        std::lock_guard<std::mutex> lock(s.hook_mu);
+        sink = s.sink;
+        sink_ctx = s.sink_ctx;
+        if (s.capturing) {
+            try {
+                std::string line;
+                for (int i = 0; i < count; i++)
+                    line.append(static_cast<const char *>(pieces[i].iov_base), pieces[i].iov_len);
+                s.captured.push_back(
+                    alog_line{prio, tag, std::string(msg, msg_len), std::move(line)});
+            } catch (const std::bad_alloc &) {
+                // A line that cannot be kept is lost to the capture only.
+            }
+        }
+    }
+    // Called outside the lock, so a sink may log in its turn.
+    msg[msg_len] = '\0';
+    if (sink != nullptr)
+        sink(sink_ctx, prio, tag, msg);
 }
 
 } // namespace
@@ -129,7 +212,7 @@ char alog_prio_letter(int prio) {
 int alog_set_output_file(const char *path) {
     log_state &s = state();
     std::lock_guard<std::mutex> lock(s.mu);
-    s.env_checked = true;
+    s.env_checked.store(true, std::memory_order_release);
     if (path == nullptr) {
         use_fd(s, STDERR_FILENO, false);
         return 0;
@@ -142,9 +225,7 @@ int alog_set_output_file(const char *path) {
 }
 
 void alog_set_output_enabled(int on) {
-    log_state &s = state();
-    std::lock_guard<std::mutex> lock(s.mu);
-    s.enabled = on != 0;
+    state().enabled.store(on != 0, std::memory_order_relaxed);
 }
 
 int alog_output_error(void) {
@@ -158,39 +239,52 @@ void alog_set_sink(alog_sink_t sink, void *ctx) {
     std::lock_guard<std::mutex> lock(s.hook_mu);
     s.sink = sink;
     s.sink_ctx = ctx;
+    s.hooked.store(s.sink != nullptr || s.capturing, std::memory_order_release);
 }
 
 int __android_log_print(int prio, const char *tag, const char *fmt, ...) {
     if (tag == nullptr)
         tag = program_invocation_short_name;
-    char msg[kMessageMax];
+    const size_t tag_len = strlen(tag);
+
+    // The line in three pieces: time, ids and letter; the tag; the padding,
+    // ": ", the message and its line feed.
+    char head[64];
+    char body[kTagColumns + 2 + kMessageMax + 1];
+    const size_t pad = tag_len < kTagColumns ? kTagColumns - tag_len : 0;
+    memset(body, ' ', pad);
+    body[pad] = ':';
+    body[pad + 1] = ' ';
+    char *msg = body + pad + 2;
     msg[0] = '\0';
     if (fmt != nullptr) {
         va_list ap;
         va_start(ap, fmt);
-        int n = vsnprintf(msg, sizeof msg, fmt, ap);
+        int n = alog_vformat(msg, kMessageMax, fmt, ap);
         va_end(ap);
         if (n < 0)
             return -EINVAL;
     }
+    const size_t msg_len = strlen(msg);
+    size_t body_len = pad + 2 + msg_len;
+    const bool add_line_feed = msg_len == 0 || msg[msg_len - 1] != '\n';
+    if (add_line_feed)
+        body[body_len++] = '\n';
 
-    std::string line;
-    try {
-        line = line_prefix(prio, tag);
-        line += msg;
-        if (line.back() != '\n')
-            line += '\n';
-    } catch (const std::bad_alloc &) {
-        return -ENOMEM;
-    }
+    struct iovec pieces[3] = {
+        {head, line_head(head, prio)}, {const_cast<char *>(tag), tag_len}, {body, body_len}};
+    const size_t line_len = pieces[0].iov_len + tag_len + body_len;
+    int result = static_cast<int>(line_len);
 
     log_state &s = state();
-    int result = static_cast<int>(line.size());
-    {
+    const bool hooked = s.hooked.load(std::memory_order_acquire);
+    if (!s.env_checked.load(std::memory_order_acquire) ||
+        s.enabled.load(std::memory_order_relaxed)) {
         std::lock_guard<std::mutex> lock(s.mu);
         check_env(s);
-        if (s.enabled) {
-            int err = write_all(s.fd, line.data(), line.size());
+        if (s.enabled.load(std::memory_order_relaxed)) {
+            struct iovec out[3] = {pieces[0], pieces[1], pieces[2]};
+            int err = write_all(s.fd, out, 3);
             if (err < 0) {
                 result = err;
                 if (s.write_error == 0)
@@ -198,34 +292,27 @@ int __android_log_print(int prio, const char *tag, const char *fmt, ...) {
             }
         }
     }
-
-    alog_sink_t sink;
-    void *sink_ctx;
-    {
-        std::lock_guard<std::mutex> lock(s.hook_mu);
-        sink = s.sink;
-        sink_ctx = s.sink_ctx;
-        if (s.capturing) {
-            try {
-                s.captured.push_back(alog_line{prio, tag, msg, line});
-            } catch (const std::bad_alloc &) {
-                // A line that cannot be kept is lost to the capture only.
-            }
-        }
-    }
-    // Called outside the lock, so a sink may log in its turn.
-    if (sink != nullptr)
-        sink(sink_ctx, prio, tag, msg);
+    if (hooked)
+        keep_for_hooks(s, prio, tag, msg, msg_len, pieces, 3);
     return result;
 }
 
 } // extern "C"
 
+namespace {
+
+void set_capturing(log_state &s, bool on) {
+    s.capturing = on;
+    s.hooked.store(s.sink != nullptr || s.capturing, std::memory_order_release);
+}
+
+} // namespace
+
 void alog_capture_start() {
     log_state &s = state();
     std::lock_guard<std::mutex> lock(s.hook_mu);
     s.captured.clear();
-    s.capturing = true;
+    set_capturing(s, true);
 }
 
 std::vector<alog_line> alog_capture_lines() {
@@ -239,6 +326,6 @@ std::vector<alog_line> alog_capture_take() {
     std::lock_guard<std::mutex> lock(s.hook_mu);
     std::vector<alog_line> out;
     out.swap(s.captured);
-    s.capturing = false;
+    set_capturing(s, false);
     return out;
 }

@@ -10,6 +10,7 @@
  * left-aligned in 8 columns (a longer one whole), ": " and the message.  A
  * message that ends in a line feed gets no second one; a message is cut to
  * 4067 bytes as liblog cuts its payload.  A null tag is the program's name.
+ * A line is built without allocating (only a capture copies it).
  * __android_log_print returns the line's length in bytes, or a negative
  * errno when it cannot be written.
  */

@@ -26,8 +26,8 @@
  *    time, in arrival order; events that arrive before a handler is
  *    installed wait in the queue.  The handler owns each event it is given.
  *  - tafe_task_init refuses (-1) a task identifier in use, identifiers 0
- *    (TAFE_DEST_SUBSCRIBER) and below, and a task object that already runs a
- *    task.  That last object is left untouched; any other refused object
+ *    (TAFE_DEST_SUBSCRIBER) and below, a 1025th task while 1024 run, and a
+ *    task object that already runs a task.  That last object is left untouched; any other refused object
  *    gets a set_hdl that refuses (-1) and a null impl, so a caller that
  *    ignores the result never calls through a stray pointer.
  *  - tafe_task_recv_event returns the first queued event that meets cond
@@ -42,6 +42,9 @@
  *    impl to null.  On an object never initialised or already exited it
  *    returns -1.  Called from the task's own thread (its handler) it returns
  *    -1 and the task goes on running: a thread cannot wait for its own end.
+ *
+ * Subscriptions: at most 4096 event subscriptions exist at once (all tasks
+ * together); tafe_task_subscribe_event refuses (-1) one beyond.
  *
  * Events: every tafe_event_alloc is counted live until its tafe_event_free.
  * A free of anything else (a double free, a wild pointer, an event the

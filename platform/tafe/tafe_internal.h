@@ -5,25 +5,41 @@
  */
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
-#include <vector>
+#include <atomic>
 
 #include "base/tafe.h"
 
+/* Data up to this size lives inside the event: a registration code, the
+ * listener's record, an AT command request, the cell record.  Longer data
+ * (an AT answer) gets a heap block of its own. */
+inline constexpr size_t kEventInlineData = 592;
+
 struct tafe_event {
+    /* Free, live or held (below); the only members read while the event is
+     * free, so a stale or wild pointer is told from a live event safely. */
+    std::atomic<uint32_t> state{0};
+    std::atomic<uint32_t> free_next{0}; /* the free list's link */
+
     uint32_t id = 0;
-    std::vector<unsigned char> data;
-    int32_t sender = -1;   /* the task that sent it last, -1 until sent */
-    bool is_reply = false; /* made by tafe_event_alloc(request) */
-    int32_t reply_to = -1; /* the request's sender, where a reply goes */
-    /* True while the framework holds the event (queued or being sent): the
-     * user may not free, send or reply to it then.  Guarded by the event
-     * registry's lock, never read outside it. */
-    bool held = false;
+    int32_t sender = -1;        /* the task that sent it last, -1 until sent */
+    int32_t reply_to = -1;      /* the request's sender, where a reply goes */
+    bool is_reply = false;      /* made by tafe_event_alloc(request) */
+    bool from_heap = false;     /* made when the pool was used up */
+    tafe_event *next = nullptr; /* the queue's link while queued */
+    size_t len = 0;
+    unsigned char *data = nullptr; /* inline_data, a heap block, or null */
+    alignas(16) unsigned char inline_data[kEventInlineData];
 };
+static_assert(sizeof(tafe_event) % 16 == 0, "pool slots keep the data's alignment");
 
 namespace tafe_host {
+
+inline constexpr uint32_t kEventFree = 0;
+inline constexpr uint32_t kEventLive = 1; /* the user's */
+inline constexpr uint32_t kEventHeld = 2; /* the framework's: queued or being sent */
 
 /* Takes a live event the caller owns into the framework's hands; false when
  * it is not live or the framework holds it already. */

@@ -130,5 +130,50 @@ TEST(TafeEvent, FreeOfAQueuedEventIsRefusedAndTheEventStillArrives) {
     EXPECT_EQ(tafe_host_bad_frees(), bad + 1);
 }
 
+// More events alive at once than the framework keeps ready (it holds some
+// thousands): the rest are made otherwise, and hold data, travel, and are
+// checked on free exactly alike.
+TEST(TafeEvent, TwentyThousandLiveEventsAllBehaveAlike) {
+    const long live = tafe_host_live_events();
+    constexpr int kEvents = 20000;
+    std::vector<tafe_event_t *> events;
+    for (int i = 0; i < kEvents; i++) {
+        tafe_event_t *ev = tafe_event_alloc(nullptr);
+        ASSERT_NE(ev, nullptr) << i;
+        event_set_id(ev, static_cast<uint32_t>(i));
+        // Every 97th carries more than a small record.
+        const std::vector<uint8_t> data(i % 97 == 0 ? 5000 : 4, static_cast<uint8_t>(i));
+        ASSERT_EQ(event_set_data(ev, data.data(), data.size()), 0);
+        events.push_back(ev);
+    }
+    for (int i = 0; i < kEvents; i++) {
+        ASSERT_EQ(event_get_id(events[i]), static_cast<uint32_t>(i));
+        const std::vector<uint8_t> data(i % 97 == 0 ? 5000 : 4, static_cast<uint8_t>(i));
+        ASSERT_EQ(event_bytes(events[i]), data) << i;
+    }
+
+    // The last ones travel and come back as they went.
+    PeerTask sender(333);
+    PeerTask receiver(334);
+    ASSERT_TRUE(sender.ok() && receiver.ok());
+    for (int i = kEvents - 3; i < kEvents; i++) {
+        ASSERT_EQ(tafe_task_send_event(sender.task(), events[i], 334), 0);
+        EventPtr got = receiver.next();
+        ASSERT_EQ(got.get(), events[i]);
+        EXPECT_EQ(tafe_event_sender(got.get()), 333);
+        (void)got.release();
+    }
+
+    const long bad = tafe_host_bad_frees();
+    for (tafe_event_t *ev : events)
+        tafe_event_free(ev);
+    tafe_event_free(events.front());
+    tafe_event_free(events.back());
+    EXPECT_EQ(tafe_host_bad_frees(), bad + 2)
+        << "a second free is counted wherever the event came from";
+    EXPECT_EQ(tafe_event_alloc(events.back()), nullptr);
+    EXPECT_EQ(tafe_host_live_events(), live);
+}
+
 } // namespace
 } // namespace nwmngr_test
