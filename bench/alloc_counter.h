@@ -5,21 +5,4 @@
 
 #include <cstdint>
 
-#include <benchmark/benchmark.h>
-
 uint64_t nwmngr_bench_allocations();
-
-// Counts the allocations made between its construction and report(), and
-// reports them per iteration as the counter "allocs/op".
-class AllocationsPerOp {
-  public:
-    AllocationsPerOp() : start_(nwmngr_bench_allocations()) {}
-    void report(benchmark::State &state) const {
-        state.counters["allocs/op"] =
-            benchmark::Counter(static_cast<double>(nwmngr_bench_allocations() - start_),
-                               benchmark::Counter::kAvgIterations);
-    }
-
-  private:
-    uint64_t start_;
-};

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14
-  wpasupplicant util-linux
+  wpasupplicant util-linux valgrind
   chromium
   g++-aarch64-linux-gnu qemu-user
 )

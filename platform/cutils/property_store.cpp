@@ -3,6 +3,7 @@
 // names follow the device's rules for legal property names.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,10 +30,32 @@ namespace {
 constexpr size_t kNameMax = 255;
 
 // Hashed by the name's bytes, so a lookup by the caller's text needs no
-// std::string of it: property_get allocates nothing.
+// std::string of it: property_get allocates nothing.  Eight bytes a step:
+// names are a few tens of characters, and the lookup runs on every code.
 struct name_hash {
     using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    size_t operator()(std::string_view name) const {
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
+        auto mix = [&h](uint64_t word) {
+            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        };
+        const size_t n = name.size();
+        if (n < 8) {
+            for (char c : name)
+                h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+            return static_cast<size_t>(h);
+        }
+        uint64_t word;
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            memcpy(&word, name.data() + i, 8);
+            mix(word);
+        }
+        // The last eight bytes, overlapping the words before when they must.
+        memcpy(&word, name.data() + n - 8, 8);
+        mix(word);
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
 };
 
 struct property_store {

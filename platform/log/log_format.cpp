@@ -2,6 +2,13 @@
 // here prints what glibc's vsnprintf prints; a format that needs anything
 // more goes to vsnprintf whole, from its first byte, so a line is never
 // made of two formatters' pieces.
+//
+// A format is first compiled into steps (a run of literal text, then one
+// conversion), and the steps are then run with the arguments.  Log formats
+// are a few constant texts used again and again, so each thread keeps the
+// steps of the formats it used last: a format whose text is still the same
+// (compared whole, since a caller may reuse a buffer for another format)
+// is not read again.
 #include "platform/log/log_format.h"
 
 #include <limits.h>
@@ -17,30 +24,67 @@ namespace {
 // Widths and precisions past this are left to the C library, which knows
 // how to fail on the absurd ones.
 constexpr int kFieldMax = 1 << 20;
+// Conversions per format that the steps hold; a format with more goes to
+// the C library.
+constexpr size_t kMaxSteps = 24;
+// Formats up to this length (zero included) are kept; longer ones are
+// compiled for each call.
+constexpr size_t kKeptFormatMax = 192;
+constexpr size_t kKeptFormats = 32;
+
+// What a short copy moves at once; sources that allow it keep this much
+// readable room behind their bytes.
+constexpr size_t kSlack = 16;
 
 std::atomic<long> g_fallbacks{0};
 
-// The text written so far: at most room more bytes fit before the zero, and
-// total counts what the whole text would take.
+// The text written so far: bytes go to at while it is short of end (where
+// the zero goes); total counts what the whole text would take.
 struct out_text {
     char *at;
-    size_t room;
-    size_t total = 0;
+    char *end;
+    char *start;
+    size_t dropped = 0;       /* bytes past end */
+    bool zero_inside = false; /* a "%c" wrote a zero */
 
     void put(const char *s, size_t n) {
-        const size_t k = n < room ? n : room;
+        if (n == 0)
+            return;
+        if (n <= static_cast<size_t>(end - at)) {
+            memcpy(at, s, n);
+            at += n;
+            return;
+        }
+        const size_t k = static_cast<size_t>(end - at);
         memcpy(at, s, k);
         at += k;
-        room -= k;
-        total += n;
+        dropped += n - k;
+    }
+    // The same for a source with kSlack bytes readable past the n: a short
+    // piece then goes over in one fixed-size move, not through a call.
+    void put_from_slack(const char *s, size_t n) {
+        if (n <= kSlack && static_cast<size_t>(end - at) >= kSlack) {
+            memcpy(at, s, kSlack);
+            at += n;
+            return;
+        }
+        put(s, n);
     }
     void fill(char c, size_t n) {
-        const size_t k = n < room ? n : room;
+        if (n == 0)
+            return;
+        // A short run of padding in one fixed-size store.
+        if (n <= kSlack && static_cast<size_t>(end - at) >= kSlack) {
+            memset(at, c, kSlack);
+            at += n;
+            return;
+        }
+        const size_t k = n <= static_cast<size_t>(end - at) ? n : static_cast<size_t>(end - at);
         memset(at, c, k);
         at += k;
-        room -= k;
-        total += n;
+        dropped += n - k;
     }
+    size_t total() const { return static_cast<size_t>(at - start) + dropped; }
 };
 
 enum class length : uint8_t {
@@ -54,15 +98,43 @@ enum class length : uint8_t {
     t
 };
 
-struct conversion {
-    bool left = false;
-    bool plus = false;
-    bool space = false;
-    bool alt = false;
-    bool zero = false;
-    size_t width = 0;
-    int precision = -1; /* none */
-    length len = length::none;
+enum class kind : uint8_t {
+    end,        /* the literal text is the format's last */
+    plain_int,  /* "%d": no flags, width, precision or length */
+    plain_text, /* "%s" */
+    wide_int,   /* "%4d": a width alone */
+    integer,
+    text,
+    character,
+    pointer,
+    percent
+};
+
+enum flag : uint8_t {
+    kLeft = 1,
+    kPlus = 2,
+    kSpace = 4,
+    kAlt = 8,
+    kZero = 16,
+    kStarWidth = 32,
+    kStarPrecision = 64
+};
+
+// A literal run of the format and the conversion that follows it.
+struct step {
+    uint16_t literal_at;
+    uint16_t literal_len;
+    kind what;
+    char conv; /* d i u x X o for integers */
+    length len;
+    uint8_t flags;
+    int32_t width;
+    int32_t precision; /* -1: none */
+};
+
+struct program {
+    size_t count;
+    step steps[kMaxSteps];
 };
 
 bool is_digit(char c) {
@@ -70,8 +142,8 @@ bool is_digit(char c) {
 }
 
 // A decimal field; false when it is too large to be ours.
-bool read_number(const char *&f, int *out) {
-    int n = 0;
+bool read_number(const char *&f, int32_t *out) {
+    int32_t n = 0;
     for (; is_digit(*f); ++f) {
         n = n * 10 + (*f - '0');
         if (n > kFieldMax)
@@ -81,20 +153,191 @@ bool read_number(const char *&f, int *out) {
     return true;
 }
 
-// Width on one side, sign and base prefix, the precision's zeros, the digits.
-void put_integer(out_text &out, const conversion &c, char conv, uintmax_t magnitude,
-                 bool negative) {
-    const unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
-    const char *alphabet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-    char digits[3 * sizeof(uintmax_t)];
-    size_t n = 0;
-    for (uintmax_t v = magnitude; v != 0; v /= base)
-        digits[sizeof digits - ++n] = alphabet[v % base];
+// One conversion, from behind its '%'; false when it is not one of ours.
+bool compile_conversion(const char *&f, step &s) {
+    s.flags = 0;
+    s.width = 0;
+    s.precision = -1;
+    s.len = length::none;
+    const char *const first = f;
+    for (;; ++f) {
+        if (*f == '-')
+            s.flags |= kLeft;
+        else if (*f == '+')
+            s.flags |= kPlus;
+        else if (*f == ' ')
+            s.flags |= kSpace;
+        else if (*f == '#')
+            s.flags |= kAlt;
+        else if (*f == '0')
+            s.flags |= kZero;
+        else
+            break;
+    }
+    if (*f == '*') {
+        ++f;
+        s.flags |= kStarWidth;
+    } else if (!read_number(f, &s.width)) {
+        return false;
+    }
+    if (*f == '.') {
+        ++f;
+        if (*f == '*') {
+            ++f;
+            s.flags |= kStarPrecision;
+        } else if (!read_number(f, &s.precision)) {
+            return false;
+        }
+    }
+    switch (*f) {
+    case 'h':
+        s.len = f[1] == 'h' ? length::hh : length::h;
+        f += s.len == length::hh ? 2 : 1;
+        break;
+    case 'l':
+        s.len = f[1] == 'l' ? length::ll : length::l;
+        f += s.len == length::ll ? 2 : 1;
+        break;
+    case 'z':
+        s.len = length::z;
+        ++f;
+        break;
+    case 'j':
+        s.len = length::j;
+        ++f;
+        break;
+    case 't':
+        s.len = length::t;
+        ++f;
+        break;
+    default:
+        break;
+    }
+    const bool bare = f == first;
+    const bool only_left = (s.flags & (kPlus | kSpace | kAlt | kZero)) == 0;
+    const bool no_length = s.len == length::none;
+    s.conv = *f++;
+    switch (s.conv) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+        s.what = kind::integer;
+        if (s.conv == 'd' && no_length && s.precision < 0 && s.flags == 0)
+            s.what = bare ? kind::plain_int : kind::wide_int;
+        return true;
+    case 'c':
+        s.what = kind::character;
+        return only_left && no_length && s.precision < 0 && (s.flags & kStarPrecision) == 0;
+    case 's':
+        s.what = bare ? kind::plain_text : kind::text;
+        return only_left && no_length;
+    case 'p':
+        // Flags and widths on a pointer are the C library's business.
+        s.what = kind::pointer;
+        return bare;
+    case '%':
+        // So is anything between the two characters of "%%".
+        s.what = kind::percent;
+        return bare;
+    default:
+        return false;
+    }
+}
 
-    const size_t min_digits = c.precision < 0 ? 1 : static_cast<size_t>(c.precision);
+// The format's steps; false when it needs the C library.
+bool compile(const char *fmt, program &p) {
+    p.count = 0;
+    const char *f = fmt;
+    for (;;) {
+        if (p.count == kMaxSteps)
+            return false;
+        step &s = p.steps[p.count++];
+        const char *percent = strchrnul(f, '%');
+        if (percent - fmt > UINT16_MAX)
+            return false;
+        s.literal_at = static_cast<uint16_t>(f - fmt);
+        s.literal_len = static_cast<uint16_t>(percent - f);
+        if (*percent == '\0') {
+            s.what = kind::end;
+            return true;
+        }
+        f = percent + 1;
+        if (!compile_conversion(f, s))
+            return false;
+    }
+}
+
+// The digits of v, written backwards ending at end; their first byte.
+char *digits_of(uintmax_t v, char conv, char *end) {
+    char *d = end;
+    switch (conv) {
+    case 'x':
+    case 'X': {
+        const char *alphabet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+        for (; v != 0; v >>= 4)
+            *--d = alphabet[v & 15];
+        break;
+    }
+    case 'o':
+        for (; v != 0; v >>= 3)
+            *--d = static_cast<char>('0' + (v & 7));
+        break;
+    default:
+        for (; v != 0; v /= 10)
+            *--d = static_cast<char>('0' + v % 10);
+        break;
+    }
+    return d;
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233"
+    "34353637383940414243444546474849505152535455565758596061626364656667"
+    "6869707172737475767778798081828384858687888990919293949596979899";
+
+// "%d" alone, or with a width: the digits and a sign, padded on the left.
+[[gnu::always_inline]] inline void put_plain_int(out_text &out, int v, size_t width) {
+    char buf[12 + kSlack];
+    char *const end = buf + 12;
+    uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    char *d = end;
+    // Two digits a step: half the divisions.
+    while (m >= 100) {
+        const uint32_t pair = m % 100;
+        m /= 100;
+        d -= 2;
+        memcpy(d, kDigitPairs + 2 * pair, 2);
+    }
+    if (m >= 10) {
+        d -= 2;
+        memcpy(d, kDigitPairs + 2 * m, 2);
+    } else {
+        *--d = static_cast<char>('0' + m);
+    }
+    if (v < 0)
+        *--d = '-';
+    const size_t n = static_cast<size_t>(end - d);
+    if (width > n)
+        out.fill(' ', width - n);
+    out.put_from_slack(d, n);
+}
+
+// Width on one side, sign and base prefix, the precision's zeros, the digits.
+void put_integer(out_text &out, const step &s, size_t width, int32_t precision, uintmax_t magnitude,
+                 bool negative) {
+    const char conv = s.conv;
+    char buf[3 * sizeof(uintmax_t)];
+    char *const buf_end = buf + sizeof buf;
+    const char *digits = digits_of(magnitude, conv, buf_end);
+    const size_t n = static_cast<size_t>(buf_end - digits);
+
+    const size_t min_digits = precision < 0 ? 1 : static_cast<size_t>(precision);
     size_t zeros = min_digits > n ? min_digits - n : 0;
     // '#' with 'o': the first digit is a zero, added only when there is none.
-    if (c.alt && conv == 'o' && zeros == 0 && (n == 0 || digits[sizeof digits - n] != '0'))
+    if ((s.flags & kAlt) != 0 && conv == 'o' && zeros == 0 && (n == 0 || *digits != '0'))
         zeros = 1;
 
     char prefix[2];
@@ -102,40 +345,40 @@ void put_integer(out_text &out, const conversion &c, char conv, uintmax_t magnit
     if (conv == 'd' || conv == 'i') {
         if (negative)
             prefix[prefix_len++] = '-';
-        else if (c.plus)
+        else if ((s.flags & kPlus) != 0)
             prefix[prefix_len++] = '+';
-        else if (c.space)
+        else if ((s.flags & kSpace) != 0)
             prefix[prefix_len++] = ' ';
-    } else if (c.alt && base == 16 && magnitude != 0) {
+    } else if ((s.flags & kAlt) != 0 && (conv == 'x' || conv == 'X') && magnitude != 0) {
         prefix[prefix_len++] = '0';
         prefix[prefix_len++] = conv;
     }
 
     const size_t body = prefix_len + zeros + n;
-    const size_t pad = c.width > body ? c.width - body : 0;
-    if (c.left) {
+    const size_t pad = width > body ? width - body : 0;
+    if ((s.flags & kLeft) != 0) {
         out.put(prefix, prefix_len);
         out.fill('0', zeros);
-        out.put(digits + sizeof digits - n, n);
+        out.put(digits, n);
         out.fill(' ', pad);
-    } else if (c.zero && c.precision < 0) {
+    } else if ((s.flags & kZero) != 0 && precision < 0) {
         out.put(prefix, prefix_len);
         out.fill('0', zeros + pad);
-        out.put(digits + sizeof digits - n, n);
+        out.put(digits, n);
     } else {
         out.fill(' ', pad);
         out.put(prefix, prefix_len);
         out.fill('0', zeros);
-        out.put(digits + sizeof digits - n, n);
+        out.put(digits, n);
     }
 }
 
-void put_padded(out_text &out, const conversion &c, const char *s, size_t n) {
-    const size_t pad = c.width > n ? c.width - n : 0;
-    if (!c.left)
+void put_padded(out_text &out, bool left, size_t width, const char *s, size_t n) {
+    const size_t pad = width > n ? width - n : 0;
+    if (!left)
         out.fill(' ', pad);
     out.put(s, n);
-    if (c.left)
+    if (left)
         out.fill(' ', pad);
 }
 
@@ -183,158 +426,175 @@ uintmax_t unsigned_argument(length len, va_list &ap) {
     return 0;
 }
 
-// Formats one conversion that starts behind its '%'; false when it is not
-// one of ours (nothing is then known about the rest of the arguments).
-bool convert(out_text &out, const char *&f, va_list &ap) {
-    conversion c;
-    for (;; ++f) {
-        if (*f == '-')
-            c.left = true;
-        else if (*f == '+')
-            c.plus = true;
-        else if (*f == ' ')
-            c.space = true;
-        else if (*f == '#')
-            c.alt = true;
-        else if (*f == '0')
-            c.zero = true;
-        else
-            break;
-    }
-    if (*f == '*') {
-        ++f;
+// One conversion with its arguments; false when they make it the C
+// library's after all (a null text, a width out of bounds).
+bool run_conversion(out_text &out, const step &s, va_list &ap) {
+    size_t width = static_cast<size_t>(s.width);
+    bool left = (s.flags & kLeft) != 0;
+    if ((s.flags & kStarWidth) != 0) {
         const int w = va_arg(ap, int);
         if (w < -kFieldMax || w > kFieldMax)
             return false;
         // A negative width is a '-' flag and its magnitude.
-        c.left = c.left || w < 0;
-        c.width = static_cast<size_t>(w < 0 ? -w : w);
-    } else {
-        int w = 0;
-        if (!read_number(f, &w))
+        left = left || w < 0;
+        width = static_cast<size_t>(w < 0 ? -w : w);
+    }
+    int32_t precision = s.precision;
+    if ((s.flags & kStarPrecision) != 0) {
+        const int p = va_arg(ap, int);
+        if (p > kFieldMax)
             return false;
-        c.width = static_cast<size_t>(w);
+        precision = p < 0 ? -1 : p; // a negative one is none
     }
-    if (*f == '.') {
-        ++f;
-        if (*f == '*') {
-            ++f;
-            const int p = va_arg(ap, int);
-            if (p > kFieldMax)
-                return false;
-            c.precision = p < 0 ? -1 : p; // a negative one is none
-        } else if (!read_number(f, &c.precision)) {
-            return false;
-        }
-    }
-    switch (*f) {
-    case 'h':
-        c.len = f[1] == 'h' ? length::hh : length::h;
-        f += c.len == length::hh ? 2 : 1;
-        break;
-    case 'l':
-        c.len = f[1] == 'l' ? length::ll : length::l;
-        f += c.len == length::ll ? 2 : 1;
-        break;
-    case 'z':
-        c.len = length::z;
-        ++f;
-        break;
-    case 'j':
-        c.len = length::j;
-        ++f;
-        break;
-    case 't':
-        c.len = length::t;
-        ++f;
-        break;
-    default:
-        break;
-    }
+    step adjusted = s;
+    if (left)
+        adjusted.flags |= kLeft;
 
-    const char conv = *f++;
-    const bool only_left = !c.plus && !c.space && !c.alt && !c.zero;
-    switch (conv) {
-    case 'd':
-    case 'i': {
-        const intmax_t v = signed_argument(c.len, ap);
-        const uintmax_t magnitude = v < 0 ? 0 - static_cast<uintmax_t>(v) : v;
-        put_integer(out, c, conv, magnitude, v < 0);
+    switch (s.what) {
+    case kind::integer:
+        if (s.conv == 'd' || s.conv == 'i') {
+            const intmax_t v = signed_argument(s.len, ap);
+            put_integer(out, adjusted, width, precision,
+                        v < 0 ? 0 - static_cast<uintmax_t>(v) : static_cast<uintmax_t>(v), v < 0);
+        } else {
+            put_integer(out, adjusted, width, precision, unsigned_argument(s.len, ap), false);
+        }
         return true;
-    }
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'o':
-        put_integer(out, c, conv, unsigned_argument(c.len, ap), false);
-        return true;
-    case 'c': {
-        if (!only_left || c.precision >= 0 || c.len != length::none)
-            return false;
-        const char ch = static_cast<char>(va_arg(ap, int));
-        put_padded(out, c, &ch, 1);
-        return true;
-    }
-    case 's': {
-        if (!only_left || c.len != length::none)
-            return false;
-        const char *s = va_arg(ap, const char *);
-        if (s == nullptr)
+    case kind::text: {
+        const char *text = va_arg(ap, const char *);
+        if (text == nullptr)
             return false; // "(null)" or nothing, by the precision: the C library's rule
-        const size_t n = c.precision < 0 ? strlen(s) : strnlen(s, c.precision);
-        put_padded(out, c, s, n);
+        const size_t n =
+            precision < 0 ? strlen(text) : strnlen(text, static_cast<size_t>(precision));
+        put_padded(out, left, width, text, n);
         return true;
     }
-    case 'p': {
-        if (!only_left || c.left || c.width != 0 || c.precision >= 0 || c.len != length::none)
-            return false;
+    case kind::character: {
+        const char c = static_cast<char>(va_arg(ap, int));
+        out.zero_inside = out.zero_inside || c == '\0';
+        put_padded(out, left, width, &c, 1);
+        return true;
+    }
+    case kind::pointer: {
         const void *p = va_arg(ap, const void *);
         if (p == nullptr) {
             out.put("(nil)", 5);
             return true;
         }
-        c.alt = true;
-        put_integer(out, c, 'x', reinterpret_cast<uintptr_t>(p), false);
+        step hex = s;
+        hex.conv = 'x';
+        hex.flags = kAlt;
+        put_integer(out, hex, 0, -1, reinterpret_cast<uintptr_t>(p), false);
         return true;
     }
-    case '%':
-        // "%%" alone; anything between the two is the C library's business.
-        if (f[-2] != '%')
-            return false;
+    case kind::percent:
         out.put("%", 1);
         return true;
-    default:
-        return false;
+    case kind::end:
+    case kind::plain_int:
+    case kind::plain_text:
+    case kind::wide_int:
+        break;
     }
+    return false;
+}
+
+// Runs the steps; false when the arguments send the format to the C library.
+// The literal runs are read from text, the format or a copy of it with
+// kSlack bytes of room behind (slack).
+bool run(const program &p, const char *text, bool slack, out_text &out, va_list &ap) {
+    for (size_t i = 0; i < p.count; i++) {
+        const step &s = p.steps[i];
+        if (slack)
+            out.put_from_slack(text + s.literal_at, s.literal_len);
+        else
+            out.put(text + s.literal_at, s.literal_len);
+        switch (s.what) {
+        case kind::end:
+            return true;
+        case kind::plain_int:
+            put_plain_int(out, va_arg(ap, int), 0);
+            break;
+        case kind::wide_int:
+            put_plain_int(out, va_arg(ap, int), static_cast<size_t>(s.width));
+            break;
+        case kind::plain_text: {
+            const char *text = va_arg(ap, const char *);
+            if (text == nullptr)
+                return false;
+            out.put(text, strlen(text));
+            break;
+        }
+        default:
+            if (!run_conversion(out, s, ap))
+                return false;
+            break;
+        }
+    }
+    return false;
+}
+
+// A format this thread used, with its steps; the text is kept to tell
+// whether the same address still holds the same format.
+// Plain data, so a thread's copies start zeroed without a constructor.
+struct kept_format {
+    const char *fmt;
+    bool ours; /* false: the C library's */
+    char text[kKeptFormatMax + kSlack];
+    program steps;
+};
+
+// Initial-exec: the stand-in is linked, never loaded later, so a thread's
+// formats are reached without a call.
+thread_local kept_format t_kept[kKeptFormats] __attribute__((tls_model("initial-exec")));
+
+kept_format &kept_slot(const char *fmt) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(fmt);
+    return t_kept[((a >> 3) ^ (a >> 11)) % kKeptFormats];
+}
+
+// Formats fmt when its steps are ours: from this thread's kept formats, or
+// compiled for this call; false when the C library must.
+bool format_ours(const char *fmt, out_text &out, va_list &ap) {
+    kept_format &k = kept_slot(fmt);
+    if (k.fmt != fmt || strcmp(k.text, fmt) != 0) {
+        const size_t len = strlen(fmt);
+        if (len >= kKeptFormatMax) {
+            program scratch;
+            return compile(fmt, scratch) && run(scratch, fmt, false, out, ap);
+        }
+        memcpy(k.text, fmt, len + 1);
+        k.fmt = fmt;
+        k.ours = compile(fmt, k.steps);
+    }
+    return k.ours && run(k.steps, k.text, true, out, ap);
 }
 
 } // namespace
 
-int alog_vformat(char *buf, size_t size, const char *fmt, va_list ap) {
+int alog_vformat(char *buf, size_t size, const char *fmt, va_list ap, size_t *text_len) {
     // Ours to consume; ap stays whole for the C library.
     va_list args;
     va_copy(args, ap);
-    out_text out{buf, size - 1};
-    const char *f = fmt;
-    bool ours = true;
-    while (ours) {
-        const char *percent = strchrnul(f, '%');
-        out.put(f, static_cast<size_t>(percent - f));
-        if (*percent == '\0')
-            break;
-        f = percent + 1;
-        ours = convert(out, f, args);
-    }
-    int result;
-    if (ours && out.total <= INT_MAX) {
-        *out.at = '\0';
-        result = static_cast<int>(out.total);
-    } else {
-        g_fallbacks.fetch_add(1, std::memory_order_relaxed);
-        result = vsnprintf(buf, size, fmt, ap);
-    }
+    out_text out{buf, buf + size - 1, buf};
+    const bool ours = format_ours(fmt, out, args);
     va_end(args);
-    return result;
+    const size_t total = out.total();
+    if (ours && total <= INT_MAX) {
+        *out.at = '\0';
+        if (text_len != nullptr)
+            *text_len = out.zero_inside ? strlen(buf) : static_cast<size_t>(out.at - buf);
+        return static_cast<int>(total);
+    }
+    g_fallbacks.fetch_add(1, std::memory_order_relaxed);
+    const int n = vsnprintf(buf, size, fmt, ap);
+    if (text_len != nullptr)
+        *text_len = n >= 0 ? strlen(buf) : 0;
+    return n;
+}
+
+int alog_vformat(char *buf, size_t size, const char *fmt, va_list ap) {
+    return alog_vformat(buf, size, fmt, ap, nullptr);
 }
 
 long alog_format_fallbacks(void) {

@@ -14,10 +14,13 @@
 #include <stdarg.h>
 #include <stddef.h>
 
-/* As vsnprintf(buf, size, fmt, ap) with size > 0: at most size - 1 bytes and
- * a zero are written; the result is the length of the whole text, or
- * negative when vsnprintf refuses the format. */
+/* As vsnprintf(buf, size, fmt, ap) with size > 0: the text, cut to size - 1
+ * bytes, and a zero; the result is the length of the whole text, or
+ * negative when vsnprintf refuses the format.  Unlike vsnprintf it may also
+ * change the bytes between the zero and buf + size. */
 int alog_vformat(char *buf, size_t size, const char *fmt, va_list ap);
+/* The same; *text_len is then strlen(buf), known without reading it again. */
+int alog_vformat(char *buf, size_t size, const char *fmt, va_list ap, size_t *text_len);
 
 /* How many formats went to vsnprintf so far (for the formatter's tests). */
 long alog_format_fallbacks(void);

@@ -121,8 +121,12 @@ struct thread_stamp {
     char when[16]; /* "MM-DD HH:MM:SS" */
     size_t when_len = 0;
 };
+// Both texts are copied whole in one fixed-size move.
+static_assert(sizeof thread_stamp{}.when == 16 && sizeof thread_stamp{}.ids == 32);
 
-thread_local thread_stamp t_stamp;
+// Initial-exec: the stand-in is linked, never loaded later, so its
+// thread's data is reached without a call.
+thread_local thread_stamp t_stamp __attribute__((tls_model("initial-exec")));
 
 // "MM-DD HH:MM:SS.mmm  PID  TID P " as logcat -v threadtime has it; the tag
 // follows.  The length written.
@@ -143,14 +147,14 @@ size_t line_head(char *out, int prio) {
         t.when_len = strftime(t.when, sizeof t.when, "%m-%d %H:%M:%S", &tm);
         t.second = ts.tv_sec;
     }
-    memcpy(out, t.when, t.when_len);
+    memcpy(out, t.when, sizeof t.when);
     size_t at = t.when_len;
     const long ms = ts.tv_nsec / 1000000L;
     out[at++] = '.';
     out[at++] = static_cast<char>('0' + ms / 100);
     out[at++] = static_cast<char>('0' + ms / 10 % 10);
     out[at++] = static_cast<char>('0' + ms % 10);
-    memcpy(out + at, t.ids, t.ids_len);
+    memcpy(out + at, t.ids, sizeof t.ids);
     at += t.ids_len;
     out[at++] = alog_prio_letter(prio);
     out[at++] = ' ';
@@ -252,20 +256,20 @@ int __android_log_print(int prio, const char *tag, const char *fmt, ...) {
     char head[64];
     char body[kTagColumns + 2 + kMessageMax + 1];
     const size_t pad = tag_len < kTagColumns ? kTagColumns - tag_len : 0;
-    memset(body, ' ', pad);
+    memset(body, ' ', kTagColumns); // the padding, in one store
     body[pad] = ':';
     body[pad + 1] = ' ';
     char *msg = body + pad + 2;
     msg[0] = '\0';
+    size_t msg_len = 0;
     if (fmt != nullptr) {
         va_list ap;
         va_start(ap, fmt);
-        int n = alog_vformat(msg, kMessageMax, fmt, ap);
+        int n = alog_vformat(msg, kMessageMax, fmt, ap, &msg_len);
         va_end(ap);
         if (n < 0)
             return -EINVAL;
     }
-    const size_t msg_len = strlen(msg);
     size_t body_len = pad + 2 + msg_len;
     const bool add_line_feed = msg_len == 0 || msg[msg_len - 1] != '\n';
     if (add_line_feed)

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -33,10 +34,10 @@ int theirs(char *buf, size_t size, const char *fmt, ...) {
     return n;
 }
 
-// The same bytes (past the zero too, so nothing is written beyond it) and
-// the same result, whole and cut.
+// The same text and the same result, whole and cut; nothing written past
+// the buffer (the bytes between the zero and its end are free to change).
 template <class... A> void expect_as_libc(const char *fmt, A... args) {
-    for (size_t size : {size_t{256}, size_t{1}, size_t{4}, size_t{9}}) {
+    for (size_t size : {size_t{200}, size_t{1}, size_t{4}, size_t{9}}) {
         char want[256];
         char got[256];
         memset(want, 0x5A, sizeof want);
@@ -44,9 +45,13 @@ template <class... A> void expect_as_libc(const char *fmt, A... args) {
         const int w = theirs(want, size, fmt, args...);
         const int g = ours(got, size, fmt, args...);
         ASSERT_EQ(g, w) << "format \"" << fmt << "\", buffer " << size;
-        ASSERT_EQ(memcmp(got, want, sizeof want), 0)
-            << "format \"" << fmt << "\", buffer " << size << ": \"" << got << "\" against \""
-            << want << "\"";
+        // Up to the zero that ends the text, whatever it holds before.
+        const size_t text = std::min(size - 1, static_cast<size_t>(w < 0 ? 0 : w)) + 1;
+        ASSERT_EQ(memcmp(got, want, text), 0) << "format \"" << fmt << "\", buffer " << size
+                                              << ": \"" << got << "\" against \"" << want << "\"";
+        for (size_t i = size; i < sizeof got; i++)
+            ASSERT_EQ(static_cast<unsigned char>(got[i]), 0x5A)
+                << "format \"" << fmt << "\", buffer " << size << ": written at " << i;
     }
 }
 
