@@ -2,10 +2,11 @@
 // links them:
 //   code_with_standins  one registration code through nwmngr_task_hdl with
 //                       the real framework, log and property store, and the
-//                       listener's thread taking both events 803 (the run
-//                       ends once it has); less code_in_entity (the null
-//                       platform's binary) this is the stand-ins' share
-//   log_line            one of the entity's debug lines, written to /dev/null
+//                       listener's thread taking both events 803 and freeing
+//                       them (the run ends once it has); less code_in_entity
+//                       (the null platform's binary) this is the stand-ins'
+//                       share
+//   log_line            one of the entity's debug lines, output off
 //   property_get        one lookup of a set property
 //   event_life          an event allocated, given a 188-byte record, freed
 #include <string.h>
@@ -15,7 +16,6 @@
 #include "base/nwmngr_ids.h"
 #include "bench/code_scenario.h"
 #include "bench/probe.h"
-#include "fuzz/instant_modem.h"
 #include "platform/cutils/property_host.h"
 #include "platform/log/log_host.h"
 #include "platform/tafe/tafe_host.h"
@@ -25,19 +25,22 @@ namespace {
 
 constexpr int kIdleTimeoutMs = 10000;
 
-// The entity logs on every path of this binary's benchmarks: each line is
-// formatted and written whole, to where the system drops it.
-const bool quiet = alog_set_output_file("/dev/null") == 0;
+// The entity logs on every path of this binary's benchmarks; each line is
+// formatted whole, only not written (a write's cost is the system's).
+const bool quiet = (alog_set_output_enabled(0), true);
 
 class CodeWithStandins final : public Probe {
   public:
     ~CodeWithStandins() override {
         tafe_host_wait_idle(kIdleTimeoutMs);
-        if (priv_.task.impl != nullptr)
-            tafe_task_exit(&priv_.task);
+        for (tafe_task_t *task : {&priv_.task, &listener_})
+            if (task->impl != nullptr)
+                tafe_task_exit(task);
     }
     std::string setup() override {
-        if (!listener_.ok() || tafe_task_init(&priv_.task, ENTITY_ID_NWMNGR, TASK_ID_NWMNGR) != 0)
+        if (tafe_task_init(&listener_, 0, TASK_ID_PS_REG_LISTENER) != 0 ||
+            listener_.set_hdl(&listener_, drop, nullptr) != 0 ||
+            tafe_task_init(&priv_.task, ENTITY_ID_NWMNGR, TASK_ID_NWMNGR) != 0)
             return "framework refused the tasks";
         return {};
     }
@@ -48,7 +51,13 @@ class CodeWithStandins final : public Probe {
     }
 
   private:
-    SinkTask listener_{TASK_ID_PS_REG_LISTENER};
+    // The listener takes each line and is done with it.
+    static int drop(tafe_task_t *, tafe_event_t *event, void *) {
+        tafe_event_free(event);
+        return 0;
+    }
+
+    tafe_task_t listener_{};
     nwmngr_priv_t priv_{};
     CodeScenario scenario_{priv_};
 };
