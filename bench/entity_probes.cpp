@@ -2,8 +2,9 @@
 // on every line of the corpus against the one-pass baseline on the same
 // text, and a whole registration code through its handler.
 //
-//   code_steps/L       what the code handler does to line L: its private
-//                      copy, the split from the fixed start, the status read
+//   code_steps/L       what the code handler does to line L before it
+//                      decides: its private copy, the split from the fixed
+//                      start, the status read
 //   read_802/A         a whole request 802 through nwmngr_task_hdl, the modem
 //                      answering with text A
 //   read_802_bad_answer the same, the answer of the wrong length: all of the
@@ -12,7 +13,6 @@
 //                      filling the record cost
 //   code_in_entity     one code through nwmngr_task_hdl (two events 803)
 //   one_pass/L         the baseline
-#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include "bench/probe.h"
 #include "bench/reg_lines.h"
 #include "psreg/nwmngr_task.h"
+#include "psreg/reg_code_fields.h"
 #include "psreg/reg_status.h"
 
 namespace {
@@ -49,20 +50,15 @@ class OnePass final : public Probe {
     const char *text_;
 };
 
-// The steps of default_urc_cgreg_cereg on the line, in its order and with
-// its functions and constants (parameters 7 characters in, 4 fields): when
-// the handler's own steps change, these follow.
+// What default_urc_cgreg_cereg does to the line before it decides: the
+// private copy and the split (nwmngr_reg_code_fields, from the parameters'
+// fixed start) and the status read.  When the handler's steps change, these
+// follow.
 uint32_t code_steps(const char *line) {
-    char *copy = strdup(line);
-    if (copy == nullptr)
+    reg_code_fields fields;
+    if (!nwmngr_reg_code_fields(line, nwmngr_prefix_len("+CGREG:"), fields))
         return 0;
-    char *argv[4] = {};
-    int32_t argc = 0;
-    if (strlen(copy) >= 7)
-        argc = nwmngr_split_argv(copy + 7, 4, argv);
-    const uint32_t stat = argc > 0 ? nwmngr_reg_field_number(argv[0]) : 0;
-    free(copy);
-    return stat;
+    return fields.argc > 0 ? nwmngr_reg_field_number(fields.argv[0]) : 0;
 }
 
 class CodeSteps final : public Probe {

@@ -5,7 +5,11 @@
 # the same binary, and the figures the hot-path goals are checked by.  Not
 # part of the tests.  Builds the benchmarks in a build of their own (gcc
 # -O2); NWMNGR_BENCH_BUILD picks it, NWMNGR_BENCH_OPS the operations per
-# probe (default 2000).  Extra arguments go to both benchmark programs, e.g.
+# probe (default 2000).  The entity alone runs on one thread and counts the
+# same every time; where threads hand events to one another the count moves
+# a little with the order they run in, so the stand-ins' program runs
+# NWMNGR_BENCH_RUNS times (default 3) and each figure is the median.  Extra
+# arguments go to both benchmark programs, e.g.
 #   scripts/bench-instructions.sh --probe=read_802
 # The raw figures stay in <build>/instructions/.
 set -euo pipefail
@@ -14,6 +18,7 @@ cd "$(dirname "$0")/.."
 
 build=${NWMNGR_BENCH_BUILD:-build-bench}
 ops=${NWMNGR_BENCH_OPS:-2000}
+runs=${NWMNGR_BENCH_RUNS:-3}
 command -v valgrind >/dev/null || scripts/setup.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNWMNGR_BUILD_BENCHMARKS=ON \
       -DNWMNGR_BUILD_TESTS=OFF -DNWMNGR_BUILD_TOOLS=OFF >/dev/null
@@ -22,29 +27,41 @@ cmake --build "$build" --target nwmngr_bench nwmngr_bench_entity >/dev/null
 out="$build/instructions"
 rm -rf "$out"
 mkdir -p "$out"
-for program in nwmngr_bench_entity nwmngr_bench; do
-  valgrind --tool=callgrind --callgrind-out-file="$out/$program.cg" \
-    "$build/bench/$program" --instructions="$ops" "$@" >"$out/$program.probes" 2>"$out/$program.log" || {
-    echo "$program failed under callgrind, see $out/$program.log" >&2
+measure() { # program, run
+  local program=$1 run=$2
+  valgrind --tool=callgrind --fair-sched=yes --callgrind-out-file="$out/$program.$run.cg" \
+    "$build/bench/$program" --instructions="$ops" "${args[@]}" \
+    >"$out/$program.$run.probes" 2>"$out/$program.$run.log" || {
+    echo "$program failed under callgrind, see $out/$program.$run.log" >&2
     exit 1
   }
+}
+args=("$@")
+measure nwmngr_bench_entity 1
+for run in $(seq 1 "$runs"); do
+  measure nwmngr_bench "$run"
 done
 
 echo "=== machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores," \
      "$(gcc -dumpfullversion 2>/dev/null | sed 's/^/gcc /'), $(valgrind --version)"
 echo "=== instructions per operation (every thread), heap allocations per operation"
 
-# Each dump names its probe; each probe line gives its operations and
-# allocations.  Both files of each program go through one awk program.
-for program in nwmngr_bench_entity nwmngr_bench; do
-  for dump in "$out/$program.cg".*; do
-    awk '/^desc: Trigger: Client Request: / { sub(/^desc: Trigger: Client Request: /, ""); name = $0 }
-         /^summary: / { print "cost", name, $2 }' "$dump"
-  done
-  cat "$out/$program.probes"
-done | awk '
-  $1 == "cost"  { ir[$2] = $3 }
+# Each dump names its probe (one dump per probe and run); each probe line
+# gives its operations and allocations (those of the first run are kept).
+for dump in "$out"/*.cg.*; do
+  awk '/^desc: Trigger: Client Request: / { sub(/^desc: Trigger: Client Request: /, ""); name = $0 }
+       /^summary: / { print "cost", name, $2 }' "$dump"
+done | cat - "$out"/nwmngr_bench_entity.1.probes "$out"/nwmngr_bench.1.probes | awk '
+  $1 == "cost"  { costs[$2] = costs[$2] " " $3 }
   $1 == "probe" { ops[$2] = $4; allocs[$2] = $6; base[$2] = $8; order[++n] = $2 }
+  # The median of the runs'"'"' counts.
+  function median(list,    v, k, i, j, t) {
+    k = split(list, v, " ")
+    for (i = 2; i <= k; i++)
+      for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+    return v[int((k + 1) / 2)]
+  }
+  END { for (p in costs) ir[p] = median(costs[p]) }
   function per(p)   { return (p in ir && ops[p] > 0) ? ir[p] / ops[p] : -1 }
   function aper(p)  { return ops[p] > 0 ? allocs[p] / ops[p] : -1 }
   function verdict(ok) { return ok ? "met" : "NOT met" }

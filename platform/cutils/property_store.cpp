@@ -63,9 +63,11 @@ struct property_store {
     std::unordered_map<std::string, std::string, name_hash, std::equal_to<>> values;
 };
 
-property_store &store() {
-    static property_store *s = new property_store;
-    return *s;
+// Made as the library is loaded, so reaching it costs no check.
+property_store &g_store = *new property_store;
+
+inline property_store &store() {
+    return g_store;
 }
 
 // As the device has it: letters, digits and "_-.@:", dots only between

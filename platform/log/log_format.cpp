@@ -34,7 +34,7 @@ constexpr size_t kKeptFormats = 32;
 
 // What a short copy moves at once; sources that allow it keep this much
 // readable room behind their bytes.
-constexpr size_t kSlack = 16;
+constexpr size_t kSlack = 32;
 
 std::atomic<long> g_fallbacks{0};
 
@@ -59,16 +59,6 @@ struct out_text {
         memcpy(at, s, k);
         at += k;
         dropped += n - k;
-    }
-    // The same for a source with kSlack bytes readable past the n: a short
-    // piece then goes over in one fixed-size move, not through a call.
-    void put_from_slack(const char *s, size_t n) {
-        if (n <= kSlack && static_cast<size_t>(end - at) >= kSlack) {
-            memcpy(at, s, kSlack);
-            at += n;
-            return;
-        }
-        put(s, n);
     }
     void fill(char c, size_t n) {
         if (n == 0)
@@ -103,6 +93,7 @@ enum class kind : uint8_t {
     plain_int,  /* "%d": no flags, width, precision or length */
     plain_text, /* "%s" */
     wide_int,   /* "%4d": a width alone */
+    sized_text, /* "%24.24s": a width, a precision or both, no flags */
     integer,
     text,
     character,
@@ -122,7 +113,7 @@ enum flag : uint8_t {
 
 // A literal run of the format and the conversion that follows it.
 struct step {
-    uint16_t literal_at;
+    const char *literal; /* in the format's text, or in a copy of it */
     uint16_t literal_len;
     kind what;
     char conv; /* d i u x X o for integers */
@@ -232,7 +223,11 @@ bool compile_conversion(const char *&f, step &s) {
         s.what = kind::character;
         return only_left && no_length && s.precision < 0 && (s.flags & kStarPrecision) == 0;
     case 's':
-        s.what = bare ? kind::plain_text : kind::text;
+        s.what = kind::text;
+        if (bare)
+            s.what = kind::plain_text;
+        else if (s.flags == 0 && no_length)
+            s.what = kind::sized_text;
         return only_left && no_length;
     case 'p':
         // Flags and widths on a pointer are the C library's business.
@@ -247,8 +242,9 @@ bool compile_conversion(const char *&f, step &s) {
     }
 }
 
-// The format's steps; false when it needs the C library.
-bool compile(const char *fmt, program &p) {
+// The format's steps; false when it needs the C library.  The literal runs
+// point into text, the format itself or a copy of it.
+bool compile(const char *fmt, const char *text, program &p) {
     p.count = 0;
     const char *f = fmt;
     for (;;) {
@@ -256,9 +252,9 @@ bool compile(const char *fmt, program &p) {
             return false;
         step &s = p.steps[p.count++];
         const char *percent = strchrnul(f, '%');
-        if (percent - fmt > UINT16_MAX)
+        if (percent - f > UINT16_MAX)
             return false;
-        s.literal_at = static_cast<uint16_t>(f - fmt);
+        s.literal = text + (f - fmt);
         s.literal_len = static_cast<uint16_t>(percent - f);
         if (*percent == '\0') {
             s.what = kind::end;
@@ -298,11 +294,10 @@ constexpr char kDigitPairs[] =
     "34353637383940414243444546474849505152535455565758596061626364656667"
     "6869707172737475767778798081828384858687888990919293949596979899";
 
-// "%d" alone, or with a width: the digits and a sign, padded on the left.
-[[gnu::always_inline]] inline void put_plain_int(out_text &out, int v, size_t width) {
-    char buf[12 + kSlack];
-    char *const end = buf + 12;
-    uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+// The digits of v and its sign, written backwards ending at end; their
+// first byte.
+[[gnu::always_inline]] inline char *int_digits(int v, char *end) {
+    uint32_t m = v < 0 ? 0U - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
     char *d = end;
     // Two digits a step: half the divisions.
     while (m >= 100) {
@@ -319,10 +314,7 @@ constexpr char kDigitPairs[] =
     }
     if (v < 0)
         *--d = '-';
-    const size_t n = static_cast<size_t>(end - d);
-    if (width > n)
-        out.fill(' ', width - n);
-    out.put_from_slack(d, n);
+    return d;
 }
 
 // Width on one side, sign and base prefix, the precision's zeros, the digits.
@@ -494,43 +486,90 @@ bool run_conversion(out_text &out, const step &s, va_list &ap) {
     case kind::plain_int:
     case kind::plain_text:
     case kind::wide_int:
+    case kind::sized_text:
         break;
     }
     return false;
 }
 
 // Runs the steps; false when the arguments send the format to the C library.
-// The literal runs are read from text, the format or a copy of it with
-// kSlack bytes of room behind (slack).
-bool run(const program &p, const char *text, bool slack, out_text &out, va_list &ap) {
-    for (size_t i = 0; i < p.count; i++) {
-        const step &s = p.steps[i];
-        if (slack)
-            out.put_from_slack(text + s.literal_at, s.literal_len);
-        else
-            out.put(text + s.literal_at, s.literal_len);
-        switch (s.what) {
+// With Slack the literal runs lie in a copy of the format with kSlack bytes
+// of room behind.  The common steps write through a local pointer and
+// fixed-size moves while the buffer has room for them; anything else goes
+// through out.
+template <bool Slack> bool run(const program &p, out_text &out, va_list &ap) {
+    char *at = out.at;
+    char *const end = out.end;
+    // Room for a fixed-size move of padding and then of a piece.
+    auto roomy = [&at, end] { return static_cast<size_t>(end - at) >= 2 * kSlack; };
+    for (const step *s = p.steps, *const last = p.steps + p.count; s != last; ++s) {
+        const char *literal = s->literal;
+        const size_t literal_len = s->literal_len;
+        if (Slack && literal_len <= kSlack && roomy()) {
+            memcpy(at, literal, kSlack);
+            at += literal_len;
+        } else {
+            out.at = at;
+            out.put(literal, literal_len);
+            at = out.at;
+        }
+        switch (s->what) {
         case kind::end:
+            out.at = at;
             return true;
         case kind::plain_int:
-            put_plain_int(out, va_arg(ap, int), 0);
+        case kind::wide_int: {
+            char buf[12 + kSlack];
+            const char *digits = int_digits(va_arg(ap, int), buf + 12);
+            const size_t n = static_cast<size_t>(buf + 12 - digits);
+            const size_t width = s->what == kind::wide_int ? static_cast<size_t>(s->width) : 0;
+            const size_t pad = width > n ? width - n : 0;
+            if (pad <= kSlack && roomy()) {
+                memset(at, ' ', kSlack);
+                at += pad;
+                memcpy(at, digits, kSlack);
+                at += n;
+            } else {
+                out.at = at;
+                out.fill(' ', pad);
+                out.put(digits, n);
+                at = out.at;
+            }
             break;
-        case kind::wide_int:
-            put_plain_int(out, va_arg(ap, int), static_cast<size_t>(s.width));
-            break;
-        case kind::plain_text: {
-            const char *text = va_arg(ap, const char *);
-            if (text == nullptr)
+        }
+        case kind::plain_text:
+        case kind::sized_text: {
+            const char *t = va_arg(ap, const char *);
+            if (t == nullptr) {
+                out.at = at;
                 return false;
-            out.put(text, strlen(text));
+            }
+            const size_t n =
+                s->precision < 0 ? strlen(t) : strnlen(t, static_cast<size_t>(s->precision));
+            const size_t width = static_cast<size_t>(s->width);
+            const size_t pad = width > n ? width - n : 0;
+            if (roomy() && pad <= kSlack && n <= static_cast<size_t>(end - at) - kSlack) {
+                memset(at, ' ', kSlack);
+                at += pad;
+                memcpy(at, t, n);
+                at += n;
+            } else {
+                out.at = at;
+                out.fill(' ', pad);
+                out.put(t, n);
+                at = out.at;
+            }
             break;
         }
         default:
-            if (!run_conversion(out, s, ap))
+            out.at = at;
+            if (!run_conversion(out, *s, ap))
                 return false;
+            at = out.at;
             break;
         }
     }
+    out.at = at;
     return false;
 }
 
@@ -561,13 +600,13 @@ bool format_ours(const char *fmt, out_text &out, va_list &ap) {
         const size_t len = strlen(fmt);
         if (len >= kKeptFormatMax) {
             program scratch;
-            return compile(fmt, scratch) && run(scratch, fmt, false, out, ap);
+            return compile(fmt, fmt, scratch) && run<false>(scratch, out, ap);
         }
         memcpy(k.text, fmt, len + 1);
         k.fmt = fmt;
-        k.ours = compile(fmt, k.steps);
+        k.ours = compile(fmt, k.text, k.steps);
     }
-    return k.ours && run(k.steps, k.text, true, out, ap);
+    return k.ours && run<true>(k.steps, out, ap);
 }
 
 } // namespace

@@ -48,10 +48,12 @@ struct log_state {
     std::atomic<bool> hooked{false};
 };
 
-// Never destroyed: other threads may still log during static destruction.
-log_state &state() {
-    static log_state *s = new log_state;
-    return *s;
+// Made as the library is loaded, so reaching it costs no check; never
+// destroyed: other threads may still log during static destruction.
+log_state &g_state = *new log_state;
+
+inline log_state &state() {
+    return g_state;
 }
 
 int open_log_file(const char *path) {
@@ -98,6 +100,25 @@ int write_all(int fd, struct iovec *iov, int count) {
     return 0;
 }
 
+constexpr char prio_letter(int prio) {
+    switch (prio) {
+    case 2:
+        return 'V';
+    case 3:
+        return 'D';
+    case 4:
+        return 'I';
+    case 5:
+        return 'W';
+    case 6:
+        return 'E';
+    case 7:
+        return 'F';
+    default:
+        return '?';
+    }
+}
+
 // A forked child's threads are new threads of a new process: the ids that
 // each thread keeps are taken again after a fork.
 std::atomic<unsigned> g_fork_generation{1};
@@ -113,16 +134,18 @@ __attribute__((constructor)) void watch_forks() {
 // What each thread keeps between its lines: its " PID  TID " columns and the
 // local time of the last second it logged in, so neither the system calls
 // for the ids nor the time conversion run for every line.
+// Plain data, zeroed for each new thread without a constructor: generation
+// 0 is none (the count starts at 1) and second 0 is long past.
 struct thread_stamp {
-    unsigned generation = 0;
+    unsigned generation;
     char ids[32];
-    size_t ids_len = 0;
-    time_t second = -1;
+    size_t ids_len;
+    time_t second;
     char when[16]; /* "MM-DD HH:MM:SS" */
-    size_t when_len = 0;
+    size_t when_len;
 };
 // Both texts are copied whole in one fixed-size move.
-static_assert(sizeof thread_stamp{}.when == 16 && sizeof thread_stamp{}.ids == 32);
+static_assert(sizeof(thread_stamp::when) == 16 && sizeof(thread_stamp::ids) == 32);
 
 // Initial-exec: the stand-in is linked, never loaded later, so its
 // thread's data is reached without a call.
@@ -156,7 +179,7 @@ size_t line_head(char *out, int prio) {
     out[at++] = static_cast<char>('0' + ms % 10);
     memcpy(out + at, t.ids, sizeof t.ids);
     at += t.ids_len;
-    out[at++] = alog_prio_letter(prio);
+    out[at++] = prio_letter(prio);
     out[at++] = ' ';
     return at;
 }
@@ -195,22 +218,7 @@ void keep_for_hooks(log_state &s, int prio, const char *tag, char *msg, size_t m
 extern "C" {
 
 char alog_prio_letter(int prio) {
-    switch (prio) {
-    case 2:
-        return 'V';
-    case 3:
-        return 'D';
-    case 4:
-        return 'I';
-    case 5:
-        return 'W';
-    case 6:
-        return 'E';
-    case 7:
-        return 'F';
-    default:
-        return '?';
-    }
+    return prio_letter(prio);
 }
 
 int alog_set_output_file(const char *path) {

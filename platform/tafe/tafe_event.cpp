@@ -66,11 +66,13 @@ event_pool *make_pool() {
     return p;
 }
 
-// Never destroyed: task threads may still free events while the process
-// runs its static destructors.
-event_pool &pool() {
-    static event_pool *p = make_pool();
-    return *p;
+// Made as the library is loaded, before anyone can call it, so reaching it
+// costs no check; never destroyed: task threads may still free events while
+// the process runs its static destructors.
+event_pool &g_pool = *make_pool();
+
+inline event_pool &pool() {
+    return g_pool;
 }
 
 tafe_event *slot_at(const event_pool &p, uint32_t index) {
@@ -78,7 +80,7 @@ tafe_event *slot_at(const event_pool &p, uint32_t index) {
 }
 
 // The slot that pointer is, or null when it points anywhere else.
-tafe_event *pool_slot(const event_pool &p, const void *pointer) {
+[[gnu::always_inline]] inline tafe_event *pool_slot(const event_pool &p, const void *pointer) {
     const uintptr_t offset =
         reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(p.base);
     if (p.base == nullptr || offset >= kPoolBytes || offset % sizeof(tafe_event) != 0)
@@ -86,15 +88,18 @@ tafe_event *pool_slot(const event_pool &p, const void *pointer) {
     return reinterpret_cast<tafe_event *>(const_cast<void *>(pointer));
 }
 
-// The event that pointer names, live or not, or null when it is none of ours.
-tafe_event *known_event(event_pool &p, const void *pointer) {
-    if (tafe_event *slot = pool_slot(p, pointer))
-        return slot;
-    if (!p.heap_used.load(std::memory_order_acquire))
-        return nullptr;
+// One of the events made from the heap, or null.
+tafe_event *known_heap_event(event_pool &p, const void *pointer) {
     std::lock_guard<std::mutex> lock(p.heap_mu);
     auto it = p.heap_events.find(static_cast<tafe_event *>(const_cast<void *>(pointer)));
     return it != p.heap_events.end() ? *it : nullptr;
+}
+
+// The event that pointer names, live or not, or null when it is none of ours.
+[[gnu::always_inline]] inline tafe_event *known_event(event_pool &p, const void *pointer) {
+    if (tafe_event *slot = pool_slot(p, pointer))
+        return slot;
+    return p.heap_used.load(std::memory_order_acquire) ? known_heap_event(p, pointer) : nullptr;
 }
 
 // What a free slot hides from the address sanitizer: everything but the

@@ -14,8 +14,8 @@
 
 /* Data up to this size lives inside the event: a registration code, the
  * listener's record, an AT command request, the cell record.  Longer data
- * (an AT answer) gets a heap block of its own. */
-inline constexpr size_t kEventInlineData = 592;
+ * (an AT answer) gets a heap block of its own.  It makes an event 1 KiB. */
+inline constexpr size_t kEventInlineData = 976;
 
 struct tafe_event {
     /* Free, live or held (below); the only members read while the event is
@@ -33,7 +33,9 @@ struct tafe_event {
     unsigned char *data = nullptr; /* inline_data, a heap block, or null */
     alignas(16) unsigned char inline_data[kEventInlineData];
 };
-static_assert(sizeof(tafe_event) % 16 == 0, "pool slots keep the data's alignment");
+// A power of two, so telling a slot from a pointer into one is a mask; a
+// multiple of 16, so the data keeps any record's alignment.
+static_assert((sizeof(tafe_event) & (sizeof(tafe_event) - 1)) == 0 && sizeof(tafe_event) >= 16);
 
 namespace tafe_host {
 

@@ -11,6 +11,11 @@
 // Locks, always taken in this order and never held around a user's code
 // (handler, observer) except a receive condition: the routing table's, then
 // one task's, then the idle wait's.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -38,15 +43,18 @@ struct task_impl {
     tafe_task_t *object = nullptr; /* the user's task object, passed to the handler */
 
     std::mutex mu;
-    std::condition_variable run_cv;  /* the task's thread waits for work */
+    /* The task's thread sleeps on this word (a futex) while it has nothing
+     * to do; a waker bumps it, so a wake that comes before the sleep is
+     * not lost.  Cheaper than a condition variable on every event. */
+    std::atomic<uint32_t> run_wake{0};
     std::condition_variable recv_cv; /* receivers, and exit for the senders */
     tafe_event *head = nullptr;      /* the queue, oldest first */
     tafe_event *tail = nullptr;
     tafe_task_hdl_t hdl = nullptr;
     void *user_data = nullptr;
     bool stopping = false;
-    uint32_t generation = 0; /* bumped by every exit, so a late receiver knows */
-    bool runner_waiting = false;
+    uint32_t generation = 0;     /* bumped by every exit, so a late receiver knows */
+    bool runner_waiting = false; /* the task's thread sleeps on run_wake */
     int receivers_waiting = 0;
     int inflight = 0; /* sends accepted and not yet queued (an observer runs) */
     std::vector<uint32_t> subscriptions;
@@ -55,14 +63,17 @@ struct task_impl {
     std::thread thread;
 };
 
-// Never destroyed: a host may leave tasks running when it returns from main.
-task_impl *task_slots() {
-    static task_impl *slots = new task_impl[kMaxTasks];
-    return slots;
+// Made as the library is loaded, like every table here, so reaching it
+// costs no check; never destroyed: a host may leave tasks running when it
+// returns from main.
+task_impl *const g_task_slots = new task_impl[kMaxTasks];
+
+inline task_impl *task_slots() {
+    return g_task_slots;
 }
 
 // The slot a task object names, when it is one and a task runs in it.
-task_impl *slot_of(const tafe_task_t *task) {
+[[gnu::always_inline]] inline task_impl *slot_of(const tafe_task_t *task) {
     if (task == nullptr)
         return nullptr;
     task_impl *slots = task_slots();
@@ -91,14 +102,17 @@ struct routing_table {
     std::vector<uint32_t> free_slots; /* under mu */
 };
 
-routing_table &routes() {
-    static routing_table *r = [] {
-        auto *t = new routing_table;
-        for (size_t i = kMaxTasks; i > 0; i--)
-            t->free_slots.push_back(static_cast<uint32_t>(i - 1));
-        return t;
-    }();
-    return *r;
+routing_table *make_routes() {
+    auto *t = new routing_table;
+    for (size_t i = kMaxTasks; i > 0; i--)
+        t->free_slots.push_back(static_cast<uint32_t>(i - 1));
+    return t;
+}
+
+routing_table &g_routes = *make_routes();
+
+inline routing_table &routes() {
+    return g_routes;
 }
 
 size_t id_home(int32_t id) {
@@ -106,7 +120,7 @@ size_t id_home(int32_t id) {
 }
 
 // Readers' side: the slot of a task identifier, or null.
-task_impl *find_id_unlocked(const routing_table &r, int32_t id) {
+[[gnu::always_inline]] inline task_impl *find_id_unlocked(const routing_table &r, int32_t id) {
     for (size_t i = id_home(id), n = 0; n < kIdSlots; i = (i + 1) & (kIdSlots - 1), n++) {
         const uint64_t e = r.ids[i].load(std::memory_order_acquire);
         if (e == 0)
@@ -207,12 +221,13 @@ struct idle_counter {
     std::condition_variable cv;
 };
 
-idle_counter &idle() {
-    static idle_counter *c = new idle_counter;
-    return *c;
+idle_counter &g_idle = *new idle_counter;
+
+inline idle_counter &idle() {
+    return g_idle;
 }
 
-void work_add(long n) {
+[[gnu::always_inline]] inline void work_add(long n) {
     idle_counter &c = idle();
     if (c.work.fetch_add(n) + n == 0 && c.waiters.load() > 0) {
         std::lock_guard<std::mutex> lock(c.mu);
@@ -228,9 +243,10 @@ struct observer_slot {
     std::atomic<void *> ctx{nullptr};
 };
 
-observer_slot &observer() {
-    static observer_slot *o = new observer_slot;
-    return *o;
+observer_slot &g_observer = *new observer_slot;
+
+inline observer_slot &observer() {
+    return g_observer;
 }
 
 bool current_observer(tafe_host_observer_t *fn, void **ctx) {
@@ -246,6 +262,20 @@ bool current_observer(tafe_host_observer_t *fn, void **ctx) {
     }
 }
 
+// Sleeps while word still holds seen (returns at once when it moved on).
+void futex_wait(std::atomic<uint32_t> &word, uint32_t seen) {
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
+            nullptr, 0);
+}
+
+// Wakes the task's thread if it sleeps, or keeps it from sleeping.
+void wake_runner(task_impl &t) {
+    t.run_wake.fetch_add(1, std::memory_order_release);
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&t.run_wake), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
+}
+
 int set_hdl(tafe_task_t *task, tafe_task_hdl_t hdl, void *user_data) {
     task_impl *impl = slot_of(task);
     if (impl == nullptr)
@@ -258,7 +288,7 @@ int set_hdl(tafe_task_t *task, tafe_task_hdl_t hdl, void *user_data) {
         wake = impl->runner_waiting;
     }
     if (wake)
-        impl->run_cv.notify_one();
+        wake_runner(*impl);
     return 0;
 }
 
@@ -284,7 +314,10 @@ void run_task(task_impl *impl) {
     for (;;) {
         while (!impl->stopping && (impl->hdl == nullptr || impl->head == nullptr)) {
             impl->runner_waiting = true;
-            impl->run_cv.wait(lock);
+            const uint32_t seen = impl->run_wake.load(std::memory_order_acquire);
+            lock.unlock();
+            futex_wait(impl->run_wake, seen);
+            lock.lock();
             impl->runner_waiting = false;
         }
         if (impl->stopping)
@@ -307,11 +340,11 @@ void run_task(task_impl *impl) {
 // it once the lock is let go.
 void enqueue(task_impl &dest, tafe_event *event, std::unique_lock<std::mutex> &lock) {
     push_back(dest, event);
-    const bool wake_runner = dest.runner_waiting && dest.hdl != nullptr;
+    const bool wake = dest.runner_waiting && dest.hdl != nullptr;
     const bool wake_receivers = dest.receivers_waiting > 0;
     lock.unlock();
-    if (wake_runner)
-        dest.run_cv.notify_one();
+    if (wake)
+        wake_runner(dest);
     if (wake_receivers)
         dest.recv_cv.notify_all();
 }
@@ -446,7 +479,7 @@ int tafe_task_exit(tafe_task_t *task) {
         impl->stopping = true;
         impl->generation++;
     }
-    impl->run_cv.notify_all();
+    wake_runner(*impl);
     impl->recv_cv.notify_all();
     impl->thread.join();
     tafe_event *left;

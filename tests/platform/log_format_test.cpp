@@ -165,6 +165,30 @@ TEST(LogFormat, FormatsOfTheCLibraryAreLeftToIt) {
     EXPECT_EQ(alog_format_fallbacks() - before, 4 * 13);
 }
 
+// The entity's kind of line cut at every length: the cut falls inside each
+// literal run, padding and conversion in turn, where the short-cut copies
+// give way to the careful ones.
+TEST(LogFormat, AnEntityLineCutAtEveryLength) {
+    OwnFormats own;
+    const char *fmt = " (%24.24s, %4d) [NWMNGR] data = (%s), argc = %d, state = (%s), "
+                      "entity_priv->wifi_state = %d, data_state = %d is_wfc_support = %d(%s:%d)";
+    const char *line = "+CGREG: 1,\"1A2B\",\"01C3E4F5\",7";
+    char want[512];
+    char got[512];
+    const int whole = theirs(want, sizeof want, fmt, "fn", 7, line, 4, "1", 1, 0, 1, "fn", 7);
+    ASSERT_GT(whole, 0);
+    for (size_t size = 1; size <= static_cast<size_t>(whole) + 2; size++) {
+        memset(want, 0x5A, sizeof want);
+        memset(got, 0x5A, sizeof got);
+        theirs(want, size, fmt, "fn", 7, line, 4, "1", 1, 0, 1, "fn", 7);
+        ASSERT_EQ(ours(got, size, fmt, "fn", 7, line, 4, "1", 1, 0, 1, "fn", 7), whole);
+        ASSERT_STREQ(got, want) << "buffer " << size;
+        for (size_t i = size; i < sizeof got; i++)
+            ASSERT_EQ(static_cast<unsigned char>(got[i]), 0x5A)
+                << "buffer " << size << ", byte " << i;
+    }
+}
+
 TEST(LogFormat, LongTextIsCutAtTheBufferButCountedWhole) {
     OwnFormats own;
     const std::string big(5000, 'q');
