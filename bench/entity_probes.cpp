@@ -17,9 +17,11 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "atcmd/at_split.h"
 #include "atcmd/atcmd_wire.h"
+#include "base/field_number.h"
 #include "base/nwmngr_ids.h"
 #include "bench/code_scenario.h"
 #include "bench/null_platform.h"
@@ -28,7 +30,6 @@
 #include "bench/reg_lines.h"
 #include "psreg/nwmngr_task.h"
 #include "psreg/reg_code_fields.h"
-#include "psreg/reg_status.h"
 
 namespace {
 
@@ -51,14 +52,17 @@ class OnePass final : public Probe {
 };
 
 // What default_urc_cgreg_cereg does to the line before it decides: the
-// private copy and the split (nwmngr_reg_code_fields, from the parameters'
-// fixed start) and the status read.  When the handler's steps change, these
-// follow.
+// private copy and the split (nwmngr_reg_code_fields, from where the
+// parameters start behind the code's name) and the status read.  When the
+// handler's steps change, these follow.
 uint32_t code_steps(const char *line) {
+    const size_t params_offset = std::string_view(line).starts_with("+C5GREG")
+                                     ? nwmngr_prefix_len("+C5GREG:")
+                                     : nwmngr_prefix_len("+CGREG:");
     reg_code_fields fields;
-    if (!nwmngr_reg_code_fields(line, nwmngr_prefix_len("+CGREG:"), fields))
+    if (!nwmngr_reg_code_fields(line, params_offset, fields))
         return 0;
-    return fields.argc > 0 ? nwmngr_reg_field_number(fields.argv[0]) : 0;
+    return fields.argc > 0 ? nwmngr_field_number(fields.argv[0]) : 0;
 }
 
 class CodeSteps final : public Probe {

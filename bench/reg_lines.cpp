@@ -19,6 +19,9 @@ constexpr reg_line kCodes[] = {
     {"cereg_mode3", "+CEREG: 3,\"3A9F\",\"0C1D2E3F\",7,0,15"},
     // Modes 4 and 5 add power-saving timers: more fields than the entity reads.
     {"cereg_extra_fields", "+CEREG: 1,\"3A9F\",\"0C1D2E3F\",7,,,\"00100100\",\"01000111\""},
+    // 5GS: <stat>[,[<tac>],[<ci>],[<AcT>],[<Allowed_NSSAI_length>],[<Allowed_NSSAI>]].
+    {"c5greg_mode1", "+C5GREG: 1"},
+    {"c5greg_mode2", "+C5GREG: 1,\"00A1B2\",\"00A1B2C3D\",11,2,\"01\""},
 };
 
 constexpr reg_line kAnswers[] = {

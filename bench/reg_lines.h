@@ -1,6 +1,7 @@
-// Registration lines as modems send them, after 3GPP TS 27.007's +CGREG and
-// +CEREG: unsolicited codes of report modes 1 to 3 (mode 0 sends none) and
-// read answers of modes 0 to 3, with the variations modems show.  Every
+// Registration lines as modems send them, after 3GPP TS 27.007's +CGREG,
+// +CEREG and +C5GREG: unsolicited codes of report modes 1 to 3 (mode 0
+// sends none) and read answers of modes 0 to 3, with the variations modems
+// show.  Every
 // parser benchmark runs on these and on the one-pass baseline alike.
 #pragma once
 
