@@ -99,8 +99,9 @@ done | cat - "$out"/nwmngr_bench_entity.1.probes "$out"/nwmngr_bench.1.probes | 
       }
     }
 
-    printf "\n%-52s %12s %10s\n", "per registration code (two events 803)", "instr", "allocs"
     entity = per("code_in_entity"); standins = per("code_with_standins")
+    if (entity >= 0 || standins >= 0)
+      printf "\n%-52s %12s %10s\n", "per registration code (two events 803)", "instr", "allocs"
     if (entity >= 0)
       printf "  %-50s %12.0f %10.2f\n", "the entity alone (platform that costs nothing)", entity, aper("code_in_entity")
     if (standins >= 0)
@@ -108,14 +109,27 @@ done | cat - "$out"/nwmngr_bench_entity.1.probes "$out"/nwmngr_bench.1.probes | 
     if (entity >= 0 && standins >= 0)
       printf "  %-50s %12.0f %10.2f\n", "of which the stand-ins", standins - entity, aper("code_with_standins") - aper("code_in_entity")
 
-    printf "\n%-52s %12s %10s\n", "stand-in pieces", "instr", "allocs"
     split("log_line property_get event_life handover_framework handover_mutex_condvar", pieces, " ")
-    for (k = 1; k in pieces; k++)
-      if (per(pieces[k]) >= 0)
-        printf "  %-50s %12.0f %10.2f\n", pieces[k], per(pieces[k]), aper(pieces[k])
+    header = 0
+    for (k = 1; k in pieces; k++) {
+      if (per(pieces[k]) < 0) continue
+      if (!header++) printf "\n%-52s %12s %10s\n", "stand-in pieces", "instr", "allocs"
+      printf "  %-50s %12.0f %10.2f\n", pieces[k], per(pieces[k]), aper(pieces[k])
+    }
     hand = per("handover_framework"); queue = per("handover_mutex_condvar")
     if (hand >= 0 && queue > 0)
       printf "  %-50s %12s %10.2f\n", "handover: framework over mutex+condvar queue", "", hand / queue
+
+    # Whatever else ran: the end-to-end paths.
+    for (k = 1; k in pieces; k++) shown[pieces[k]] = 1
+    shown["code_in_entity"] = shown["code_with_standins"] = shown["read_802_bad_answer"] = 1
+    header = 0
+    for (i = 1; i <= n; i++) {
+      p = order[i]
+      if (p in shown || p ~ /^(code_steps|read_802|one_pass)\// || per(p) < 0) continue
+      if (!header++) printf "\n%-52s %12s %10s\n", "end to end", "instr", "allocs"
+      printf "  %-50s %12.0f %10.2f\n", p, per(p), aper(p)
+    }
 
     printf "\ngoals\n"
     if (code_ratio > 0)
