@@ -502,6 +502,22 @@ template <bool Slack> bool run(const program &p, out_text &out, va_list &ap) {
     char *const end = out.end;
     // Room for a fixed-size move of padding and then of a piece.
     auto roomy = [&at, end] { return static_cast<size_t>(end - at) >= 2 * kSlack; };
+    // A piece after pad blanks: the blanks in one fixed-size move while the
+    // buffer has room, and the piece too when kSlack bytes can be read
+    // behind it (slack); else through out.
+    auto put_right_aligned = [&](const char *piece, size_t n, size_t pad, bool slack) {
+        if (roomy() && pad <= kSlack && (slack || n <= static_cast<size_t>(end - at) - kSlack)) {
+            memset(at, ' ', kSlack);
+            at += pad;
+            memcpy(at, piece, slack ? kSlack : n);
+            at += n;
+        } else {
+            out.at = at;
+            out.fill(' ', pad);
+            out.put(piece, n);
+            at = out.at;
+        }
+    };
     for (const step *s = p.steps, *const last = p.steps + p.count; s != last; ++s) {
         const char *literal = s->literal;
         const size_t literal_len = s->literal_len;
@@ -523,18 +539,7 @@ template <bool Slack> bool run(const program &p, out_text &out, va_list &ap) {
             const char *digits = int_digits(va_arg(ap, int), buf + 12);
             const size_t n = static_cast<size_t>(buf + 12 - digits);
             const size_t width = s->what == kind::wide_int ? static_cast<size_t>(s->width) : 0;
-            const size_t pad = width > n ? width - n : 0;
-            if (pad <= kSlack && roomy()) {
-                memset(at, ' ', kSlack);
-                at += pad;
-                memcpy(at, digits, kSlack);
-                at += n;
-            } else {
-                out.at = at;
-                out.fill(' ', pad);
-                out.put(digits, n);
-                at = out.at;
-            }
+            put_right_aligned(digits, n, width > n ? width - n : 0, true);
             break;
         }
         case kind::plain_text:
@@ -547,18 +552,7 @@ template <bool Slack> bool run(const program &p, out_text &out, va_list &ap) {
             const size_t n =
                 s->precision < 0 ? strlen(t) : strnlen(t, static_cast<size_t>(s->precision));
             const size_t width = static_cast<size_t>(s->width);
-            const size_t pad = width > n ? width - n : 0;
-            if (roomy() && pad <= kSlack && n <= static_cast<size_t>(end - at) - kSlack) {
-                memset(at, ' ', kSlack);
-                at += pad;
-                memcpy(at, t, n);
-                at += n;
-            } else {
-                out.at = at;
-                out.fill(' ', pad);
-                out.put(t, n);
-                at = out.at;
-            }
+            put_right_aligned(t, n, width > n ? width - n : 0, false);
             break;
         }
         default:
