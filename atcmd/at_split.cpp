@@ -31,15 +31,17 @@ uint8_t char_class(char c) {
     return kCharClass[static_cast<unsigned char>(c)];
 }
 
-// The first character at or after p that is of one of the classes.
-char *scan_to(char *p, uint8_t classes) {
-    while ((char_class(*p) & classes) == 0)
+// The first character at or after p that is of one of the classes; the
+// classes are constants, so each scan is a four-instruction loop.
+template <uint8_t Classes> char *scan_to(char *p) {
+    while ((char_class(*p) & Classes) == 0)
         ++p;
     return p;
 }
 
-// Zeros the first line break after p; nothing before p holds one.
-void cut_at_line_break(char *p) {
+// Zeros the first line break after p; nothing before p holds one.  Needed
+// only when the fields ran out before the line did.
+[[gnu::cold, gnu::noinline]] void cut_at_line_break(char *p) {
     p[strcspn(p, "\r\n")] = '\0';
 }
 
@@ -93,21 +95,21 @@ int32_t nwmngr_split_argv(char *text, int32_t max_fields, char **argv) {
         if (*p == '"') {
             char *field = p + 1;
             argv[count++] = field;
-            char *close = scan_to(field, kQuote | kEnds);
-            if (*close != '"') {
+            char *close = scan_to<kQuote | kEnds>(field);
+            if ((char_class(*close) & kQuote) == 0) {
                 p = close; // unterminated: the rest of the line is the field
                 break;
             }
             *close = '\0';
-            char *comma = scan_to(close + 1, kComma | kEnds);
-            p = *comma == ',' ? comma + 1 : comma;
+            char *comma = scan_to<kComma | kEnds>(close + 1);
+            p = (char_class(*comma) & kComma) != 0 ? comma + 1 : comma;
             continue;
         }
 
         char *field = p;
         argv[count++] = field;
-        char *comma = scan_to(field, kComma | kEnds);
-        if (*comma != ',') {
+        char *comma = scan_to<kComma | kEnds>(field);
+        if ((char_class(*comma) & kComma) == 0) {
             p = comma; // the last field keeps its trailing spaces
             break;
         }
