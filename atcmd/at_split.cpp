@@ -58,19 +58,26 @@ void trim_trailing_spaces(const char *begin, char *end) {
         *--end = '\0';
 }
 
-// Up to the first carriage return or line feed of text, or all of it.  An
-// answer's lines end in "\r\n", so the line feed is looked for only before
-// the first carriage return.
-size_t line_length(std::string_view text) {
-    const auto *cr = static_cast<const char *>(memchr(text.data(), '\r', text.size()));
-    const size_t before_cr = cr != nullptr ? static_cast<size_t>(cr - text.data()) : text.size();
-    const auto *lf = static_cast<const char *>(memchr(text.data(), '\n', before_cr));
-    return lf != nullptr ? static_cast<size_t>(lf - text.data()) : before_cr;
+// Where the line that starts at begin ends: its first carriage return or
+// line feed, or end.  An answer's lines end in "\r\n", so the line feed is
+// looked for only before the first carriage return.
+const char *line_end(const char *begin, const char *end) {
+    const auto *cr =
+        static_cast<const char *>(memchr(begin, '\r', static_cast<size_t>(end - begin)));
+    if (cr != nullptr)
+        end = cr;
+    const auto *lf =
+        static_cast<const char *>(memchr(begin, '\n', static_cast<size_t>(end - begin)));
+    return lf != nullptr ? lf : end;
+}
+
+// Whether the text from p to end begins with the code's name.
+bool names(const char *p, const char *end, std::string_view name) {
+    return static_cast<size_t>(end - p) >= name.size() && memcmp(p, name.data(), name.size()) == 0;
 }
 
 constexpr std::string_view kCgreg = "+CGREG";
 constexpr std::string_view kCereg = "+CEREG";
-static_assert(kCgreg.size() == kCereg.size());
 
 } // namespace
 
@@ -138,22 +145,24 @@ int32_t nwmngr_split_after(char *text, size_t prefix_len, int32_t max_fields, ch
 // even when a "+CEREG" line comes first; the text is walked from '+' to '+'
 // once either way.
 std::optional<std::string_view> get_the_urc_raw_data(std::string_view text) {
-    size_t found = std::string_view::npos;
-    for (size_t at = text.find('+'); at != std::string_view::npos; at = text.find('+', at + 1)) {
-        const std::string_view rest = text.substr(at);
-        if (rest.starts_with(kCgreg)) {
-            found = at;
+    const char *const end = text.data() + text.size();
+    const char *found = nullptr;
+    for (const char *p = text.data();; ++p) {
+        p = static_cast<const char *>(memchr(p, '+', static_cast<size_t>(end - p)));
+        if (p == nullptr)
+            break;
+        if (names(p, end, kCgreg)) {
+            found = p;
             break;
         }
-        if (found == std::string_view::npos && rest.starts_with(kCereg))
-            found = at;
+        if (found == nullptr && names(p, end, kCereg))
+            found = p;
     }
-    if (found == std::string_view::npos) {
+    if (found == nullptr) {
         NWMNGR_LOGE("can't parse the string (%.*s)", static_cast<int>(text.size()), text.data());
         return std::nullopt;
     }
-    const std::string_view line = text.substr(found);
-    return line.substr(0, line_length(line));
+    return std::string_view(found, static_cast<size_t>(line_end(found, end) - found));
 }
 
 char *get_the_urc_raw_data(char *text) {
