@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <array>
 
 #include "base/nwmngr_log.h"
@@ -33,7 +34,7 @@ uint8_t char_class(char c) {
 
 // The first character at or after p that is of one of the classes; the
 // classes are constants, so each scan is a four-instruction loop.
-template <uint8_t Classes> char *scan_to(char *p) {
+template <uint8_t Classes> const char *scan_to(const char *p) {
     while ((char_class(*p) & Classes) == 0)
         ++p;
     return p;
@@ -45,17 +46,65 @@ template <uint8_t Classes> char *scan_to(char *p) {
     p[strcspn(p, "\r\n")] = '\0';
 }
 
-char *skip_spaces(char *p) {
+const char *skip_spaces(const char *p) {
     // Only the space counts: a tab belongs to the field.
     while (*p == ' ')
         ++p;
     return p;
 }
 
-// Zeros the spaces right before end, going back no further than begin.
-void trim_trailing_spaces(const char *begin, char *end) {
-    while (end > begin && end[-1] == ' ')
-        *--end = '\0';
+struct walk_end {
+    int32_t count;  // fields found
+    const char *at; // the line's end, or what follows the last field taken
+};
+
+// The one walk over a parameter list that both forms of the splitter make.
+// Each field found goes to on_field(index, begin, end, stop): its characters
+// are [begin, end), and stop is what ended it: the comma after it (with
+// only spaces between end and stop), its closing quote (stop == end), or
+// the line's end.  on_field may write zeros from end to stop: the walk reads
+// nothing there again.  A comma inside a quoted field is part of it; what
+// stands between a closing quote and the next comma belongs to no field.
+template <class OnField>
+walk_end walk_fields(const char *p, int32_t max_fields, const OnField &on_field) {
+    int32_t count = 0;
+    while (count < max_fields && (char_class(*p) & kEnds) == 0) {
+        p = skip_spaces(p);
+        if ((char_class(*p) & kEnds) != 0) {
+            // 'a, ': the comma opened a field that holds nothing.
+            on_field(count++, p, p, p);
+            break;
+        }
+
+        if (*p == '"') {
+            const char *field = p + 1;
+            const char *close = scan_to<kQuote | kEnds>(field);
+            // Read before on_field, which may write over the quote.
+            const bool closed = (char_class(*close) & kQuote) != 0;
+            on_field(count++, field, close, close);
+            if (!closed) {
+                p = close; // unterminated: the rest of the line is the field
+                break;
+            }
+            const char *comma = scan_to<kComma | kEnds>(close + 1);
+            p = (char_class(*comma) & kComma) != 0 ? comma + 1 : comma;
+            continue;
+        }
+
+        const char *field = p;
+        const char *comma = scan_to<kComma | kEnds>(field);
+        if ((char_class(*comma) & kComma) == 0) {
+            on_field(count++, field, comma, comma); // the last field keeps its trailing spaces
+            p = comma;
+            break;
+        }
+        const char *end = comma;
+        while (end > field && end[-1] == ' ')
+            --end;
+        on_field(count++, field, end, comma);
+        p = comma + 1;
+    }
+    return {count, p};
 }
 
 // Where the line that starts at begin ends: its first carriage return or
@@ -82,56 +131,43 @@ constexpr std::string_view kCereg = "+CEREG";
 } // namespace
 
 // Input is the text behind a code's prefix, e.g. for "+CGREG: 2,1,\"1A2B\",\"01C3\",7"
-// the text "2,1,\"1A2B\",\"01C3\",7" gives 2 | 1 | 1A2B | 01C3 | 7.
-// A quoted field may hold commas; what stands between its closing quote and
-// the next comma belongs to no field.
+// the text "2,1,\"1A2B\",\"01C3\",7" gives 2 | 1 | 1A2B | 01C3 | 7.  Each field
+// is ended in place: a comma and the spaces before it, or a closing quote,
+// become zeros.
 int32_t nwmngr_split_argv(char *text, int32_t max_fields, char **argv) {
     if (text == nullptr)
         return 0;
-
-    int32_t count = 0;
-    char *p = text;
-    while (count < max_fields && (char_class(*p) & kEnds) == 0) {
-        p = skip_spaces(p);
-        if ((char_class(*p) & kEnds) != 0) {
-            // 'a, ': the comma opened a field that holds nothing.
-            argv[count++] = p;
-            break;
-        }
-
-        if (*p == '"') {
-            char *field = p + 1;
-            argv[count++] = field;
-            char *close = scan_to<kQuote | kEnds>(field);
-            if ((char_class(*close) & kQuote) == 0) {
-                p = close; // unterminated: the rest of the line is the field
-                break;
+    const auto writable = [text](const char *p) { return text + (p - text); };
+    const walk_end walked = walk_fields(
+        text, max_fields, [&](int32_t i, const char *begin, const char *end, const char *stop) {
+            argv[i] = writable(begin);
+            if (*stop == ',') {
+                memset(writable(end), 0, static_cast<size_t>(stop - end) + 1);
+            } else if (*stop == '"') {
+                *writable(stop) = '\0';
             }
-            *close = '\0';
-            char *comma = scan_to<kComma | kEnds>(close + 1);
-            p = (char_class(*comma) & kComma) != 0 ? comma + 1 : comma;
-            continue;
-        }
-
-        char *field = p;
-        argv[count++] = field;
-        char *comma = scan_to<kComma | kEnds>(field);
-        if ((char_class(*comma) & kComma) == 0) {
-            p = comma; // the last field keeps its trailing spaces
-            break;
-        }
-        *comma = '\0';
-        p = comma + 1;
-        trim_trailing_spaces(field, comma);
-    }
+        });
     // What follows the first line break is not a field, also when the
-    // fields ran out before it; otherwise the split stopped at the line's end.
-    if ((char_class(*p) & kEnds) != 0) {
-        *p = '\0';
+    // fields ran out before it; otherwise the walk stopped at the line's end.
+    char *at = writable(walked.at);
+    if ((char_class(*at) & kEnds) != 0) {
+        *at = '\0';
     } else {
-        cut_at_line_break(p);
+        cut_at_line_break(at);
     }
-    return count;
+    return walked.count;
+}
+
+int32_t nwmngr_split_fields(const char *text, std::span<std::string_view> fields) {
+    if (text == nullptr)
+        return 0;
+    const int32_t max_fields = static_cast<int32_t>(std::min<size_t>(fields.size(), INT32_MAX));
+    return walk_fields(text, max_fields,
+                       [&](int32_t i, const char *begin, const char *end, const char *) {
+                           fields[static_cast<size_t>(i)] =
+                               std::string_view(begin, static_cast<size_t>(end - begin));
+                       })
+        .count;
 }
 
 int32_t nwmngr_split_after(char *text, size_t prefix_len, int32_t max_fields, char **argv) {

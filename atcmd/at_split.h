@@ -7,11 +7,17 @@
 #include <stdint.h>
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 // Splits text into at most max_fields fields; returns how many, and points
 // argv[0..count-1] into text.  Entries beyond the count are not written.
 int32_t nwmngr_split_argv(char *text, int32_t max_fields, char **argv);
+
+// The same fields of text as views, at most fields.size() of them; returns
+// how many.  The text is left as it is, so a view ends where the in-place
+// form would write its zero.
+int32_t nwmngr_split_fields(const char *text, std::span<std::string_view> fields);
 
 // Where the parameters start behind an answer's prefix: its characters, e.g.
 // nwmngr_prefix_len("+CGREG:") is 7.

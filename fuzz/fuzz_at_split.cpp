@@ -1,11 +1,12 @@
 // The field splitter and the registration-line finder on any text: both write
 // into the text, so every field and the found line must stay inside it, and
-// the field count inside the limit the caller gave; the finder's view form
-// leaves the text alone and agrees with it.
+// the field count inside the limit the caller gave; the view forms of both
+// leave the text alone and agree with them.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,20 @@ void check_split(const std::string &bytes, int32_t max_fields) {
     for (int32_t i = count; i <= kMaxFieldsTried; i++)
         if (argv[i] != nullptr)
             abort(); // entries beyond the count are never written
+
+    // The view form finds the same fields in the text as it was, and leaves
+    // that text alone.
+    std::vector<char> untouched(bytes.begin(), bytes.end());
+    untouched.push_back('\0');
+    const std::vector<char> before = untouched;
+    std::string_view views[kMaxFieldsTried];
+    const int32_t view_count = nwmngr_split_fields(
+        untouched.data(), std::span<std::string_view>(views, static_cast<size_t>(max_fields)));
+    if (view_count != count || untouched != before)
+        abort();
+    for (int32_t i = 0; i < count; i++)
+        if (views[i] != std::string_view(argv[i]))
+            abort();
 }
 
 void check_raw_data(const std::string &bytes) {

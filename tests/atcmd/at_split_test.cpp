@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,23 @@ TEST_P(SplitArgv, FieldsInPlaceWithinTheText) {
         ASSERT_EQ(static_cast<unsigned char>(buf[i]), 0xFF) << "write past the text at " << i;
     if (c.text_after) {
         EXPECT_EQ(std::string(buf, c.text.size() + 1), *c.text_after);
+    }
+}
+
+// The view form gives the same fields and leaves the text as it was.
+TEST_P(SplitArgv, ViewsOfTheSameFieldsLeaveTheText) {
+    const split_case &c = GetParam();
+    const std::string text = c.text;
+    std::string_view views[10];
+    ASSERT_LE(c.max_fields, 10);
+    const int32_t count = nwmngr_split_fields(
+        text.c_str(), std::span<std::string_view>(views, static_cast<size_t>(c.max_fields)));
+
+    EXPECT_EQ(text, c.text);
+    ASSERT_EQ(count, static_cast<int32_t>(c.fields.size()));
+    for (int32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(views[i], c.fields[i]) << "field " << i;
+        EXPECT_GE(views[i].data(), text.c_str()) << "field " << i;
     }
 }
 
