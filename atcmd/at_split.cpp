@@ -142,7 +142,10 @@ int32_t nwmngr_split_argv(char *text, int32_t max_fields, char **argv) {
         text, max_fields, [&](int32_t i, const char *begin, const char *end, const char *stop) {
             argv[i] = writable(begin);
             if (*stop == ',') {
-                memset(writable(end), 0, static_cast<size_t>(stop - end) + 1);
+                // Only spaces stand between the field's end and its comma.
+                for (char *space = writable(end); *space == ' '; ++space)
+                    *space = '\0';
+                *writable(stop) = '\0';
             } else if (*stop == '"') {
                 *writable(stop) = '\0';
             }
