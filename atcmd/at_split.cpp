@@ -53,17 +53,24 @@ const char *skip_spaces(const char *p) {
     return p;
 }
 
+// What ended a field: a comma after it, its closing quote, or the line.
+enum class ended_by : uint8_t {
+    COMMA,
+    QUOTE,
+    LINE
+};
+
 struct walk_end {
     int32_t count;  // fields found
     const char *at; // the line's end, or what follows the last field taken
 };
 
 // The one walk over a parameter list that both forms of the splitter make.
-// Each field found goes to on_field(index, begin, end, stop): its characters
-// are [begin, end), and stop is what ended it: the comma after it (with
-// only spaces between end and stop), its closing quote (stop == end), or
-// the line's end.  on_field may write zeros from end to stop: the walk reads
-// nothing there again.  A comma inside a quoted field is part of it; what
+// Each field found goes to on_field(index, begin, end, stop, by): its
+// characters are [begin, end), and stop is what ended it: the comma after
+// it (with only spaces between end and stop), its closing quote (stop ==
+// end), or the line's end.  on_field may write zeros from end to stop: the
+// walk reads nothing there again.  A comma inside a quoted field is part of it; what
 // stands between a closing quote and the next comma belongs to no field.
 template <class OnField>
 walk_end walk_fields(const char *p, int32_t max_fields, const OnField &on_field) {
@@ -72,7 +79,7 @@ walk_end walk_fields(const char *p, int32_t max_fields, const OnField &on_field)
         p = skip_spaces(p);
         if ((char_class(*p) & kEnds) != 0) {
             // 'a, ': the comma opened a field that holds nothing.
-            on_field(count++, p, p, p);
+            on_field(count++, p, p, p, ended_by::LINE);
             break;
         }
 
@@ -81,7 +88,7 @@ walk_end walk_fields(const char *p, int32_t max_fields, const OnField &on_field)
             const char *close = scan_to<kQuote | kEnds>(field);
             // Read before on_field, which may write over the quote.
             const bool closed = (char_class(*close) & kQuote) != 0;
-            on_field(count++, field, close, close);
+            on_field(count++, field, close, close, closed ? ended_by::QUOTE : ended_by::LINE);
             if (!closed) {
                 p = close; // unterminated: the rest of the line is the field
                 break;
@@ -94,14 +101,15 @@ walk_end walk_fields(const char *p, int32_t max_fields, const OnField &on_field)
         const char *field = p;
         const char *comma = scan_to<kComma | kEnds>(field);
         if ((char_class(*comma) & kComma) == 0) {
-            on_field(count++, field, comma, comma); // the last field keeps its trailing spaces
+            // The last field keeps its trailing spaces.
+            on_field(count++, field, comma, comma, ended_by::LINE);
             p = comma;
             break;
         }
         const char *end = comma;
         while (end > field && end[-1] == ' ')
             --end;
-        on_field(count++, field, end, comma);
+        on_field(count++, field, end, comma, ended_by::COMMA);
         p = comma + 1;
     }
     return {count, p};
@@ -139,14 +147,15 @@ int32_t nwmngr_split_argv(char *text, int32_t max_fields, char **argv) {
         return 0;
     const auto writable = [text](const char *p) { return text + (p - text); };
     const walk_end walked = walk_fields(
-        text, max_fields, [&](int32_t i, const char *begin, const char *end, const char *stop) {
+        text, max_fields,
+        [&](int32_t i, const char *begin, const char *end, const char *stop, ended_by by) {
             argv[i] = writable(begin);
-            if (*stop == ',') {
+            if (by == ended_by::COMMA) {
                 // Only spaces stand between the field's end and its comma.
                 for (char *space = writable(end); *space == ' '; ++space)
                     *space = '\0';
                 *writable(stop) = '\0';
-            } else if (*stop == '"') {
+            } else if (by == ended_by::QUOTE) {
                 *writable(stop) = '\0';
             }
         });
@@ -166,7 +175,7 @@ int32_t nwmngr_split_fields(const char *text, std::span<std::string_view> fields
         return 0;
     const int32_t max_fields = static_cast<int32_t>(std::min<size_t>(fields.size(), INT32_MAX));
     return walk_fields(text, max_fields,
-                       [&](int32_t i, const char *begin, const char *end, const char *) {
+                       [&](int32_t i, const char *begin, const char *end, const char *, ended_by) {
                            fields[static_cast<size_t>(i)] =
                                std::string_view(begin, static_cast<size_t>(end - begin));
                        })
