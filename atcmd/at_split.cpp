@@ -17,6 +17,7 @@ namespace {
 constexpr uint8_t kEnds = 1;  // the text's zero, or a line break
 constexpr uint8_t kComma = 2; // ends an unquoted field
 constexpr uint8_t kQuote = 4; // ends a quoted field
+constexpr uint8_t kSpace = 8; // skipped before a field (a tab belongs to it)
 
 constexpr std::array<uint8_t, 256> kCharClass = [] {
     std::array<uint8_t, 256> t{};
@@ -25,6 +26,7 @@ constexpr std::array<uint8_t, 256> kCharClass = [] {
     t['\n'] = kEnds;
     t[','] = kComma;
     t['"'] = kQuote;
+    t[' '] = kSpace;
     return t;
 }();
 
@@ -44,13 +46,6 @@ template <uint8_t Classes> const char *scan_to(const char *p) {
 // only when the fields ran out before the line did.
 [[gnu::cold, gnu::noinline]] void cut_at_line_break(char *p) {
     p[strcspn(p, "\r\n")] = '\0';
-}
-
-const char *skip_spaces(const char *p) {
-    // Only the space counts: a tab belongs to the field.
-    while (*p == ' ')
-        ++p;
-    return p;
 }
 
 // What ended a field: a comma after it, its closing quote, or the line.
@@ -75,15 +70,23 @@ struct walk_end {
 template <class OnField>
 walk_end walk_fields(const char *p, int32_t max_fields, const OnField &on_field) {
     int32_t count = 0;
-    while (count < max_fields && (char_class(*p) & kEnds) == 0) {
-        p = skip_spaces(p);
-        if ((char_class(*p) & kEnds) != 0) {
-            // 'a, ': the comma opened a field that holds nothing.
-            on_field(count++, p, p, p, ended_by::LINE);
+    while (count < max_fields) {
+        // One look at the character that starts each field decides its case.
+        uint8_t c = char_class(*p);
+        if ((c & kEnds) != 0)
             break;
+        if ((c & kSpace) != 0) {
+            do
+                c = char_class(*++p);
+            while ((c & kSpace) != 0);
+            if ((c & kEnds) != 0) {
+                // 'a, ': the comma opened a field that holds nothing.
+                on_field(count++, p, p, p, ended_by::LINE);
+                break;
+            }
         }
 
-        if (*p == '"') {
+        if ((c & kQuote) != 0) {
             const char *field = p + 1;
             const char *close = scan_to<kQuote | kEnds>(field);
             // Read before on_field, which may write over the quote.
@@ -98,8 +101,16 @@ walk_end walk_fields(const char *p, int32_t max_fields, const OnField &on_field)
             continue;
         }
 
+        if ((c & kComma) != 0) {
+            on_field(count++, p, p, p, ended_by::COMMA); // ',a': an empty field
+            ++p;
+            continue;
+        }
+
+        // The field's first character is none of the splitter's, not even a
+        // space, so the spaces before its comma end at that character.
         const char *field = p;
-        const char *comma = scan_to<kComma | kEnds>(field);
+        const char *comma = scan_to<kComma | kEnds>(field + 1);
         if ((char_class(*comma) & kComma) == 0) {
             // The last field keeps its trailing spaces.
             on_field(count++, field, comma, comma, ended_by::LINE);
@@ -107,7 +118,7 @@ walk_end walk_fields(const char *p, int32_t max_fields, const OnField &on_field)
             break;
         }
         const char *end = comma;
-        while (end > field && end[-1] == ' ')
+        while (end[-1] == ' ')
             --end;
         on_field(count++, field, end, comma, ended_by::COMMA);
         p = comma + 1;
