@@ -15,6 +15,17 @@
 inline uint32_t nwmngr_field_number(const char *field) {
     if (field == nullptr)
         return 0;
+    // Modems write one or two digits alone: those are read at once.
+    const auto digit = [](char c) {
+        return static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+    };
+    if (const unsigned first = digit(field[0]); first <= 9) {
+        const unsigned second = digit(field[1]);
+        if (second > 9)
+            return first;
+        if (digit(field[2]) > 9)
+            return first * 10 + second;
+    }
     const char *p = field;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
         ++p;

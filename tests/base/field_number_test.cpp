@@ -16,6 +16,11 @@ TEST(FieldNumber, ThirtyTwoBitNumbersReadAsStrtoulInBase10) {
     const char *const fields[] = {
         "0",
         "5",
+        "42",
+        "9\r",
+        "12 ",
+        "99\"",
+        "123",
         "007",
         "12abc",
         "1,2",
