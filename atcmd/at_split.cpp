@@ -48,6 +48,12 @@ template <uint8_t Classes> const char *scan_to(const char *p) {
     p[strcspn(p, "\r\n")] = '\0';
 }
 
+const char *skip_spaces(const char *p) {
+    while (*p == ' ')
+        ++p;
+    return p;
+}
+
 // What ended a field: a comma after it, its closing quote, or the line.
 enum class ended_by : uint8_t {
     COMMA,
@@ -67,6 +73,42 @@ struct walk_end {
 // end), or the line's end.  on_field may write zeros from end to stop: the
 // walk reads nothing there again.  A comma inside a quoted field is part of it; what
 // stands between a closing quote and the next comma belongs to no field.
+// Where the walk goes on after a field, and whether the line goes on.
+struct step {
+    const char *at;
+    bool more;
+};
+
+// A quoted field; quote is its opening quote.
+template <class OnField> step quoted_field(const char *quote, int32_t i, const OnField &on_field) {
+    const char *field = quote + 1;
+    const char *close = scan_to<kQuote | kEnds>(field);
+    // Read before on_field, which may write over the quote.
+    const bool closed = (char_class(*close) & kQuote) != 0;
+    on_field(i, field, close, close, closed ? ended_by::QUOTE : ended_by::LINE);
+    if (!closed)
+        return {close, false}; // unterminated: the rest of the line is the field
+    const char *comma = scan_to<kComma | kEnds>(close + 1);
+    return {(char_class(*comma) & kComma) != 0 ? comma + 1 : comma, true};
+}
+
+// An unquoted field whose first character is none of the splitter's, not
+// even a space, so the spaces before its comma end at that character.
+template <class OnField>
+step unquoted_field(const char *field, int32_t i, const OnField &on_field) {
+    const char *comma = scan_to<kComma | kEnds>(field + 1);
+    if ((char_class(*comma) & kComma) == 0) {
+        // The last field keeps its trailing spaces.
+        on_field(i, field, comma, comma, ended_by::LINE);
+        return {comma, false};
+    }
+    const char *end = comma;
+    while (end[-1] == ' ')
+        --end;
+    on_field(i, field, end, comma, ended_by::COMMA);
+    return {comma + 1, true};
+}
+
 template <class OnField>
 walk_end walk_fields(const char *p, int32_t max_fields, const OnField &on_field) {
     int32_t count = 0;
@@ -76,52 +118,26 @@ walk_end walk_fields(const char *p, int32_t max_fields, const OnField &on_field)
         if ((c & kEnds) != 0)
             break;
         if ((c & kSpace) != 0) {
-            do
-                c = char_class(*++p);
-            while ((c & kSpace) != 0);
+            p = skip_spaces(p);
+            c = char_class(*p);
             if ((c & kEnds) != 0) {
                 // 'a, ': the comma opened a field that holds nothing.
                 on_field(count++, p, p, p, ended_by::LINE);
                 break;
             }
         }
-
+        step next{p + 1, true};
         if ((c & kQuote) != 0) {
-            const char *field = p + 1;
-            const char *close = scan_to<kQuote | kEnds>(field);
-            // Read before on_field, which may write over the quote.
-            const bool closed = (char_class(*close) & kQuote) != 0;
-            on_field(count++, field, close, close, closed ? ended_by::QUOTE : ended_by::LINE);
-            if (!closed) {
-                p = close; // unterminated: the rest of the line is the field
-                break;
-            }
-            const char *comma = scan_to<kComma | kEnds>(close + 1);
-            p = (char_class(*comma) & kComma) != 0 ? comma + 1 : comma;
-            continue;
+            next = quoted_field(p, count, on_field);
+        } else if ((c & kComma) != 0) {
+            on_field(count, p, p, p, ended_by::COMMA); // ',a': an empty field
+        } else {
+            next = unquoted_field(p, count, on_field);
         }
-
-        if ((c & kComma) != 0) {
-            on_field(count++, p, p, p, ended_by::COMMA); // ',a': an empty field
-            ++p;
-            continue;
-        }
-
-        // The field's first character is none of the splitter's, not even a
-        // space, so the spaces before its comma end at that character.
-        const char *field = p;
-        const char *comma = scan_to<kComma | kEnds>(field + 1);
-        if ((char_class(*comma) & kComma) == 0) {
-            // The last field keeps its trailing spaces.
-            on_field(count++, field, comma, comma, ended_by::LINE);
-            p = comma;
+        ++count;
+        p = next.at;
+        if (!next.more)
             break;
-        }
-        const char *end = comma;
-        while (end[-1] == ' ')
-            --end;
-        on_field(count++, field, end, comma, ended_by::COMMA);
-        p = comma + 1;
     }
     return {count, p};
 }
