@@ -17,9 +17,7 @@
 
 #include <algorithm>
 #include <string>
-#include <string_view>
 
-#include "atcmd/at_split.h"
 #include "atcmd/atcmd_wire.h"
 #include "base/field_number.h"
 #include "base/nwmngr_ids.h"
@@ -52,15 +50,12 @@ class OnePass final : public Probe {
 };
 
 // What default_urc_cgreg_cereg does to the line before it decides: the
-// private copy and the split (nwmngr_reg_code_fields, from where the
-// parameters start behind the code's name) and the status read.  When the
+// private copy and the split (nwmngr_reg_code_fields, which tells where the
+// parameters start by the code's name) and the status read.  When the
 // handler's steps change, these follow.
 uint32_t code_steps(const char *line) {
-    const size_t params_offset = std::string_view(line).starts_with("+C5GREG")
-                                     ? nwmngr_prefix_len("+C5GREG:")
-                                     : nwmngr_prefix_len("+CGREG:");
     reg_code_fields fields;
-    if (!nwmngr_reg_code_fields(line, params_offset, fields))
+    if (!nwmngr_reg_code_fields(line, fields))
         return 0;
     return fields.argc > 0 ? nwmngr_field_number(fields.argv[0]) : 0;
 }

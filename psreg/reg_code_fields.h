@@ -20,7 +20,10 @@ struct reg_code_fields {
     int32_t argc;
 };
 
-// Copies line into fields.copy and splits it from params_offset, where its
-// parameters start; a line shorter than that has no fields.  False, with
-// nothing split, when the line does not fit the copy.
-bool nwmngr_reg_code_fields(const char *line, size_t params_offset, reg_code_fields &fields);
+// Copies line into fields.copy and splits it where its parameters start:
+// after its name and colon, e.g. 7 for "+CGREG: 2,1" or "+CEREG: 1,\"1A2B\",
+// \"01C3F00\",7" (also for a longer name that begins with one of these), 8
+// for "+C5GREG: 1,\"00A1B2\",..."; the splitter skips the blank.  A line
+// shorter than that has no fields.  False, with nothing split, when line is
+// null or does not fit the copy.
+bool nwmngr_reg_code_fields(const char *line, reg_code_fields &fields);

@@ -22,6 +22,17 @@ constexpr urc_entry_t default_urc_table[] = {
 constexpr int32_t kUrcRowsWithout5gs = 2;
 static_assert(std::size(default_urc_table) == kUrcRowsWithout5gs + 1);
 
+// Compared up to the first difference, so a row is told by the code's
+// first few characters without measuring the text; a shorter text differs
+// at its zero.  A longer name that begins with the prefix is taken.
+bool bears_prefix(const char *text, const char *prefix) {
+    for (; *prefix != '\0'; ++prefix, ++text) {
+        if (*text != *prefix)
+            return false;
+    }
+    return true;
+}
+
 int32_t urc_rows_in_force() {
     return nwmngr_is_5gs_reg_support() != 0 ? kUrcRowsWithout5gs + 1 : kUrcRowsWithout5gs;
 }
@@ -59,17 +70,18 @@ extern "C" void nw_register_urc(tafe_task_t *task, uint32_t event_id) {
 
 int32_t nw_handle_default_urc(tafe_task_t *task, nwmngr_priv_t *entity_priv, const char *text,
                               uint32_t word1, uint32_t word2, tafe_event_t *event) {
-    const char *start = text != nullptr ? strchr(text, '+') : nullptr;
+    // A code from the modem manager begins with its '+'.
+    const char *start = text;
+    if (start != nullptr && *start != '+')
+        start = strchr(start, '+');
     if (start == nullptr) {
         NWMNGR_LOGE("starting point not found %s\n", text != nullptr ? text : "");
         return -1;
     }
-    // Compared over the prefix alone: a longer name that begins with it is
-    // taken by the same row.
     const int32_t rows = urc_rows_in_force();
     for (int32_t i = 0; i < rows; i++) {
         const urc_entry_t &row = default_urc_table[i];
-        if (strncmp(start, row.prefix, strlen(row.prefix)) == 0)
+        if (bears_prefix(start, row.prefix))
             return row.handler(task, entity_priv, start, word1, word2, event);
     }
     NWMNGR_LOGE("unknown urc %s\n", text);

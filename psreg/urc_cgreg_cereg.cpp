@@ -5,7 +5,6 @@
 // is not registered) and "+CGREG: 98" (that Wi-Fi path is gone, or cellular
 // registration took over again).
 #include <array>
-#include <string_view>
 
 #include "atcmd/at_split.h"
 #include "base/field_number.h"
@@ -16,17 +15,6 @@
 #include "psreg/urc.h"
 
 namespace {
-
-// Parameters start after the name and its colon, e.g. "+CGREG: 2,1" or
-// "+CEREG: 1,\"1A2B\",\"01C3F00\",7"; the splitter skips the blank.
-constexpr size_t kUrcParamsOffset = nwmngr_prefix_len("+CGREG:");
-static_assert(nwmngr_prefix_len("+CEREG:") == kUrcParamsOffset);
-// The 5GS code's name is one character longer, e.g.
-// "+C5GREG: 1,\"00A1B2\",\"00A1B2C3D\",11,2,\"01\"".  Its row is in the table
-// only with the 5GS setting on, so without it no line here bears its name.
-constexpr std::string_view kC5gregPrefix = "+C5GREG";
-constexpr size_t kC5gregParamsOffset = nwmngr_prefix_len("+C5GREG:");
-static_assert(kC5gregParamsOffset == kC5gregPrefix.size() + 1);
 
 enum class cond : int8_t {
     ANY,
@@ -129,11 +117,8 @@ int32_t default_urc_cgreg_cereg(tafe_task_t *task, nwmngr_priv_t *entity_priv, c
     const int32_t is_wfc_support = nwmngr_is_wfc_support();
 
     // Not initialised: only the copied line and the fields found are read.
-    const size_t params_offset =
-        line != nullptr && std::string_view(line).starts_with(kC5gregPrefix) ? kC5gregParamsOffset
-                                                                             : kUrcParamsOffset;
     reg_code_fields fields;
-    if (!nwmngr_reg_code_fields(line, params_offset, fields)) {
+    if (!nwmngr_reg_code_fields(line, fields)) {
         NWMNGR_LOGE("Can't copy the string");
         return -1;
     }
