@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (.clang-tidy) over the library's sources and the headers
 # they include; fails on any finding.  The compilation database comes from a
-# configure-only build directory (nothing is compiled).
+# build directory where nothing is compiled, only the generated header made.
 #
 #   scripts/check-tidy.sh                 # every source of the library
 #   scripts/check-tidy.sh psreg/urc.cpp   # some
@@ -14,6 +14,8 @@ layers=(base atcmd supplicant psreg cellinfo entity)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNWMNGR_BUILD_BENCHMARKS=OFF \
       -DNWMNGR_BUILD_FUZZERS=OFF >/dev/null
+# The one header the build writes (the build time) is all it needs built.
+cmake --build "$build" --target nwmngr_build_time >/dev/null
 
 if [ $# -gt 0 ]; then
   files=("$@")
