@@ -217,10 +217,15 @@ int run_control(SimModem &sim, std::string_view line, std::string *reply) {
         return 0;
     }
     if (verb == "delay") {
-        auto ms = w.size() >= 3 && w.size() <= 4 ? at_parse_int(w[1]) : std::nullopt;
+        // The count of words first: GCC 12 at -Os takes an optional chosen by
+        // ?: for one read uninitialised (-Wmaybe-uninitialized).
+        constexpr const char *usage = "delay takes MS PREFIX [COUNT]";
+        if (w.size() < 3 || w.size() > 4)
+            return fail(reply, usage);
+        auto ms = at_parse_int(w[1]);
         auto n = w.size() == 4 ? at_parse_int(w[3]) : std::optional<int>(1);
         if (!ms || *ms < 0 || !n || *n <= 0)
-            return fail(reply, "delay takes MS PREFIX [COUNT]");
+            return fail(reply, usage);
         sim.delay_next(prefix_word(w[2]), std::chrono::milliseconds(*ms), *n);
         return 0;
     }

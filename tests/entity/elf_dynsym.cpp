@@ -66,7 +66,8 @@ elf_dynamic_view elf_read_dynamic(const std::string &path) {
                 if (sym.st_shndx == SHN_UNDEF) {
                     view.undefined.insert(name);
                 } else {
-                    view.kinds[name] = {ELF64_ST_TYPE(sym.st_info), sym.st_size};
+                    view.kinds[name] = {static_cast<unsigned>(ELF64_ST_TYPE(sym.st_info)),
+                                        sym.st_size};
                     view.defined.insert(std::move(name));
                 }
             }

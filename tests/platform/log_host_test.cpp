@@ -309,8 +309,12 @@ TEST(LogHost, ConcurrentWritersNeverInterleaveLines) {
         int t = -1, i = -1;
         ASSERT_EQ(sscanf(f->msg.c_str(), "t%d i%d", &t, &i), 2) << line;
         ASSERT_TRUE(t >= 0 && t < kThreads);
-        EXPECT_EQ(f->msg, "t" + std::to_string(t) + " i" + std::to_string(i) + " " +
-                              std::string(100 + t * 50, static_cast<char>('a' + t)));
+        // Appended: GCC 12 takes "t" + a temporary string for an
+        // overlapping copy (-Wrestrict at -O2).
+        std::string expected = "t";
+        expected += std::to_string(t) + " i" + std::to_string(i) + " ";
+        expected += std::string(100 + t * 50, static_cast<char>('a' + t));
+        EXPECT_EQ(f->msg, expected);
         EXPECT_EQ(i, next[t]++) << "a thread's lines keep their order";
         count++;
     }

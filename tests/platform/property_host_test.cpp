@@ -173,7 +173,10 @@ TEST_F(PropertyStore, SafeFromManyThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; t++)
         threads.emplace_back([t] {
-            const std::string key = "t" + std::to_string(t) + ".key";
+            // Appended: GCC 12 takes "t" + a temporary string for an
+            // overlapping copy (-Wrestrict at -O2).
+            std::string key = "t";
+            key += std::to_string(t) + ".key";
             for (int i = 0; i < 2000; i++) {
                 const std::string value = std::to_string(i);
                 EXPECT_EQ(property_set(key.c_str(), value.c_str()), 0);
