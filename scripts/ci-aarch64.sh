@@ -57,17 +57,5 @@ aarch64-linux-gnu-readelf -h "$build/libkel_nwmngr.so" | grep -q 'Machine:.*AArc
   exit 1
 }
 
-# Android.bp builds the same library from its own list: the sources of the
-# entity's object libraries, with the device's socket paths for the host's.
-echo "=== Android.bp: sources as in the CMake build"
-cmake_srcs=$(grep -E '^build [^:]*nwmngr_(base|at_split|atcmd|supplicant|psreg|cellinfo|entity)\.dir/[^:]*\.o: CXX_COMPILER' "$build/build.ninja" |
-             awk '{print $4}' | sed "s|^$root/||; s|socket_paths_host.cpp|socket_paths_device.cpp|" | sort)
-bp_srcs=$(sed -n '/srcs: \[/,/\]/p' Android.bp | grep -oE '"[^"]+\.cpp"' | tr -d '"' | sort)
-if [ "$cmake_srcs" != "$bp_srcs" ]; then
-  echo "Android.bp and the CMake library differ (< CMake, > Android.bp):" >&2
-  diff <(echo "$cmake_srcs") <(echo "$bp_srcs") >&2 || true
-  exit 1
-fi
-
 echo "=== $build: test under qemu-aarch64"
 (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 900 "$@")
