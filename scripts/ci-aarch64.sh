@@ -47,7 +47,7 @@ extra=()
 for pkg in CLI11 nlohmann_json; do
   [ -d "/usr/share/cmake/$pkg" ] && extra+=("-D${pkg}_DIR=/usr/share/cmake/$pkg")
 done
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNWMNGR_WERROR=ON \
       -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" \
       -DNWMNGR_BUILD_BENCHMARKS=OFF -DNWMNGR_BUILD_FUZZERS=OFF "${extra[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"

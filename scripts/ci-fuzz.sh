@@ -16,7 +16,7 @@ seconds=${NWMNGR_FUZZ_SECONDS:-10}
 jobs=$(nproc)
 
 echo "=== $build: configure (clang, libFuzzer, address+undefined)"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNWMNGR_WERROR=ON \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DNWMNGR_BUILD_FUZZERS=ON -DNWMNGR_SANITIZE=address,undefined \
       -DNWMNGR_BUILD_TESTS=OFF -DNWMNGR_BUILD_TOOLS=OFF -DNWMNGR_BUILD_BENCHMARKS=OFF >/dev/null

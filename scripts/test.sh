@@ -2,13 +2,15 @@
 # Builds and runs the whole test suite: the lint (format, include rule,
 # clang-tidy), the plain build, AddressSanitizer with
 # UndefinedBehaviorSanitizer, ThreadSanitizer on the framework and the soak
-# test, the aarch64 build under qemu, and a bounded fuzzing run.
+# test, the aarch64 build under qemu, and a bounded fuzzing run; then the
+# builds others make: every build type with both compilers, Android.bp
+# against the CMake build.  Warnings are errors in every stage.
 # NWMNGR_STAGES picks stages (default: all), e.g. NWMNGR_STAGES="plain asan".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-stages=${NWMNGR_STAGES:-"lint plain asan tsan aarch64 fuzz"}
+stages=${NWMNGR_STAGES:-"lint plain asan tsan aarch64 fuzz buildtypes androidbp"}
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -20,13 +22,14 @@ build_and_test() { # dir, ctest args..., -- cmake args...
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   echo "=== $dir: configure $*"
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DNWMNGR_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "=== $dir: test"
   (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600 "${ctest_args[@]}")
 }
 
 for stage in $stages; do
+  stage_start=$SECONDS
   case $stage in
     lint)  echo "=== lint"
            scripts/check-format.sh
@@ -37,14 +40,17 @@ for stage in $stages; do
              -DNWMNGR_BUILD_BENCHMARKS=OFF ;;
     # ThreadSanitizer wants a fixed address layout on kernels with many
     # random mmap bits; setarch -R gives it one.
-    tsan)  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNWMNGR_SANITIZE=thread \
+    tsan)  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNWMNGR_SANITIZE=thread -DNWMNGR_WERROR=ON \
              -DNWMNGR_BUILD_BENCHMARKS=OFF >/dev/null
            cmake --build build-tsan -j "$jobs"
            echo "=== build-tsan: test (framework, soak)"
            (cd build-tsan && setarch "$(uname -m)" -R ctest -j "$jobs" --output-on-failure --timeout 600 -L "framework|soak") ;;
     aarch64) scripts/ci-aarch64.sh ;;
     fuzz)  scripts/ci-fuzz.sh ;;
+    buildtypes) scripts/ci-buildtypes.sh ;;
+    androidbp) scripts/check-android-bp.py ;;
     *) echo "unknown stage: $stage" >&2; exit 2 ;;
   esac
+  echo "=== stage $stage: $((SECONDS - stage_start)) s"
 done
 echo "=== all stages passed: $stages"
