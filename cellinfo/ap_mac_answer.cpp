@@ -7,11 +7,11 @@
 #include <string.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string_view>
 
 #include "base/hex_digit.h"
 #include "base/nwmngr_log.h"
+#include "base/relaxed_word.h"
 #include "base/text_field.h"
 #include "cellinfo/cell_info_record.h"
 #include "supplicant/probe.h"
@@ -66,7 +66,7 @@ void nwmngr_ap_mac_answer(const void *payload, size_t len, nw_rat_cell_info_t *r
     if (record->status != CELL_INFO_WAIT_FIRST || record->rat_type != CELL_INFO_RAT_WIFI)
         return;
 
-    const int32_t opid = std::atomic_ref<int32_t>(g_opid).load(std::memory_order_relaxed);
+    const int32_t opid = nwmngr_load_relaxed(&g_opid);
     NWMNGR_LOGD("opid is %d\n", opid);
     if (opid == kOpidPlain80211) {
         NWMNGR_LOGD("for op112, using 802.11\n");

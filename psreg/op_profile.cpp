@@ -15,6 +15,7 @@
 #include "base/nwmngr.h"
 #include "base/nwmngr_log.h"
 #include "base/property_value.h"
+#include "base/relaxed_word.h"
 
 int32_t g_opid = -1;
 
@@ -48,7 +49,7 @@ std::atomic<int32_t> fivegs_support_cache{kNotRead};
 
 // The cell-information task reads g_opid unlocked; store it whole.
 void store_opid(int32_t id) {
-    std::atomic_ref<int32_t>(g_opid).store(id, std::memory_order_relaxed);
+    nwmngr_store_relaxed(&g_opid, id);
 }
 
 } // namespace
