@@ -3,14 +3,15 @@
 # clang-tidy), the plain build, AddressSanitizer with
 # UndefinedBehaviorSanitizer, ThreadSanitizer on the framework and the soak
 # test, the aarch64 build under qemu, and a bounded fuzzing run; then the
-# builds others make: every build type with both compilers, Android.bp
-# against the CMake build.  Warnings are errors in every stage.
+# builds others make: every build type with both compilers, the library with
+# a platform tree's flags for x86_64 and aarch64, Android.bp against the
+# CMake build.  Warnings are errors in every stage.
 # NWMNGR_STAGES picks stages (default: all), e.g. NWMNGR_STAGES="plain asan".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-stages=${NWMNGR_STAGES:-"lint plain asan tsan aarch64 fuzz buildtypes androidbp"}
+stages=${NWMNGR_STAGES:-"lint plain asan tsan aarch64 fuzz buildtypes device androidbp"}
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -48,6 +49,7 @@ for stage in $stages; do
     aarch64) scripts/ci-aarch64.sh ;;
     fuzz)  scripts/ci-fuzz.sh ;;
     buildtypes) scripts/ci-buildtypes.sh ;;
+    device) scripts/device-build.py ;;
     androidbp) scripts/check-android-bp.py ;;
     *) echo "unknown stage: $stage" >&2; exit 2 ;;
   esac

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <iterator>
 #include <set>
@@ -13,6 +14,13 @@
 #include "platform/tafe/tafe_host.h"
 
 namespace {
+
+// The build's own library, or another build of the same sources named by
+// NWMNGR_LIBRARY_UNDER_TEST (the device-flags stage checks its builds so).
+std::string library_under_test() {
+    const char *other = getenv("NWMNGR_LIBRARY_UNDER_TEST");
+    return other != nullptr && other[0] != '\0' ? other : KEL_NWMNGR_PATH;
+}
 
 const std::set<std::string> kExported = {
     "nwmngr_entity_init",        "nwmngr_entity_exit",
@@ -45,7 +53,7 @@ const std::set<std::string> kPlatform = {
 };
 
 TEST(ExportedSymbols, DefinesExactlyTheAbiNames) {
-    elf_dynamic_view view = elf_read_dynamic(KEL_NWMNGR_PATH);
+    elf_dynamic_view view = elf_read_dynamic(library_under_test());
     ASSERT_TRUE(view.error.empty()) << view.error;
     EXPECT_EQ(view.defined, kExported);
 }
@@ -53,7 +61,7 @@ TEST(ExportedSymbols, DefinesExactlyTheAbiNames) {
 // A host binds each name by its kind and, for data, copies or reads its
 // bytes: a function must stay a function and a datum keep its width.
 TEST(ExportedSymbols, FunctionsAreFunctionsAndDataHaveTheirSizes) {
-    elf_dynamic_view view = elf_read_dynamic(KEL_NWMNGR_PATH);
+    elf_dynamic_view view = elf_read_dynamic(library_under_test());
     ASSERT_TRUE(view.error.empty()) << view.error;
     const struct {
         const char *name;
@@ -78,7 +86,7 @@ TEST(ExportedSymbols, FunctionsAreFunctionsAndDataHaveTheirSizes) {
 }
 
 TEST(ExportedSymbols, LeavesThePlatformToTheHost) {
-    elf_dynamic_view view = elf_read_dynamic(KEL_NWMNGR_PATH);
+    elf_dynamic_view view = elf_read_dynamic(library_under_test());
     ASSERT_TRUE(view.error.empty()) << view.error;
     for (const std::string &name : kPlatform) {
         EXPECT_EQ(view.defined.count(name), 0u) << name << " must not be defined by the library";
@@ -92,7 +100,7 @@ TEST(ExportedSymbols, LeavesThePlatformToTheHost) {
 // A host that provides the platform (here: this test, linked with the
 // stand-ins and nothing of the entity) can load the library and run it.
 TEST(ExportedSymbols, LoadsIntoAHostThatProvidesThePlatform) {
-    void *lib = dlopen(KEL_NWMNGR_PATH, RTLD_NOW | RTLD_LOCAL);
+    void *lib = dlopen(library_under_test().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     auto init = reinterpret_cast<decltype(&nwmngr_entity_init)>(dlsym(lib, "nwmngr_entity_init"));
     auto exit = reinterpret_cast<decltype(&nwmngr_entity_exit)>(dlsym(lib, "nwmngr_entity_exit"));
