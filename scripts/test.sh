@@ -5,13 +5,14 @@
 # test, the aarch64 build under qemu, and a bounded fuzzing run; then the
 # builds others make: every build type with both compilers, the library with
 # a platform tree's flags for x86_64 and aarch64, Android.bp against the
-# CMake build.  Warnings are errors in every stage.
+# CMake build, an install used from outside, two builds byte for byte the
+# same.  Warnings are errors in every stage.
 # NWMNGR_STAGES picks stages (default: all), e.g. NWMNGR_STAGES="plain asan".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-stages=${NWMNGR_STAGES:-"lint plain asan tsan aarch64 fuzz buildtypes device androidbp"}
+stages=${NWMNGR_STAGES:-"lint plain asan tsan aarch64 fuzz buildtypes device androidbp install reproducible"}
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -51,6 +52,8 @@ for stage in $stages; do
     buildtypes) scripts/ci-buildtypes.sh ;;
     device) scripts/device-build.py ;;
     androidbp) scripts/check-android-bp.py ;;
+    install) scripts/check-install.sh ;;
+    reproducible) scripts/check-reproducible.sh ;;
     *) echo "unknown stage: $stage" >&2; exit 2 ;;
   esac
   echo "=== stage $stage: $((SECONDS - stage_start)) s"
