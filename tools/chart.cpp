@@ -241,8 +241,10 @@ void ChartWriter::arrow_row(const std::string &css, const std::string &attrs, in
 
 void ChartWriter::on_event(const TimelineEvent &ev) {
     ++events_;
-    std::string label =
-        "#" + std::to_string(ev.index) + " " + std::to_string(ev.id) + " " + ev.decoded.name;
+    // "#" appended: GCC 12 takes a literal put before a temporary string
+    // for an overlapping copy (-Wrestrict at -O2).
+    std::string label = "#";
+    label += std::to_string(ev.index) + " " + std::to_string(ev.id) + " " + ev.decoded.name;
     if (lane_of(ev.from) == kLanes - 1 || lane_of(ev.to) == kLanes - 1)
         label += " (" + task_name(ev.from) + " -> " + task_name(ev.to) + ")";
     arrow_row(ev.reply ? " task reply" : " task", " data-seq=\"" + std::to_string(ev.index) + "\"",

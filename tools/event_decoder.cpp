@@ -460,4 +460,13 @@ std::string escape_text(std::string_view text) {
     return out;
 }
 
+std::string quote_text(std::string_view text) {
+    // Appended, not "\"" + escape_text(text): GCC 12 takes a literal put
+    // before a temporary string for an overlapping copy (-Wrestrict at -O2).
+    std::string out = "\"";
+    out += escape_text(text);
+    out += '"';
+    return out;
+}
+
 } // namespace nwhost

@@ -69,4 +69,7 @@ std::string field_value_text(const Field &field);
  * quotes and backslashes escaped; the form scenario files quote values in. */
 std::string escape_text(std::string_view text);
 
+/* escape_text's text in double quotes, as a scenario file writes a value. */
+std::string quote_text(std::string_view text);
+
 } // namespace nwhost

@@ -18,7 +18,7 @@ bool all_match(const TimelineEvent &ev, const Step &step) {
 }
 
 std::string show_value(const Value &v) {
-    return v.numeric ? std::to_string(v.number) : "\"" + escape_text(v.text) + "\"";
+    return v.numeric ? std::to_string(v.number) : quote_text(v.text);
 }
 
 std::string event_place(const TimelineEvent &ev) {
@@ -52,8 +52,7 @@ std::string check_match(const TimelineEvent &ev, const FieldMatch &m) {
         return "carries no field " + m.name +
                (ev.decoded.note.empty() ? std::string() : " (" + ev.decoded.note + ")");
     }
-    std::string shown =
-        actual.numeric ? std::to_string(actual.number) : "\"" + escape_text(actual.text) + "\"";
+    std::string shown = actual.numeric ? std::to_string(actual.number) : quote_text(actual.text);
     if (m.contains) {
         std::string hay = actual.numeric ? std::to_string(actual.number) : actual.text;
         if (hay.find(m.value.text) == std::string::npos)

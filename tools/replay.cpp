@@ -203,11 +203,13 @@ void Replay::on_event(const TimelineEvent &ev) {
     const Field *raw = find_field(ev.decoded, "raw_data");
     const Field *stat = find_field(ev.decoded, "stat");
     const Field *wifi = find_field(ev.decoded, "wifi_state");
-    std::string line = "#" + std::to_string(ev.index) + " at " + std::to_string(ev.t_ms) +
-                       " ms  \"" + (raw != nullptr ? escape_text(raw->text) : "") +
-                       "\"  stat=" + (stat != nullptr ? std::to_string(stat->number) : "?") +
-                       " wifi_state=" + (wifi != nullptr ? std::to_string(wifi->number) : "?") +
-                       "\n";
+    // "#" appended: GCC 12 takes a literal put before a temporary string
+    // for an overlapping copy (-Wrestrict at -O2).
+    std::string line = "#";
+    line += std::to_string(ev.index) + " at " + std::to_string(ev.t_ms) + " ms  \"" +
+            (raw != nullptr ? escape_text(raw->text) : "") +
+            "\"  stat=" + (stat != nullptr ? std::to_string(stat->number) : "?") +
+            " wifi_state=" + (wifi != nullptr ? std::to_string(wifi->number) : "?") + "\n";
     fwrite(line.data(), 1, line.size(), notifications_);
     ++notification_count_;
 }

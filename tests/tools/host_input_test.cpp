@@ -40,8 +40,12 @@ TEST(HostInput, BadInputEndsInAClearErrorAndANonZeroExit) {
     dir.write("many.scenario", many);
     dir.write("long_line.prop", "a.b=" + std::string(5000, 'x') + "\n");
     std::string props;
-    for (int i = 0; i < 8193; ++i)
-        props += "k" + std::to_string(i) + "=1\n";
+    for (int i = 0; i < 8193; ++i) {
+        // Appended: GCC 12 takes "k" + a temporary string for an
+        // overlapping copy (-Wrestrict at -O2).
+        props += 'k';
+        props += std::to_string(i) + "=1\n";
+    }
     dir.write("many.prop", props);
     dir.write("no_exchange.log", "nothing of an AT port here\n");
     dir.write("ok.scenario", "start\n");
