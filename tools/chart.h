@@ -21,7 +21,7 @@
 
 namespace nwhost {
 
-class ChartWriter : public TimelineListener {
+class ChartWriter final : public TimelineListener {
   public:
     ChartWriter() = default;
     ~ChartWriter();

@@ -28,7 +28,7 @@
 
 namespace nwhost {
 
-class Expectations : public TimelineListener {
+class Expectations final : public TimelineListener {
   public:
     explicit Expectations(const std::vector<Step> &steps);
 
