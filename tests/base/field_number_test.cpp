@@ -33,8 +33,8 @@ TEST(FieldNumber, ThirtyTwoBitNumbersReadAsStrtoulInBase10) {
         "-0",
         " -0",
         " \t\n\v\f\r7",
-        "\x01"
-        "7",
+        // A control byte, then 7: an octal escape ends after three digits.
+        "\0017",
         "1\r\n",
         "2147483647",
         "2147483648",
