@@ -412,14 +412,9 @@ const Field *find_field(const DecodedEvent &event, std::string_view name) {
 // Appended piece by piece: GCC 12 at -O3 takes a literal before a
 // temporary string for an overlapping copy (-Wrestrict).
 std::string field_value_text(const Field &field) {
-    std::string out;
-    if (!field.numeric) {
-        out += '"';
-        out += escape_text(field.text);
-        out += '"';
-        return out;
-    }
-    out += std::to_string(field.number);
+    if (!field.numeric)
+        return quote_text(field.text);
+    std::string out = std::to_string(field.number);
     if (!field.meaning.empty()) {
         out += " (";
         out += field.meaning;
