@@ -90,8 +90,12 @@ sender_text describe(const unix_sender &sender) {
 
 // Drops every datagram queued so far; false when the deadline passed first
 // (a sender that never stops).  A failed receive ends the emptying: an
-// error that lasts shows again in the wait.
+// error that lasts shows again in the wait.  errno comes back as it was:
+// the timeout and empty-reply lines print whatever it held before the
+// exchange, not the EAGAIN that ends every emptying.
 bool drop_queued(int fd, char *buf, exchange_clock::time_point deadline) {
+    const int saved_errno = errno;
+    scope_exit restore_errno([saved_errno] { errno = saved_errno; });
     for (;;) {
         if (remaining_ms(deadline) == 0)
             return false;

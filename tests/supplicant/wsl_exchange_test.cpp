@@ -170,6 +170,44 @@ INSTANTIATE_TEST_SUITE_P(
                                    "ctrl_sock connection error(104)(", call_fault::recv_fails}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// These two lines print errno as the exchange found it; emptying the queue
+// before the command ends on EAGAIN, which must not show through.
+struct errno_case {
+    const char *name;
+    wpa_peer_reply reply;
+    const char *message;
+};
+void PrintTo(const errno_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ErrnoAsTheExchangeFoundIt : public Exchange,
+                                  public ::testing::WithParamInterface<errno_case> {};
+
+TEST_P(ErrnoAsTheExchangeFoundIt, IsWhatTheFailureLinePrints) {
+    const errno_case &c = GetParam();
+    wpa_test_peer peer(server_path());
+    start_peer(peer);
+    peer.set_reply(c.reply);
+    wsl_ctrl_conn_t conn{};
+    ASSERT_EQ(nwmngr_wsl_connect_wpa(&conn), 0) << log_.dump();
+    char reply[WSL_REPLY_SIZE] = {};
+    errno = EDOM;
+    EXPECT_EQ(nwmngr_wsl_poll_wpa_info("PING", 4, reply, &conn), -1);
+    EXPECT_TRUE(logged_error(std::string(c.message) + "(" + std::to_string(EDOM) + ")("))
+        << log_.dump();
+    EXPECT_EQ(conn.state, 0);
+    EXPECT_EQ(open_fd_count(), fds_before_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ErrnoAsTheExchangeFoundIt,
+                         ::testing::Values(errno_case{"EmptyDatagram", wpa_peer_reply::empty,
+                                                      "ctrl_sock connection terminated"},
+                                           // A second real 5 s wait, run beside the first.
+                                           errno_case{"NoReply", wpa_peer_reply::none,
+                                                      "ctrl_sock fd select timeout"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(Exchange, ReplyLongerThan4095BytesIsCut) {
     wpa_test_peer peer(server_path());
     start_peer(peer);
