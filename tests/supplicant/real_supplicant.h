@@ -18,7 +18,7 @@ class real_supplicant {
     static constexpr uid_t kWifiUid = 1010;
     static constexpr gid_t kWifiGid = 1010;
 
-    // Empty when this machine can run it; otherwise why not (for a skip).
+    // Empty when this machine can run it; otherwise why not (the test fails with it).
     static std::string unavailable_reason(bool as_wifi_user);
 
     // Starts it with its control socket in ctrl_dir (created if missing)

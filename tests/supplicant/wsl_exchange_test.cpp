@@ -431,9 +431,8 @@ TEST_F(Exchange, StaleClientFileIsReplaced) {
     start_peer(peer);
     // Any socket goes: an earlier probe's belongs to radio by then.
     wsl_test::make_stale_socket_file(client_path());
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(client_path().c_str(), 1001, 1010), 0);
-    }
+    ASSERT_EQ(geteuid(), 0u) << "a file of radio's needs root to make";
+    ASSERT_EQ(chown(client_path().c_str(), 1001, 1010), 0);
     ASSERT_EQ(nwmngr_wsl_get_rat_type(kBssid), 0) << log_.dump();
     EXPECT_EQ(rat_type, 9);
     // And the probe's own file, left behind, goes at the next probe.
@@ -604,8 +603,9 @@ void rename_link_over(const std::string &target, const std::string &path) {
 
 TEST_P(ClientNameSwappedAfterBind, IsRefusedAndLeftAlone) {
     const swap_case &c = GetParam();
-    if (c.needs_root && geteuid() != 0)
-        GTEST_SKIP() << "a socket of another user needs root to make";
+    if (c.needs_root) {
+        ASSERT_EQ(geteuid(), 0u) << "a socket of another user needs root to make";
+    }
     wpa_test_peer peer(server_path());
     start_peer(peer);
     bool planted = false;

@@ -30,9 +30,9 @@ class RealSupplicant : public ::testing::TestWithParam<bool> {
 
     void SetUp() override {
         const bool as_wifi = GetParam();
-        std::string why = real_supplicant::unavailable_reason(as_wifi);
-        if (!why.empty())
-            GTEST_SKIP() << "cannot run wpa_supplicant here: " << why;
+        // A peer that cannot be reached fails the test.
+        ASSERT_EQ(real_supplicant::unavailable_reason(as_wifi), "")
+            << "cannot run wpa_supplicant here";
         ASSERT_EQ(chmod(base_.path().c_str(), 0755), 0);
         std::string err = supplicant_.start(ctrl_dir(), base_.file("wpa_supplicant.log"), as_wifi);
         ASSERT_EQ(err, "");
