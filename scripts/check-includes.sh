@@ -21,24 +21,35 @@ declare -A allowed_headers=(
   [platform]="base/tafe.h base/nwmngr_ids.h atcmd/atcmd_wire.h"
 )
 
+# The source root is an include directory, so <base/x.h> reaches the tree as
+# surely as "base/x.h" does.  Among angle includes only those under one of
+# the tree's own folders are the project's; <sys/socket.h> and <stdio.h> are
+# the system's.
+declare -A tree_folders=()
+while IFS= read -r f; do tree_folders[$f]=1; done < <(git ls-files | cut -d/ -f1 -s | sort -u)
+
 violations=0
 checked=0
 for folder in "${!allowed[@]}"; do
   while IFS= read -r file; do
     checked=$((checked + 1))
-    while IFS=: read -r line target; do
+    while IFS=: read -r line open target; do
       top=${target%%/*}
+      if [ "$open" = "<" ]; then
+        [ "$top" != "$target" ] && [ -n "${tree_folders[$top]:-}" ] || continue
+      fi
       ok=0
       for a in ${allowed[$folder]}; do [ "$top" = "$a" ] && ok=1; done
       for h in ${allowed_headers[$folder]:-}; do [ "$target" = "$h" ] && ok=1; done
       # A header beside the file, named without a folder, is its own layer's.
       [ "$top" = "$target" ] && ok=1
       if [ $ok -eq 0 ]; then
-        echo "$file:$line: includes \"$target\"; $folder/ may include only from: ${allowed[$folder]} ${allowed_headers[$folder]:-}" >&2
+        if [ "$open" = "<" ]; then shown="<$target>"; else shown="\"$target\""; fi
+        echo "$file:$line: includes $shown; $folder/ may include only from: ${allowed[$folder]} ${allowed_headers[$folder]:-}" >&2
         violations=$((violations + 1))
       fi
-    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
-             sed -E 's/^([0-9]+):[^"]*"([^"]+)".*/\1:\2/')
+    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file" |
+             sed -E 's/^([0-9]+):[^"<]*(["<])([^">]+)[">].*/\1:\2:\3/')
   done < <(git ls-files "$folder" | grep -E '\.(c|cc|cpp|h|hpp)$')
 done
 
