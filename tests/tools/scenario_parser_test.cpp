@@ -202,7 +202,7 @@ TEST(PeerEvents, PayloadsHaveTheLengthsAndBytesTheEntityReads) {
     EXPECT_EQ(ev.payload, (std::vector<uint8_t>{0x00, 0xff}));
 }
 
-// Bytes laid out by hand at the design's offsets, not through the structs
+// Bytes laid out by hand at the records' wire offsets, not through the structs
 // the decoder reads with, so a layout slip on either side shows.
 TEST(EventDecoder, ReadsRecordsAtTheirWireOffsets) {
     std::vector<uint8_t> reg(188, 0);
