@@ -91,6 +91,42 @@ TEST(Replay, EachFormPlaysItsCodesInOrderAndAnswersFromTheLog) {
     }
 }
 
+// read-answers.capture answers AT+CGREG? three ways, at items 1, 7 and 11,
+// and pauses two seconds after items 2, 4 and 8, where the scenario reads.
+// The replay then stands at items 3, 5 and 9: the nearest answer lies
+// behind (2 from 1, 4 from 7), ahead (2 from 7, 4 from 1), and as near
+// either way (2 from 7 and from 11), where the one still to come counts.
+TEST(Replay, ACommandGetsTheRecordedAnswerNearestWhereTheReplayStands) {
+    TempDir dir;
+    std::string props = dir.write("device.prop", "ro.ruv_epdg_support=1\nro.operator.optr=OP07\n");
+    struct Point {
+        const char *after_code; // the code the replay has just played
+        int stat;               // of the answer that must come
+        const char *why;
+    };
+    const Point points[] = {
+        {"+CGREG: 2", 2, "early: the first answer, behind, before one further ahead"},
+        {"+CGREG: 5,\\\"1A2B\\\",\\\"01C3A1F0\\\",7", 1,
+         "midway: the second answer, ahead, before the first further behind"},
+        {"+CGREG: 1,\\\"1A2B\\\",\\\"01C3A1F2\\\",7", 5,
+         "late: the second and third as near, the third still to come"},
+    };
+    std::string scenario;
+    for (const Point &p : points)
+        scenario += std::string("wait listener 803 raw_data=\"") + p.after_code + "\"\nsend 802\n";
+    ProcessResult r =
+        run_process({NWMNGR_HOST_PATH, "--json", "--speed", "1", "--properties", props, "replay",
+                     kLogs + "read-answers.capture", dir.write("reads.scenario", scenario)});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::vector<int> stats;
+    for (const json &j : json_lines(r.out))
+        if (j["type"] == "event" && j["id"] == 802 && j["to"] == 900)
+            stats.push_back(j["fields"]["stat"]);
+    ASSERT_EQ(stats.size(), std::size(points)) << r.out;
+    for (size_t i = 0; i < stats.size(); ++i)
+        EXPECT_EQ(stats[i], points[i].stat) << points[i].why;
+}
+
 TEST(Replay, RecordedTimesKeptAtTheGivenSpeed) {
     // The capture's last code stands 3.0 s in: at ten times the pace, 300 ms
     // after the replay began.  Measured from the line that announces the
