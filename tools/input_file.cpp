@@ -1,50 +1,39 @@
 #include "tools/input_file.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace nwhost {
-
-InputFile::~InputFile() {
-    if (own_fd_ && fd_ >= 0)
-        ::close(fd_);
-}
 
 int InputFile::open(const std::string &path, size_t max_bytes, std::string *error) {
     max_bytes_ = max_bytes;
     if (path == "-") {
         name_ = "<stdin>";
-        fd_ = 0;
+        file_.adopt(0, max_bytes);
         return 0;
     }
     name_ = path;
-    // O_NONBLOCK: opening a FIFO that has no writer would wait for one.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) {
-        *error = name_ + ": " + strerror(errno);
-        return -1;
-    }
-    own_fd_ = true;
-    struct stat st;
+    if (file_.open(path.c_str(), max_bytes) == 0)
+        return 0;
+    *error = refusal();
+    return -1;
+}
+
+// "NAME: reason" of the file's refusal.
+std::string InputFile::refusal() const {
     std::string why;
-    if (fstat(fd_, &st) != 0)
-        why = strerror(errno);
-    else if (S_ISDIR(st.st_mode))
-        why = strerror(EISDIR);
-    else if (!S_ISREG(st.st_mode))
+    switch (file_.refusal()) {
+    case cutils::FileRefusal::none:
+    case cutils::FileRefusal::system:
+        why = strerror(file_.error());
+        break;
+    case cutils::FileRefusal::not_regular:
         why = "not a regular file (give - to read standard input)";
-    else if (static_cast<unsigned long long>(st.st_size) > max_bytes)
-        why = "larger than " + std::to_string(max_bytes) + " bytes";
-    else if (fcntl(fd_, F_SETFL, O_RDONLY) != 0)
-        why = strerror(errno);
-    if (!why.empty()) {
-        *error = name_ + ": " + why;
-        return -1;
+        break;
+    case cutils::FileRefusal::too_large:
+        why = "larger than " + std::to_string(max_bytes_) + " bytes";
+        break;
     }
-    return 0;
+    return name_ + ": " + why;
 }
 
 int InputFile::fill(std::string *error) {
@@ -53,26 +42,16 @@ int InputFile::fill(std::string *error) {
         pos_ = 0;
     }
     char chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *error = name_ + ": " + strerror(errno);
-            return -1;
-        }
-        if (n == 0) {
-            eof_ = true;
-            return 0;
-        }
-        read_ += static_cast<size_t>(n);
-        if (read_ > max_bytes_) {
-            *error = name_ + ": larger than " + std::to_string(max_bytes_) + " bytes";
-            return -1;
-        }
-        buf_.append(chunk, static_cast<size_t>(n));
-        return 0;
+    const ssize_t n = file_.read(chunk, sizeof chunk);
+    if (n < 0) {
+        *error = refusal();
+        return -1;
     }
+    if (n == 0)
+        eof_ = true;
+    else
+        buf_.append(chunk, static_cast<size_t>(n));
+    return 0;
 }
 
 int InputFile::next_line(std::string *line, size_t max_line, std::string *error) {

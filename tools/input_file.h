@@ -11,12 +11,13 @@
 
 #include <string>
 
+#include "platform/cutils/bounded_file.h"
+
 namespace nwhost {
 
 class InputFile {
   public:
     InputFile() = default;
-    ~InputFile();
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
 
@@ -35,12 +36,11 @@ class InputFile {
 
   private:
     int fill(std::string *error);
+    std::string refusal() const;
 
-    int fd_ = -1;
-    bool own_fd_ = false;
+    cutils::BoundedFile file_;
     std::string name_;
     size_t max_bytes_ = 0;
-    size_t read_ = 0;
     bool eof_ = false;
     std::string buf_;
     size_t pos_ = 0;

@@ -2,11 +2,8 @@
 // fit PROPERTY_VALUE_MAX with its zero, an empty value is an unset key, and
 // names follow the device's rules for legal property names.
 #include <errno.h>
-#include <fcntl.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 #include <mutex>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "base/tafe.h"
+#include "platform/cutils/bounded_file.h"
 #include "platform/cutils/property_host.h"
 
 namespace {
@@ -111,36 +109,23 @@ std::string_view trim(std::string_view text) {
 // a device, a FIFO or a huge file would otherwise block or fill memory.
 // Null on success, else why not.
 const char *read_bounded(const char *path, std::string *out) {
-    // O_NONBLOCK: opening a FIFO without a writer would wait for one.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return strerror(errno);
-    struct stat st;
-    const char *why = nullptr;
-    if (fstat(fd, &st) != 0)
-        why = strerror(errno);
-    else if (S_ISDIR(st.st_mode))
-        why = strerror(EISDIR);
-    else if (!S_ISREG(st.st_mode))
-        why = "not a regular file";
-    else if (st.st_size > static_cast<off_t>(PROPERTY_FILE_SIZE_MAX))
-        why = "larger than " PROPERTY_STR(PROPERTY_FILE_SIZE_MAX) " bytes";
-    while (why == nullptr) {
+    cutils::BoundedFile file;
+    if (file.open(path, PROPERTY_FILE_SIZE_MAX) == 0) {
         char buf[16384];
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            why = strerror(errno);
-        else if (n == 0)
-            break;
-        else if (out->size() + static_cast<size_t>(n) > PROPERTY_FILE_SIZE_MAX)
-            why = "larger than " PROPERTY_STR(PROPERTY_FILE_SIZE_MAX) " bytes"; // it grew
-        else
+        for (ssize_t n; (n = file.read(buf, sizeof buf)) > 0;)
             out->append(buf, static_cast<size_t>(n));
     }
-    close(fd);
-    return why;
+    switch (file.refusal()) {
+    case cutils::FileRefusal::none:
+        return nullptr;
+    case cutils::FileRefusal::system:
+        return strerror(file.error());
+    case cutils::FileRefusal::not_regular:
+        return "not a regular file";
+    case cutils::FileRefusal::too_large:
+        break;
+    }
+    return "larger than " PROPERTY_STR(PROPERTY_FILE_SIZE_MAX) " bytes";
 }
 
 // The value or the default, cut to what the caller's buffer holds (a

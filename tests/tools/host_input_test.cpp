@@ -48,6 +48,8 @@ TEST(HostInput, BadInputEndsInAClearErrorAndANonZeroExit) {
     }
     dir.write("many.prop", props);
     dir.write("no_exchange.log", "nothing of an AT port here\n");
+    // One byte past the limits of a scenario and of a property file (1 MiB).
+    dir.write("huge", "# " + std::string(1048575, 'x') + "\n");
     dir.write("ok.scenario", "start\n");
 
     const BadInput cases[] = {
@@ -63,6 +65,12 @@ TEST(HostInput, BadInputEndsInAClearErrorAndANonZeroExit) {
          {"--properties", "@DIR/fifo", "demo"},
          "",
          "@DIR/fifo: not a regular file"},
+        {"a directory as properties", {"--properties", "@DIR", "demo"}, "", "@DIR: Is a directory"},
+        {"properties past 1 MiB",
+         {"--properties", "@DIR/huge", "demo"},
+         "",
+         "@DIR/huge: larger than 1048576 bytes"},
+        {"a scenario past 1 MiB", {"run", "@DIR/huge"}, "", "@DIR/huge: larger than 1048576 bytes"},
         {"a property line past 4096",
          {"--properties", "@DIR/long_line.prop", "demo"},
          "",
