@@ -1,6 +1,7 @@
 #include "tools/command_line.h"
 
 #include <ctype.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <CLI/CLI.hpp>
@@ -31,8 +32,25 @@ std::string to_level(std::string text, char *out) {
     return "not a log level: " + text + " (V, D, I, W, E, F or verbose ... fatal)";
 }
 
-std::string non_empty(const std::string &text) {
-    return text.empty() ? std::string("an empty name") : std::string();
+// Refuses an empty value with what it would be.  No description: CLI11
+// would print it after the value's name in --help.
+CLI::Validator not_empty(const char *why = "an empty name") {
+    return CLI::Validator(
+        [why](std::string &text) { return text.empty() ? std::string(why) : std::string(); }, "");
+}
+
+// A validator's own words stay out of --help, where the option's text says
+// the same.
+template <typename V> V quiet(V validator) {
+    validator.description("");
+    return validator;
+}
+
+// "0.001", "1000000": a limit as the user would type it.
+std::string limit_text(double v) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
 }
 
 // DIR[:NAME], as wpa_cli -p DIR -i NAME names a control socket.
@@ -80,25 +98,31 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
     OutputOptions &out = options->output;
 
     app.add_option("--library", options->library,
-                   "path of libkel_nwmngr.so (default: the build tree's, else the installed one)");
+                   "path of libkel_nwmngr.so (default: the build tree's, else the installed one)")
+        ->type_name("FILE")
+        ->check(not_empty());
     app.add_option("--modem", options->modem_device,
                    "serial device or pseudo-terminal of an AT modem, in place of the simulated one")
-        ->check(non_empty, "DEVICE");
+        ->type_name("DEVICE")
+        ->check(not_empty());
     std::string supplicant;
     app.add_option("--supplicant", supplicant,
                    "the real supplicant's control socket NAME (default wlan0) in DIR, in place of "
                    "the built-in peer (as wpa_cli -p DIR -i NAME)")
         ->type_name("DIR[:NAME]")
-        ->check(non_empty, "DIR[:NAME]");
+        ->check(not_empty());
     app.add_option("--properties", options->properties_file,
                    "system properties to load, in build.prop form")
-        ->check(non_empty, "FILE");
+        ->type_name("FILE")
+        ->check(not_empty());
     app.add_option("--log", options->log_file,
                    "also append the Android log lines to FILE, in logcat form (default: "
                    "$NWMNGR_LOG_FILE)")
-        ->check(non_empty, "FILE");
+        ->type_name("FILE")
+        ->check(not_empty());
     app.add_option("--chart", options->chart_file,
                    "write a message-sequence chart of the run to FILE.html or FILE.svg")
+        ->type_name("FILE")
         ->check(
             [](const std::string &f) {
                 auto ends = [&](const char *ext) {
@@ -109,7 +133,7 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
                                                      : std::string("the chart's file name ends "
                                                                    "in .html or .svg");
             },
-            "FILE");
+            "");
     app.add_flag("--json", out.json, "print one JSON object per event and log line");
     bool no_at = false, no_log = false;
     app.add_flag("--no-at", no_at, "leave the AT command exchanges (101/102) out of the timeline");
@@ -117,26 +141,39 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
     std::string level = "V";
     app.add_option("--log-level", level,
                    "show log lines of this priority and above: V D I W E F (as logcat)")
+        ->type_name("LEVEL")
         ->capture_default_str();
-    app.add_option("--tag", out.tags, "show only log lines of this tag (repeatable)");
+    app.add_option("--tag", out.tags, "show only log lines of this tag (repeatable)")
+        ->type_name("TAG")
+        ->check(not_empty("an empty tag would hide every log line"));
     std::vector<std::string> tasks;
     app.add_option("--task", tasks,
-                   "show only events from or to this task, by name or number (repeatable)");
+                   "show only events from or to this task, by name or number (repeatable)")
+        ->type_name("TASK")
+        ->check(not_empty("an empty task name would hide every event"));
     std::string color = "auto";
     app.add_option("--color", color,
                    "colour the text timeline: auto (on a terminal), always, never")
-        ->check(CLI::IsMember({"auto", "always", "never"}))
+        ->type_name("WHEN")
+        ->check(quiet(CLI::IsMember({"auto", "always", "never"})))
         ->capture_default_str();
-    app.add_option("--speed", options->replay_speed,
-                   "replay: play at this multiple of the recorded pace (default: as fast as the "
-                   "entity takes the codes)")
-        ->check(CLI::Range(kMinReplaySpeed, kMaxReplaySpeed));
-    app.add_option("--timeout", options->timeout_ms, "milliseconds a wait or expect step waits")
-        ->check(CLI::Range(1, kMaxTimeoutMs))
+    CLI::Option *speed =
+        app.add_option("--speed", options->replay_speed,
+                       "replay: play at FACTOR times the recorded pace, " +
+                           limit_text(kMinReplaySpeed) + " to " + limit_text(kMaxReplaySpeed) +
+                           " (default: as fast as the entity takes the codes)")
+            ->type_name("FACTOR")
+            ->check(quiet(CLI::Range(kMinReplaySpeed, kMaxReplaySpeed)));
+    const std::string ms_range = " (1 to " + std::to_string(kMaxTimeoutMs) + ")";
+    app.add_option("--timeout", options->timeout_ms,
+                   "milliseconds a wait or expect step waits" + ms_range)
+        ->type_name("MS")
+        ->check(quiet(CLI::Range(1, kMaxTimeoutMs)))
         ->capture_default_str();
     app.add_option("--modem-timeout", options->modem_timeout_ms,
-                   "milliseconds a command on the --modem device may take")
-        ->check(CLI::Range(1, kMaxTimeoutMs))
+                   "milliseconds a command on the --modem device may take" + ms_range)
+        ->type_name("MS")
+        ->check(quiet(CLI::Range(1, kMaxTimeoutMs)))
         ->capture_default_str();
 
     app.footer(
@@ -182,6 +219,8 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         const bool runs = !version->parsed() && !print_demo->parsed();
         if (why.empty() && !runs && !options->chart_file.empty())
             why = "--chart charts a run: demo, run or replay";
+        if (why.empty() && speed->count() > 0 && !replay->parsed())
+            why = "--speed paces a replay: replay LOG";
         if (!why.empty())
             throw CLI::ValidationError(why);
     } catch (const CLI::ParseError &e) {

@@ -27,7 +27,7 @@ std::vector<std::string> with_dir(std::vector<std::string> args, const std::stri
     return args;
 }
 
-TEST(HostInput, BadInputEndsInAClearErrorAndANonZeroExit) {
+TEST(HostInput, BadInputEndsInAClearErrorAndStatus2) {
     TempDir dir;
     const std::string d = dir.path();
     ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
@@ -116,7 +116,24 @@ TEST(HostInput, BadInputEndsInAClearErrorAndANonZeroExit) {
          {"--supplicant", "@DIR:", "demo"},
          "",
          "the interface name after ':' is a plain name"},
+        {"an empty library", {"--library", "", "version"}, "", "--library: an empty name"},
         {"a log level that is none", {"--log-level", "loud", "demo"}, "", "not a log level: loud"},
+        {"an empty tag",
+         {"--tag", "", "demo"},
+         "",
+         "--tag: an empty tag would hide every log line"},
+        {"an empty task",
+         {"--task", "", "demo"},
+         "",
+         "--task: an empty task name would hide every event"},
+        {"a speed for the demo",
+         {"--speed", "2", "demo"},
+         "",
+         "--speed paces a replay: replay LOG"},
+        {"a speed for a run",
+         {"run", "@DIR/ok.scenario", "--speed", "2"},
+         "",
+         "--speed paces a replay: replay LOG"},
         {"a task that is none", {"--task", "nobody", "demo"}, "", "unknown task 'nobody'"},
         {"a speed of nothing", {"replay", "--speed", "0", "@DIR/no_exchange.log"}, "", "--speed"},
         {"a replay of a device", {"replay", "/dev/zero"}, "", "/dev/zero: not a regular file"},
@@ -143,8 +160,7 @@ TEST(HostInput, BadInputEndsInAClearErrorAndANonZeroExit) {
         for (size_t at; (at = message.find("@DIR")) != std::string::npos;)
             message.replace(at, 4, d);
         EXPECT_FALSE(r.killed) << c.what << ": it hung";
-        EXPECT_NE(r.exit_code, 0) << c.what << "\n" << r.out << r.err;
-        EXPECT_GT(r.exit_code, 0) << c.what << ": not a clean exit\n" << r.err;
+        EXPECT_EQ(r.exit_code, 2) << c.what << ": the run cannot start\n" << r.err;
         EXPECT_NE(r.err.find(message), std::string::npos) << c.what << "\n" << r.err;
         EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << c.what << "\n" << r.err;
     }

@@ -204,6 +204,29 @@ TEST(HostTool, CommandLineErrors) {
     for (const char *word :
          {"version", "demo", "run", "--modem", "--json", "--properties", "--log", "--library"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word << "\n" << help.out;
+    // Each option's value named once, with its default: what stands between
+    // the option and its text.
+    auto value_name = [&](const std::string &option) {
+        size_t at = help.out.find("\n  " + option + " ");
+        if (at == std::string::npos)
+            return std::string("(not in --help)");
+        at += 4 + option.size();
+        return help.out.substr(at, help.out.find_first_of(" \n", at) - at);
+    };
+    for (const auto &[option, value] : {std::pair{"--library", "FILE"},
+                                        {"--modem", "DEVICE"},
+                                        {"--supplicant", "DIR[:NAME]"},
+                                        {"--properties", "FILE"},
+                                        {"--log", "FILE"},
+                                        {"--chart", "FILE"},
+                                        {"--log-level", "LEVEL=V"},
+                                        {"--tag", "TAG"},
+                                        {"--task", "TASK"},
+                                        {"--color", "WHEN=auto"},
+                                        {"--speed", "FACTOR"},
+                                        {"--timeout", "MS=10000"},
+                                        {"--modem-timeout", "MS=3000"}})
+        EXPECT_EQ(value_name(option), value) << option << "\n" << help.out;
 
     ProcessResult no_lib = host({"--library", "/nonexistent/libkel_nwmngr.so", "version"});
     EXPECT_EQ(no_lib.exit_code, 2);
