@@ -61,8 +61,24 @@ ProcessResult run_process(const std::vector<std::string> &argv, const ProcessSet
     if (setup.stdin_is_text && pipe2(in_pipe, O_CLOEXEC) != 0)
         return result;
     int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0)
+    if (setup.stdout_is_terminal) {
+        // The terminal's side stands where a pipe's writing end would, the
+        // master where its reading end would: once the child has closed
+        // the terminal, reading the master ends as a pipe's end does.
+        out_pipe[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const char *name =
+            out_pipe[0] >= 0 && grantpt(out_pipe[0]) == 0 && unlockpt(out_pipe[0]) == 0
+                ? ptsname(out_pipe[0])
+                : nullptr;
+        out_pipe[1] = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        if (out_pipe[1] < 0) {
+            if (out_pipe[0] >= 0)
+                close(out_pipe[0]);
+            return result;
+        }
+    } else if (pipe2(out_pipe, O_CLOEXEC) != 0) {
         return result;
+    }
     if (pipe2(err_pipe, O_CLOEXEC) != 0) {
         close(out_pipe[0]);
         close(out_pipe[1]);
@@ -76,6 +92,8 @@ ProcessResult run_process(const std::vector<std::string> &argv, const ProcessSet
         dup2(in, 0);
         for (const auto &[name, value] : setup.env)
             setenv(name.c_str(), value.c_str(), 1);
+        for (const auto &name : setup.env_unset)
+            unsetenv(name.c_str());
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         execv(args[0], args.data());

@@ -25,6 +25,10 @@ struct ProcessSetup {
     bool stdin_is_text = false;           // true: stdin_text through a pipe instead
     std::string stdin_text;
     std::vector<std::pair<std::string, std::string>> env; // set in the child
+    std::vector<std::string> env_unset;                   // removed in the child
+    // Standard output on a new pseudo-terminal rather than a pipe, as a user
+    // at a terminal has it; out then has the terminal's line ends ("\r\n").
+    bool stdout_is_terminal = false;
     bool native = false; // a program of the build machine: never under the target's emulator
 };
 

@@ -116,6 +116,38 @@ TEST(Timeline, ColourOnlyWhenAskedOrOnATerminal) {
     ProcessResult always = host({"--color=always", "version"});
     EXPECT_NE(always.out.find("\033[32m"), std::string::npos) << always.out;
     EXPECT_NE(host({"--color=sometimes", "version"}).exit_code, 0);
+
+    // On a real terminal: colour unless NO_COLOR is set (an empty one counts
+    // as unset) or the terminal is dumb; a choice on the command line wins.
+    struct OnTerminal {
+        const char *what;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        bool colour;
+    };
+    const OnTerminal cases[] = {
+        {"auto by default", {"version"}, {}, true},
+        {"auto", {"--color=auto", "version"}, {}, true},
+        {"NO_COLOR", {"version"}, {{"NO_COLOR", "1"}}, false},
+        {"an empty NO_COLOR", {"version"}, {{"NO_COLOR", ""}}, true},
+        {"a dumb terminal", {"version"}, {{"TERM", "dumb"}}, false},
+        {"never", {"--color=never", "version"}, {}, false},
+        {"always despite NO_COLOR", {"--color=always", "version"}, {{"NO_COLOR", "1"}}, true},
+    };
+    for (const OnTerminal &c : cases) {
+        ProcessSetup terminal;
+        terminal.stdout_is_terminal = true;
+        terminal.env = {{"TERM", "xterm"}};
+        terminal.env_unset = {"NO_COLOR"};
+        for (const auto &[name, value] : c.env) {
+            terminal.env.emplace_back(name, value);
+            std::erase(terminal.env_unset, name);
+        }
+        ProcessResult r = host(c.args, terminal);
+        EXPECT_EQ(r.exit_code, 0) << c.what << "\n" << r.err;
+        EXPECT_NE(r.out.find("NWMNGR Version : "), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_EQ(r.out.find("\033[") != std::string::npos, c.colour) << c.what << "\n" << r.out;
+    }
 }
 
 TEST(Timeline, AScenarioFromStandardInput) {
