@@ -153,8 +153,8 @@ def libcxx_for(arch, out_dir):
 
 
 def build(arch, bp_modules, build_root):
-    spec = ARCHES[arch]
-    triple = spec["triple"]
+    target = ARCHES[arch]
+    triple = target["triple"]
     out = os.path.join(build_root, arch)
     shutil.rmtree(os.path.join(out, "obj"), ignore_errors=True)
     os.makedirs(os.path.join(out, "obj"))

@@ -14,7 +14,7 @@ namespace nwhost {
 
 namespace {
 
-// logcat's letters, and the words its -v and filter specs use.
+// logcat's letters, and the words its -v and filter expressions use.
 std::string to_level(std::string text, char *out) {
     for (auto &c : text)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));

@@ -110,7 +110,7 @@ std::string hex(const bytes &data) {
     return out;
 }
 
-struct sample_spec {
+struct sample_ap {
     const char *name;
     const char *description;
     const char *bssid;
@@ -128,7 +128,7 @@ struct sample_spec {
 // The supplicant's answer for a scanned access point, key by key as it
 // prints them; beacon_ies empty: the beacon's elements are the probe
 // response's.
-std::string supplicant_bss_text(const wpa_test_bss &bss, int id, const sample_spec &s) {
+std::string supplicant_bss_text(const wpa_test_bss &bss, int id, const sample_ap &s) {
     char caps[16];
     snprintf(caps, sizeof(caps), "0x%04x", s.capabilities);
     std::string out;
@@ -155,7 +155,7 @@ std::string supplicant_bss_text(const wpa_test_bss &bss, int id, const sample_sp
 std::vector<wpa_sample_ap> make_samples() {
     const std::string ssid_prefix = "nwmngr-";
     const bytes he_cut(kHeCapabilities.begin(), kHeCapabilities.begin() + 12);
-    const sample_spec specs[] = {
+    const sample_ap samples[] = {
         {"wifi4",
          "Wi-Fi 4 (802.11n) on 2.4 GHz: ERP and HT",
          "02:00:00:00:04:24",
@@ -260,7 +260,7 @@ std::vector<wpa_sample_ap> make_samples() {
     };
     std::vector<wpa_sample_ap> out;
     int id = 0;
-    for (const sample_spec &s : specs) {
+    for (const sample_ap &s : samples) {
         wpa_test_bss bss;
         bss.bssid = s.bssid;
         bss.freq = s.freq;
