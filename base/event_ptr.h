@@ -1,8 +1,10 @@
-// The library's one owner of a framework event.  Whoever holds an event
-// holds it in an event_ptr, so that every way out of a function frees it;
-// a function that only reads an event takes a plain tafe_event_t *.  An
-// event leaves its owner only by release(), when the framework accepts it
-// (event_send.h) or a command carries it on (cellinfo/trigger_tokens.h).
+// The library's one owner of a framework event (the tests hold theirs in it
+// too).  Whoever holds an event holds it in an event_ptr, so that every way
+// out of a function frees it; a function that only reads an event takes a
+// plain tafe_event_t *.  An event leaves its owner only when the framework
+// accepts it for sending (event_send.h releases it then), or moves to
+// another event_ptr: a cell-information trigger into the token table
+// (cellinfo/trigger_tokens.h) while its command is outstanding.
 #pragma once
 
 #include <memory>

@@ -1,25 +1,23 @@
-// Ownership of framework events in tests: an EventPtr frees its event with
-// tafe_event_free, so a test leaks none whatever path it takes.
+// Ownership of framework events in tests: an EventPtr is the library's own
+// owner (base/event_ptr.h), which frees its event with tafe_event_free, so a
+// test leaks none whatever path it takes.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
-#include <memory>
 #include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "base/event_ptr.h"
 #include "platform/tafe/tafe_host.h"
 
 namespace nwmngr_test {
 
-struct EventFree {
-    void operator()(tafe_event_t *event) const { tafe_event_free(event); }
-};
-using EventPtr = std::unique_ptr<tafe_event_t, EventFree>;
+using EventPtr = event_ptr;
 
 // A new event with id and a copy of data; null when none can be had.
 inline EventPtr make_event(uint32_t id, std::span<const uint8_t> data = {}) {
