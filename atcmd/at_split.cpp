@@ -66,13 +66,6 @@ struct walk_end {
     const char *at; // the line's end, or what follows the last field taken
 };
 
-// The one walk over a parameter list that both forms of the splitter make.
-// Each field found goes to on_field(index, begin, end, stop, by): its
-// characters are [begin, end), and stop is what ended it: the comma after
-// it (with only spaces between end and stop), its closing quote (stop ==
-// end), or the line's end.  on_field may write zeros from end to stop: the
-// walk reads nothing there again.  A comma inside a quoted field is part of it; what
-// stands between a closing quote and the next comma belongs to no field.
 // Where the walk goes on after a field, and whether the line goes on.
 struct step {
     const char *at;
@@ -109,6 +102,13 @@ step unquoted_field(const char *field, int32_t i, const OnField &on_field) {
     return {comma + 1, true};
 }
 
+// The one walk over a parameter list that both forms of the splitter make.
+// Each field found goes to on_field(index, begin, end, stop, by): its
+// characters are [begin, end), and stop is what ended it: the comma after
+// it (with only spaces between end and stop), its closing quote (stop ==
+// end), or the line's end.  on_field may write zeros from end to stop: the
+// walk reads nothing there again.  A comma inside a quoted field is part
+// of it; what stands between a closing quote and the next comma is no field's.
 template <class OnField>
 walk_end walk_fields(const char *p, int32_t max_fields, const OnField &on_field) {
     int32_t count = 0;
