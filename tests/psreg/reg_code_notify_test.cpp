@@ -169,6 +169,16 @@ const code_case kCodeCases[] = {
      "+CGREGX: 1",
      0,
      {{"+CGREGX: 1", 0, 0}}},
+    // The parameters start right after the colon; the blank is not counted on.
+    {"cgreg_without_blank", wfc_operator::no, -1, 0, 0, "+CGREG:1", 1, {{"+CGREG:1", 1, 0}}},
+    {"cereg_without_blank",
+     wfc_operator::no,
+     -1,
+     0,
+     0,
+     "+CEREG:5,\"2B3C\",\"0A1B2C3D\",7",
+     5,
+     {{"+CEREG:5,\"2B3C\",\"0A1B2C3D\",7", 5, 0}}},
 };
 
 class RegistrationCode : public PsregTest, public testing::WithParamInterface<code_case> {};
@@ -281,6 +291,25 @@ const code_case k5gsCodeCases[] = {
      "\r\n+C5GREG: 5",
      5,
      {{"+C5GREG: 5", 5, 0}}},
+    // Without the blank the status stands right at its offset, one further
+    // than for the other two codes.
+    {"mode1_without_blank", wfc_operator::no, -1, 0, 0, "+C5GREG:1", 1, {{"+C5GREG:1", 1, 0}}},
+    {"mode2_without_blank",
+     wfc_operator::no,
+     0,
+     0,
+     0,
+     "+C5GREG:5,\"00A1B2\",\"00A1B2C3D\",11,2,\"01\"",
+     5,
+     {{"+C5GREG:5,\"00A1B2\",\"00A1B2C3D\",11,2,\"01\"", 5, 0}}},
+    {"mode3_without_blank",
+     wfc_operator::no,
+     1,
+     0,
+     0,
+     "+C5GREG:3,,,,,,0,7",
+     3,
+     {{"+C5GREG:3,,,,,,0,7", 3, 0}}},
 };
 
 class FiveGsCode : public PsregTest,
