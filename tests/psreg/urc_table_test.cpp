@@ -18,40 +18,9 @@
 namespace psreg_test {
 namespace {
 
-struct prefix_case {
-    int32_t index;
-    int32_t result;
-    const char *prefix; // null: nothing written
-};
-
-TEST(UrcTable, RowsReadByIndex) {
-    const prefix_case cases[] = {
-        {0, 0, "+CGREG"},  {1, 0, "+CEREG"},         {2, -1, nullptr},
-        {-1, -1, nullptr}, {INT32_MIN, -1, nullptr},
-    };
-    for (const prefix_case &c : cases) {
-        SCOPED_TRACE(c.index);
-        char prefix[64];
-        memset(prefix, 0xFF, sizeof(prefix));
-        uint32_t flag = 0xFFFFFFFFu;
-        EXPECT_EQ(nw_get_default_urc_prefix(c.index, prefix, &flag), c.result);
-        if (c.prefix != nullptr) {
-            EXPECT_STREQ(prefix, c.prefix);
-            EXPECT_EQ(static_cast<unsigned char>(prefix[strlen(c.prefix) + 1]), 0xFFu)
-                << "only the prefix and its zero are written";
-            EXPECT_EQ(flag, 0u);
-        } else {
-            EXPECT_EQ(static_cast<unsigned char>(prefix[0]), 0xFFu);
-            EXPECT_EQ(flag, 0xFFFFFFFFu);
-        }
-    }
-}
-
-// With persist.nwmngr.c5greg_support on, the table in force has a third row,
-// the 5GS code, subscribed as the other two are.  It is read once, so a later
-// change takes effect at the next start of the library.
-using UrcTableWith5gs = PsregTest;
-
+// Row index as nw_get_default_urc_prefix reads it: its prefix and flag 0,
+// with only the prefix and its zero written; or, where prefix is null, -1
+// with nothing written.
 void expect_row(int32_t index, const char *prefix) {
     SCOPED_TRACE(index);
     char out[64];
@@ -65,9 +34,22 @@ void expect_row(int32_t index, const char *prefix) {
     }
     EXPECT_EQ(nw_get_default_urc_prefix(index, out, &flag), 0);
     EXPECT_STREQ(out, prefix);
-    EXPECT_EQ(static_cast<unsigned char>(out[strlen(prefix) + 1]), 0xFFu);
+    EXPECT_EQ(static_cast<unsigned char>(out[strlen(prefix) + 1]), 0xFFu)
+        << "only the prefix and its zero are written";
     EXPECT_EQ(flag, 0u);
 }
+
+TEST(UrcTable, RowsReadByIndex) {
+    expect_row(0, "+CGREG");
+    expect_row(1, "+CEREG");
+    for (int32_t index : {2, -1, INT32_MIN})
+        expect_row(index, nullptr);
+}
+
+// With persist.nwmngr.c5greg_support on, the table in force has a third row,
+// the 5GS code, subscribed as the other two are.  It is read once, so a later
+// change takes effect at the next start of the library.
+using UrcTableWith5gs = PsregTest;
 
 TEST_F(UrcTableWith5gs, ThirdRowIsThe5gsCode) {
     ASSERT_EQ(property_set("persist.nwmngr.c5greg_support", "1"), 0);
