@@ -364,6 +364,41 @@ TEST_F(RegistrationCodeEdges, DeviceWithoutEpdgTracksStateAndSendsNothing) {
     EXPECT_EQ(listener.count(), 0u);
 }
 
+// The operator's properties may change while the entity runs (a new SIM):
+// each code looks its operator up again and follows that operator's rules.
+TEST_F(RegistrationCodeEdges, OperatorIsLookedUpOnEveryCode) {
+    EventLeakCheck leaks;
+    set_device(wfc_operator::no);
+    PeerTask listener(TASK_ID_PS_REG_LISTENER);
+    PeerTask source(kCodeSourceTask);
+    RunningEntity entity;
+    ASSERT_TRUE(entity.ok());
+    entity.priv().ps_state = 1;
+    entity.priv().wifi_state = 1;
+    entity.priv().data_state = 1;
+
+    // Registration won and lost over Wi-Fi: the line alone for the other
+    // operator, 98 or 99 besides it for the Wi-Fi-calling one.
+    struct step {
+        const char *sbp;
+        const char *code;
+        std::vector<notification> sent;
+    };
+    const step steps[] = {
+        {"9", "+CGREG: 0", {{"+CGREG: 0", 0, 1}}},
+        {"8", "+CGREG: 1", {{"+CGREG: 98", 1, 1}, {"+CGREG: 1", 1, 1}}},
+        {"8", "+CGREG: 0", {{"+CGREG: 0", 0, 1}, {"+CGREG: 99", 0, 1}}},
+        {"9", "+CGREG: 1", {{"+CGREG: 1", 1, 1}}},
+        {"9", "+CGREG: 0", {{"+CGREG: 0", 0, 1}}},
+    };
+    for (const auto &[sbp, code, sent] : steps) {
+        SCOPED_TRACE(std::string("persist.radio.sim.sbp ") + sbp + ", " + code);
+        ASSERT_EQ(property_set("persist.radio.sim.sbp", sbp), 0);
+        send_to_entity(source, EVENT_NWMNGR_URC, urc_payload(code));
+        EXPECT_EQ(take_notifications(listener), sent);
+    }
+}
+
 TEST_F(RegistrationCodeEdges, LongLineReachesTheListenerCutTo127Characters) {
     EventLeakCheck leaks;
     set_device(wfc_operator::no);
