@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -461,6 +462,88 @@ TEST(TafeTask, HandlerAndSubscriptionsAreVisibleToTheHost) {
     EXPECT_EQ(tafe_task_exit(&task), 0);
     EXPECT_EQ(tafe_host_task_subscriptions(318, subs, 1), 0u);
     EXPECT_EQ(tafe_host_task_entity_id(318), -1);
+}
+
+// 1,024 tasks run at once and no more; the slot of one that exits serves the
+// next.  The test's process runs no other task meanwhile.
+TEST(TafeTask, AThousandAndTwentyFourTasksAtMost) {
+    EventLeakCheck leaks;
+    constexpr int32_t kFirstId = 20000;
+    std::vector<std::unique_ptr<TestTask>> tasks;
+    for (int32_t id = kFirstId; id < kFirstId + 1100; id++) {
+        auto task = std::make_unique<TestTask>(id);
+        if (task->init_result() != 0)
+            break;
+        tasks.push_back(std::move(task));
+    }
+    ASSERT_EQ(tasks.size(), 1024u);
+
+    tafe_task_t refused;
+    memset(&refused, 0xA5, sizeof refused);
+    EXPECT_EQ(tafe_task_init(&refused, 0, 1), -1) << "a 1025th task";
+    EXPECT_EQ(refused.impl, nullptr);
+    EXPECT_EQ(refused.set_hdl(&refused, nullptr, nullptr), -1);
+    EXPECT_EQ(tafe_host_task_running(1), 0);
+
+    // The last one started still takes its events.
+    TestTask &last = *tasks.back();
+    std::atomic<int> handled{0};
+    ASSERT_EQ(last.task()->set_hdl(
+                  last.task(),
+                  [](tafe_task_t *, tafe_event_t *ev, void *n) {
+                      static_cast<std::atomic<int> *>(n)->fetch_add(1);
+                      tafe_event_free(ev);
+                      return 0;
+                  },
+                  &handled),
+              0);
+    EventPtr ev = make_event(62);
+    ASSERT_EQ(tafe_task_send_event(tasks.front()->task(), ev.get(), tafe_task_id(last.task())), 0);
+    (void)ev.release();
+    ASSERT_EQ(tafe_host_wait_idle(5000), 0);
+    EXPECT_EQ(handled.load(), 1);
+
+    ASSERT_EQ(tasks[500]->exit(), 0);
+    TestTask again(1);
+    EXPECT_EQ(again.init_result(), 0) << "the exited task's slot is free again";
+    TestTask beyond(2);
+    EXPECT_EQ(beyond.init_result(), -1);
+}
+
+// 4,096 event subscriptions exist at once, all tasks together: one beyond
+// is refused, a repeated one is still taken (it adds nothing), the last one
+// made routes like the first, and a task that exits gives its room back.
+TEST(TafeTask, FourThousandAndNinetySixSubscriptionsAtMost) {
+    EventLeakCheck leaks;
+    PeerTask sender(341);
+    PeerTask a(342);
+    PeerTask b(343);
+    ASSERT_TRUE(sender.ok() && a.ok() && b.ok());
+    for (uint32_t ev = 1; ev <= 2048; ev++) {
+        ASSERT_EQ(tafe_task_subscribe_event(a.task(), ev), 0) << ev;
+        ASSERT_EQ(tafe_task_subscribe_event(b.task(), 10000 + ev), 0) << ev;
+    }
+    EXPECT_EQ(tafe_task_subscribe_event(a.task(), 5000), -1) << "a 4097th subscription";
+    EXPECT_EQ(tafe_task_subscribe_event(sender.task(), 5000), -1) << "of another task as well";
+    EXPECT_EQ(tafe_task_subscribe_event(a.task(), 7), 0) << "one it has already";
+    EXPECT_EQ(tafe_host_task_subscriptions(342, nullptr, 0), 2048u);
+    EXPECT_EQ(tafe_host_task_subscriptions(341, nullptr, 0), 0u);
+
+    ASSERT_EQ(sender.send(TAFE_DEST_SUBSCRIBER, 1), 0);
+    ASSERT_EQ(sender.send(TAFE_DEST_SUBSCRIBER, 12048), 0) << "the 4096th subscription";
+    EventPtr first = a.next();
+    EventPtr last = b.next();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(event_get_id(first.get()), 1u);
+    EXPECT_EQ(event_get_id(last.get()), 12048u);
+
+    ASSERT_EQ(b.stop(), 0);
+    ASSERT_EQ(tafe_task_subscribe_event(sender.task(), 5000), 0) << "room again after an exit";
+    uint32_t subs[2] = {};
+    EXPECT_EQ(tafe_host_task_subscriptions(341, subs, 2), 1u);
+    EXPECT_EQ(subs[0], 5000u);
+    EXPECT_EQ(sender.send(TAFE_DEST_SUBSCRIBER, 12048), -1) << "its subscriber exited";
 }
 
 struct Observed {
