@@ -57,7 +57,6 @@ struct task_impl {
     bool runner_waiting = false; /* the task's thread sleeps on run_wake */
     int receivers_waiting = 0;
     int inflight = 0; /* sends accepted and not yet queued (an observer runs) */
-    std::vector<uint32_t> subscriptions;
 
     bool exit_claimed = false; /* guarded by the routing table's lock */
     std::thread thread;
@@ -416,7 +415,6 @@ int tafe_task_init(tafe_task_t *task, int32_t entity_id, int32_t task_id) {
         impl->user_data = nullptr;
         impl->stopping = false;
         impl->exit_claimed = false;
-        impl->subscriptions.clear();
     }
     try {
         impl->thread = std::thread(run_task, impl);
@@ -437,22 +435,16 @@ int tafe_task_subscribe_event(tafe_task_t *task, uint32_t event_id) {
     task_impl *impl = slot_of(task);
     if (impl == nullptr)
         return -1;
-    std::lock_guard<std::mutex> lock(impl->mu);
-    for (uint32_t ev : impl->subscriptions)
-        if (ev == event_id)
-            return 0;
+    const int32_t task_id = impl->id.load(std::memory_order_relaxed);
+    const uint64_t entry = static_cast<uint64_t>(event_id) << 32 | static_cast<uint32_t>(task_id);
     const size_t n = r.sub_count.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < n; i++)
+        if (r.subs[i].load(std::memory_order_relaxed) == entry)
+            return 0;
     if (n >= kMaxSubscriptions)
         return -1;
-    try {
-        impl->subscriptions.push_back(event_id);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
-    const int32_t task_id = impl->id.load(std::memory_order_relaxed);
     change_routes(r, [&](routing_table &t) {
-        t.subs[n].store(static_cast<uint64_t>(event_id) << 32 | static_cast<uint32_t>(task_id),
-                        std::memory_order_release);
+        t.subs[n].store(entry, std::memory_order_release);
         t.sub_count.store(n + 1, std::memory_order_release);
     });
     return 0;
@@ -515,7 +507,6 @@ int tafe_task_exit(tafe_task_t *task) {
         });
         {
             std::lock_guard<std::mutex> lock(impl->mu);
-            impl->subscriptions.clear();
             impl->hdl = nullptr;
             impl->user_data = nullptr;
             impl->in_use.store(false, std::memory_order_release);
@@ -620,13 +611,25 @@ int tafe_host_task_running(int32_t task_id) {
 }
 
 size_t tafe_host_task_subscriptions(int32_t task_id, uint32_t *out, size_t max) {
-    task_impl *impl = nullptr;
-    std::unique_lock<std::mutex> lock = lock_running(task_id, &impl);
-    if (!lock.owns_lock())
+    if (task_id <= 0)
         return 0;
-    for (size_t i = 0; out != nullptr && i < max && i < impl->subscriptions.size(); i++)
-        out[i] = impl->subscriptions[i];
-    return impl->subscriptions.size();
+    // The routing table keeps every task's subscriptions in the order made,
+    // and drops a task's in the same change that drops its identifier.
+    routing_table &r = routes();
+    std::lock_guard<std::mutex> table_lock(r.mu);
+    if (find_id_unlocked(r, task_id) == nullptr)
+        return 0;
+    size_t count = 0;
+    const size_t n = r.sub_count.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < n; i++) {
+        const uint64_t e = r.subs[i].load(std::memory_order_relaxed);
+        if (static_cast<int32_t>(static_cast<uint32_t>(e)) != task_id)
+            continue;
+        if (out != nullptr && count < max)
+            out[count] = static_cast<uint32_t>(e >> 32);
+        count++;
+    }
+    return count;
 }
 
 int tafe_host_task_handler(int32_t task_id, tafe_task_hdl_t *hdl, void **user_data) {
