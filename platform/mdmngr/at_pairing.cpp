@@ -63,7 +63,6 @@ AtPairing::Use AtPairing::take_out_of_step(std::string_view line, Clock::time_po
                                     "in step again after a timeout; lines dropped: %zu", dropped_);
                 out_of_step_ = false;
                 stale_prefixes_.clear();
-                newest_marker_.reset();
                 last_final_.reset();
                 dropped_ = 0;
                 return Use::resynchronised;
@@ -116,20 +115,21 @@ AtOutcome AtPairing::take_outcome() {
 bool AtPairing::marker_wanted(Clock::time_point now) {
     if (!out_of_step_)
         return false;
-    if (!newest_marker_)
+    const std::optional<Clock::time_point> newest = newest_marker();
+    if (!newest)
         return true;
     if (answered_up_to_markers() && now - *last_final_ >= limit_ / 2) {
         forget("the modem answered, then left only markers unanswered");
         return true;
     }
-    if (now - *newest_marker_ < limit_)
+    if (now - *newest < limit_)
         return false;
     if (owed_.size() >= kMaxOwed) {
         forget("too many markers unanswered");
     } else {
         __android_log_print(kLogWarn, kLogTag, "\"%.*s\" unanswered for %lld ms, sent again",
                             static_cast<int>(kMarker.size()), kMarker.data(),
-                            millis(now - *newest_marker_));
+                            millis(now - *newest));
     }
     return true;
 }
@@ -142,30 +142,32 @@ void AtPairing::forget(const char *why) {
     __android_log_print(kLogWarn, kLogTag, "%s; lines owed a final result taken as lost: %zu", why,
                         owed_.size());
     owed_.clear();
-    newest_marker_.reset();
+}
+
+std::optional<AtPairing::Clock::time_point> AtPairing::newest_marker() const {
+    for (auto it = owed_.rbegin(); it != owed_.rend(); ++it)
+        if (it->marker)
+            return it->sent;
+    return std::nullopt;
 }
 
 void AtPairing::marker_written(Clock::time_point now) {
     owed_.push_back({true, now, finals_});
-    newest_marker_ = now;
 }
 
 void AtPairing::marker_unsent() {
-    if (!owed_.empty() && owed_.back().marker && newest_marker_ &&
-        owed_.back().sent == *newest_marker_)
+    // The marker just written is the newest line owed.
+    if (!owed_.empty() && owed_.back().marker)
         owed_.pop_back();
-    newest_marker_.reset();
-    for (auto it = owed_.rbegin(); it != owed_.rend() && !newest_marker_; ++it)
-        if (it->marker)
-            newest_marker_ = it->sent;
 }
 
 AtPairing::Clock::time_point AtPairing::marker_due() const {
     if (!out_of_step_)
         return Clock::time_point::max();
-    if (!newest_marker_)
+    const std::optional<Clock::time_point> newest = newest_marker();
+    if (!newest)
         return Clock::time_point::min();
-    Clock::time_point due = *newest_marker_ + limit_;
+    Clock::time_point due = *newest + limit_;
     if (answered_up_to_markers())
         due = std::min(due, *last_final_ + limit_ / 2);
     return due;
@@ -177,7 +179,6 @@ void AtPairing::reset() {
     out_of_step_ = false;
     owed_.clear();
     stale_prefixes_.clear();
-    newest_marker_.reset();
     last_final_.reset();
     dropped_ = 0;
 }

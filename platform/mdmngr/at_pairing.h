@@ -104,6 +104,8 @@ class AtPairing {
     bool answered_up_to_markers() const;
     /* Forgets every owed line; the channel stays out of step. */
     void forget(const char *why);
+    /* When the newest marker still owed went out; nothing when none is. */
+    std::optional<Clock::time_point> newest_marker() const;
 
     CodeTest &codes_;
     const std::chrono::milliseconds limit_;
@@ -125,7 +127,6 @@ class AtPairing {
     bool out_of_step_ = false;
     std::deque<Owed> owed_;
     std::vector<std::string> stale_prefixes_;
-    std::optional<Clock::time_point> newest_marker_;
     std::optional<Clock::time_point> last_final_;
     uint64_t finals_ = 0; /* final result codes taken out of step, all told */
     size_t dropped_ = 0;
