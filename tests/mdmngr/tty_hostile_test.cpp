@@ -372,7 +372,9 @@ TEST(TtyHostileModem, HangUpInTheMiddleOfAnAnswer) {
     EXPECT_FALSE(out.ok);
     EXPECT_FALSE(out.timed_out);
     EXPECT_TRUE(out.final_line.empty());
+    const auto later_start = std::chrono::steady_clock::now();
     AtOutcome later = c.modem.execute("AT");
+    EXPECT_LT(std::chrono::steady_clock::now() - later_start, 10s) << "waited for its time limit";
     EXPECT_FALSE(later.ok);
     EXPECT_FALSE(later.timed_out);
 }
