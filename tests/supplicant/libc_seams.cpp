@@ -23,6 +23,8 @@ struct seam_state {
     std::function<void()> before_bind_action;
     std::string after_bind_path;
     std::function<void()> after_bind_action;
+    std::string before_connect_path;
+    std::function<void()> before_connect_action;
     std::string deny_path;
 };
 
@@ -96,6 +98,12 @@ void after_bind(const std::string &path, std::function<void()> action) {
     state().after_bind_action = std::move(action);
 }
 
+void before_connect(const std::string &path, std::function<void()> action) {
+    std::lock_guard<std::mutex> lock(state().mu);
+    state().before_connect_path = path;
+    state().before_connect_action = std::move(action);
+}
+
 void deny_mode_and_owner(const std::string &path) {
     std::lock_guard<std::mutex> lock(state().mu);
     state().deny_path = path;
@@ -124,6 +132,8 @@ void reset() {
     state().before_bind_action = nullptr;
     state().after_bind_path.clear();
     state().after_bind_action = nullptr;
+    state().before_connect_path.clear();
+    state().before_connect_action = nullptr;
     state().deny_path.clear();
 }
 
@@ -145,6 +155,15 @@ extern "C" int bind(int fd, const struct sockaddr *addr, socklen_t len) noexcept
         errno = saved;
     }
     return rc;
+}
+
+extern "C" int connect(int fd, const struct sockaddr *addr, socklen_t len) {
+    static auto real_connect = real<int (*)(int, const struct sockaddr *, socklen_t)>("connect");
+    if (std::function<void()> before =
+            take_action(state().before_connect_path, state().before_connect_action, addr)) {
+        before();
+    }
+    return real_connect(fd, addr, len);
 }
 
 extern "C" int fchmodat(int dirfd, const char *path, mode_t mode, int flags) noexcept {

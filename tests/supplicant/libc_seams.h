@@ -1,9 +1,10 @@
 /*
  * Fault seams for the probe's file and socket steps.  The test binary
- * defines bind, fchmodat, fchownat, chmod, poll, recv, recvfrom and fcntl
- * itself; they pass through to the C library's own unless a test arms them.
- * This stages what cannot be timed or caused from outside: a rival acting on
- * the client's name just before or just after the probe's bind, a process
+ * defines bind, connect, fchmodat, fchownat, chmod, poll, recv, recvfrom and
+ * fcntl itself; they pass through to the C library's own unless a test arms
+ * them.  This stages what cannot be timed or caused from outside: a rival
+ * acting on the client's name just before or just after the probe's bind or
+ * just before its connect, a process
  * without the right to change mode and owner, a wait or a receive that fails
  * after the command went out.
  */
@@ -18,6 +19,8 @@ namespace libc_seams {
 // next successful one: what a rival in the shared directory might do there.
 void before_bind(const std::string &path, std::function<void()> action);
 void after_bind(const std::string &path, std::function<void()> action);
+// Runs action once, right before the next connect to path (the server's).
+void before_connect(const std::string &path, std::function<void()> action);
 // fchmodat and fchownat on path, and the descriptor routes to a file (chmod
 // through /proc/.../fd, an empty path with AT_EMPTY_PATH), fail with EPERM.
 void deny_mode_and_owner(const std::string &path);

@@ -697,6 +697,54 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr, -1, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The probe's own socket passed its checks, but the connect fails; meanwhile
+// a rival renamed a file of its own over the client's name.  The probe
+// removes only the inode its bind made, so the rival's file stays.
+struct swap_before_connect_case {
+    const char *name;
+    void (*make)(const std::string &path); // the rival's file, before the rename
+};
+void PrintTo(const swap_before_connect_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ClientNameSwappedBeforeAFailedConnect
+    : public Exchange,
+      public ::testing::WithParamInterface<swap_before_connect_case> {};
+
+TEST_P(ClientNameSwappedBeforeAFailedConnect, OnlyTheProbesSocketIsRemoved) {
+    wsl_test::make_stale_socket_file(server_path()); // connect: refused
+    const std::string rival = dir_.file("rival");
+    GetParam().make(rival);
+    struct stat planted {};
+    ASSERT_EQ(lstat(rival.c_str(), &planted), 0);
+    libc_seams::before_connect(server_path(), [&] {
+        EXPECT_EQ(rename(rival.c_str(), client_path().c_str()), 0) << strerror(errno);
+    });
+    mark_fds();
+
+    EXPECT_EQ(nwmngr_wsl_get_rat_type(kBssid), -1);
+    EXPECT_TRUE(logged_error("Can't connect to wpa server side(111), path=" + server_path() + "("))
+        << log_.dump();
+    struct stat now {};
+    ASSERT_EQ(lstat(client_path().c_str(), &now), 0) << "the rival's file was removed";
+    EXPECT_EQ(now.st_ino, planted.st_ino);
+    EXPECT_EQ(now.st_mode, planted.st_mode);
+    EXPECT_EQ(open_fd_count(), fds_before_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClientNameSwappedBeforeAFailedConnect,
+    ::testing::Values(swap_before_connect_case{"RegularFile",
+                                               [](const std::string &path) {
+                                                   std::ofstream(path) << "keep";
+                                               }},
+                      // A socket too, as the probe's was: only the inode tells them apart.
+                      swap_before_connect_case{
+                          "OtherSocket",
+                          [](const std::string &path) { wsl_test::make_stale_socket_file(path); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(Exchange, DescriptorAboveFdSetSize) {
     wpa_test_peer peer(server_path());
     start_peer(peer);
