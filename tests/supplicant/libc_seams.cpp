@@ -34,6 +34,7 @@ thread_local int t_poll_error = 0;
 thread_local int t_recv_error = 0;
 thread_local int t_nowait_recv_error = 0;
 thread_local int t_fcntl_fail_cmd = -1;
+thread_local std::function<void()> t_before_nowait_recv;
 
 seam_state &state() {
     static seam_state *s = new seam_state;
@@ -118,6 +119,9 @@ void fail_next_recv(int err) {
 void fail_next_nowait_recv(int err) {
     t_nowait_recv_error = err;
 }
+void before_each_nowait_recv(std::function<void()> action) {
+    t_before_nowait_recv = std::move(action);
+}
 void fail_fcntl(int cmd) {
     t_fcntl_fail_cmd = cmd;
 }
@@ -127,6 +131,7 @@ void reset() {
     t_recv_error = 0;
     t_nowait_recv_error = 0;
     t_fcntl_fail_cmd = -1;
+    t_before_nowait_recv = nullptr;
     std::lock_guard<std::mutex> lock(state().mu);
     state().before_bind_path.clear();
     state().before_bind_action = nullptr;
@@ -202,6 +207,8 @@ extern "C" int poll(struct pollfd *fds, nfds_t nfds, int timeout) {
 
 extern "C" ssize_t recv(int fd, void *buf, size_t len, int flags) {
     static auto real_recv = real<ssize_t (*)(int, void *, size_t, int)>("recv");
+    if ((flags & MSG_DONTWAIT) != 0 && t_before_nowait_recv)
+        t_before_nowait_recv();
     if (take_error(recv_error_for(flags)))
         return -1;
     return real_recv(fd, buf, len, flags);
@@ -211,6 +218,8 @@ extern "C" ssize_t recvfrom(int fd, void *buf, size_t len, int flags, struct soc
                             socklen_t *from_len) {
     static auto real_recvfrom =
         real<ssize_t (*)(int, void *, size_t, int, struct sockaddr *, socklen_t *)>("recvfrom");
+    if ((flags & MSG_DONTWAIT) != 0 && t_before_nowait_recv)
+        t_before_nowait_recv();
     if (take_error(recv_error_for(flags)))
         return -1;
     return real_recvfrom(fd, buf, len, flags, from, from_len);

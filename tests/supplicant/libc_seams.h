@@ -31,6 +31,10 @@ void deny_mode_and_owner(const std::string &path);
 void fail_next_poll(int err);
 void fail_next_recv(int err);
 void fail_next_nowait_recv(int err);
+// Runs action on the calling thread before each receive that may not wait,
+// until it is given an empty one: a sender that always has one more
+// datagram on its way, however fast the queue is emptied.
+void before_each_nowait_recv(std::function<void()> action);
 // fcntl with command cmd (F_GETFL, F_SETFL) on the calling thread fails
 // with EINVAL until reset.
 void fail_fcntl(int cmd);

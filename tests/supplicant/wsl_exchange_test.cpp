@@ -941,6 +941,12 @@ class event_stream_server {
 
     bool ok() const { return thread_.joinable(); }
     int commands() const { return commands_; }
+    // One event message from the server's own socket, unasked.
+    void send_event_to(const std::string &path) const {
+        const sockaddr_un to = unix_address(path);
+        sendto(fd_, kEvent, sizeof(kEvent) - 1, 0, reinterpret_cast<const sockaddr *>(&to),
+               sizeof(to));
+    }
 
   private:
     void serve(std::chrono::milliseconds period, std::chrono::milliseconds limit) {
@@ -958,7 +964,6 @@ class event_stream_server {
         }
         const auto start = std::chrono::steady_clock::now();
         auto next = start;
-        static constexpr char kEvent[] = "<3>CTRL-EVENT-SCAN-STARTED ";
         while (!stop_ && std::chrono::steady_clock::now() - start < limit) {
             if (std::chrono::steady_clock::now() >= next) {
                 sendto(fd_, kEvent, sizeof(kEvent) - 1, 0, reinterpret_cast<sockaddr *>(&from),
@@ -969,6 +974,7 @@ class event_stream_server {
         }
     }
 
+    static constexpr char kEvent[] = "<3>CTRL-EVENT-SCAN-STARTED ";
     std::string path_;
     int fd_ = -1;
     std::atomic<bool> stop_{false};
@@ -976,15 +982,19 @@ class event_stream_server {
     std::thread thread_;
 };
 
-// One deadline of 5 s for the whole wait, on a clock no signal resets:
-// neither event messages nor interrupted waits extend it.
+// One deadline of 5 s for the whole exchange, on a clock no signal resets:
+// neither event messages nor interrupted waits extend it, and neither does a
+// server that keeps the queue full before the command goes out (the command
+// is then never sent).
 enum class stall : uint8_t {
     event_every_second,
-    signal_every_100ms
+    signal_every_100ms,
+    flood_before_the_command
 };
 struct stall_case {
     const char *name;
     stall how;
+    int commands; // that reach the server
 };
 void PrintTo(const stall_case &c, std::ostream *os) {
     *os << c.name;
@@ -995,10 +1005,10 @@ class StalledExchange : public Exchange, public ::testing::WithParamInterface<st
 TEST_P(StalledExchange, EndsAtTheDeadline) {
     using namespace std::chrono_literals;
     const stall_case &c = GetParam();
-    // Both would hold an unbounded wait for 20 s and more.
+    // Each would hold an exchange without one deadline for 12 s and more.
     std::optional<event_stream_server> events;
     std::optional<wpa_test_peer> silent;
-    if (c.how == stall::event_every_second) {
+    if (c.how != stall::signal_every_100ms) {
         events.emplace(server_path(), 1000ms, 20000ms);
         ASSERT_TRUE(events->ok()) << strerror(errno);
     } else {
@@ -1015,8 +1025,17 @@ TEST_P(StalledExchange, EndsAtTheDeadline) {
     std::chrono::steady_clock::duration took{};
     std::thread probe([&] {
         const auto start = std::chrono::steady_clock::now();
+        if (c.how == stall::flood_before_the_command) {
+            // One more event each time the queue is emptied, for 12 s.
+            libc_seams::before_each_nowait_recv([&, until = start + 12s] {
+                std::this_thread::sleep_for(1ms);
+                if (std::chrono::steady_clock::now() < until)
+                    events->send_event_to(client_path());
+            });
+        }
         rc = nwmngr_wsl_get_rat_type(kBssid);
         took = std::chrono::steady_clock::now() - start;
+        libc_seams::before_each_nowait_recv(nullptr);
         done = true;
     });
     if (c.how == stall::signal_every_100ms) {
@@ -1033,14 +1052,16 @@ TEST_P(StalledExchange, EndsAtTheDeadline) {
     // Not a measurement: only that the wait was bounded by about 5 s.
     EXPECT_GE(took, 5s - 50ms);
     EXPECT_LE(took, 5s + 2500ms) << std::chrono::duration<double>(took).count() << " s";
-    EXPECT_EQ(events ? events->commands() : static_cast<int>(silent->commands().size()), 1);
+    EXPECT_EQ(events ? events->commands() : static_cast<int>(silent->commands().size()),
+              c.commands);
     EXPECT_EQ(open_fd_count(), fds_before_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StalledExchange,
-    ::testing::Values(stall_case{"EventEverySecond", stall::event_every_second},
-                      stall_case{"SignalEvery100Ms", stall::signal_every_100ms}),
+    ::testing::Values(stall_case{"EventEverySecond", stall::event_every_second, 1},
+                      stall_case{"SignalEvery100Ms", stall::signal_every_100ms, 1},
+                      stall_case{"FloodBeforeTheCommand", stall::flood_before_the_command, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The client's path is the longer of the two; it must fit sun_path with
