@@ -38,12 +38,23 @@ std::string find_program(const std::string &name) {
     return "";
 }
 
-// Runs argv to its end with its output discarded; its exit status, or -1.
-int run(const std::vector<std::string> &args) {
+// setpriv's options for the "wifi" user: uid and gid 1010 keeping only
+// CAP_NET_RAW.
+const std::vector<std::string> kAsWifiUser = {"--reuid=1010", "--regid=1010", "--clear-groups",
+                                              "--inh-caps=+net_raw", "--ambient-caps=+net_raw"};
+
+// args as posix_spawn takes them; the strings must outlive the result.
+std::vector<char *> spawn_argv(const std::vector<std::string> &args) {
     std::vector<char *> argv;
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    return argv;
+}
+
+// Runs args to its end with its output discarded; its exit status, or -1.
+int run(const std::vector<std::string> &args) {
+    std::vector<char *> argv = spawn_argv(args);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -75,8 +86,10 @@ std::string real_supplicant::unavailable_reason(bool as_wifi_user) {
         std::string setpriv = find_program("setpriv");
         if (setpriv.empty())
             return "no setpriv binary (util-linux)";
-        if (run({setpriv, "--reuid=1010", "--regid=1010", "--clear-groups", "--inh-caps=+net_raw",
-                 "--ambient-caps=+net_raw", "true"}) != 0)
+        std::vector<std::string> args = {setpriv};
+        args.insert(args.end(), kAsWifiUser.begin(), kAsWifiUser.end());
+        args.push_back("true");
+        if (run(args) != 0)
             return "setpriv cannot switch to uid 1010 keeping CAP_NET_RAW here";
     }
     return "";
@@ -102,18 +115,14 @@ std::string real_supplicant::start(const std::string &ctrl_dir, const std::strin
         // and the socket file is then its group's.
         if (chown(ctrl_dir.c_str(), kWifiUid, kWifiGid) != 0)
             return "chown " + ctrl_dir + ": " + strerror(errno);
-        args.insert(args.end(),
-                    {find_program("setpriv"), "--reuid=1010", "--regid=1010", "--clear-groups",
-                     "--inh-caps=+net_raw", "--ambient-caps=+net_raw"});
+        args.push_back(find_program("setpriv"));
+        args.insert(args.end(), kAsWifiUser.begin(), kAsWifiUser.end());
         ctrl_interface = "DIR=" + ctrl_dir + " GROUP=1010";
     }
     args.insert(args.end(),
                 {find_program("wpa_supplicant"), "-Dnone", "-ilo", "-C", ctrl_interface, "-dd"});
 
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char *> argv = spawn_argv(args);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
