@@ -131,14 +131,18 @@ void PrintTo(const newer_case &c, std::ostream *os) {
     *os << c.name;
 }
 
-class NewerGeneration : public wsl_test::WslDirTest,
-                        public ::testing::WithParamInterface<std::tuple<newer_case, bool>> {
+// A probe under the setting, which is cleared with every other property
+// afterwards.
+class WithSetting : public wsl_test::WslDirTest {
   protected:
     void TearDown() override {
         property_clear_all();
         WslDirTest::TearDown();
     }
 };
+
+class NewerGeneration : public WithSetting,
+                        public ::testing::WithParamInterface<std::tuple<newer_case, bool>> {};
 
 TEST_P(NewerGeneration, DecidedFirstOnlyWithTheSettingOn) {
     const auto &[c, on] = GetParam();
@@ -231,14 +235,8 @@ TEST_F(NewerGeneration, SearchesLogInOrderBeforeTheBand) {
 
 // The sample access points of each generation, answered as Debian's
 // wpa_supplicant answers for them, with the setting off and on.
-class SampleAccessPoint : public wsl_test::WslDirTest,
-                          public ::testing::WithParamInterface<std::tuple<wpa_sample_ap, bool>> {
-  protected:
-    void TearDown() override {
-        property_clear_all();
-        WslDirTest::TearDown();
-    }
-};
+class SampleAccessPoint : public WithSetting,
+                          public ::testing::WithParamInterface<std::tuple<wpa_sample_ap, bool>> {};
 
 TEST_P(SampleAccessPoint, GenerationAsTheSettingSays) {
     const auto &[ap, on] = GetParam();
