@@ -155,6 +155,8 @@ std::string supplicant_bss_text(const wpa_test_bss &bss, int id, const sample_ap
 std::vector<wpa_sample_ap> make_samples() {
     const std::string ssid_prefix = "nwmngr-";
     const bytes he_cut(kHeCapabilities.begin(), kHeCapabilities.begin() + 12);
+    const bytes wifi6e = join({ssid("nwmngr-wifi6e"), kRates5, kRsnSae, kExtCapabilities,
+                               kHeCapabilities, he_operation_6ghz(37, 47), kHe6GhzBand, kRsnxeH2e});
     const sample_ap samples[] = {
         {"wifi4",
          "Wi-Fi 4 (802.11n) on 2.4 GHz: ERP and HT",
@@ -217,17 +219,13 @@ std::vector<wpa_sample_ap> make_samples() {
          0x1011,
          "[WPA2-SAE-CCMP][SAE-H2E][ESS]",
          1201000,
-         join({ssid("nwmngr-wifi6e"), kRates5, kRsnSae, kExtCapabilities, kHeCapabilities,
-               he_operation_6ghz(37, 47), kHe6GhzBand, kRsnxeH2e}),
+         wifi6e,
          {},
          6,
          14},
         {"wifi6e_cut", "Wi-Fi 6E on 6 GHz whose HE Capabilities the supplicant holds cut short",
          "02:00:00:00:06:e0", 6135, "wifi6e", 0x1011, "[WPA2-SAE-CCMP][SAE-H2E][ESS]", 1201000,
-         join({ssid("nwmngr-wifi6e"), kRates5, kRsnSae, kExtCapabilities, he_cut}),
-         join({ssid("nwmngr-wifi6e"), kRates5, kRsnSae, kExtCapabilities, kHeCapabilities,
-               he_operation_6ghz(37, 47), kHe6GhzBand, kRsnxeH2e}),
-         6, 14},
+         join({ssid("nwmngr-wifi6e"), kRates5, kRsnSae, kExtCapabilities, he_cut}), wifi6e, 6, 14},
         {"wifi7_5",
          "Wi-Fi 7 (802.11be) on 5 GHz: HT, VHT, HE, EHT and Multi-Link",
          "02:00:00:00:07:50",
