@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "atcmd/atcmd_wire.h"
+#include "base/access_tech.h"
 #include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
 #include "psreg/ps_reg_wire.h"
@@ -105,17 +106,23 @@ void decode_ps_reg_state(DecodedEvent &ev, std::span<const uint8_t> data, bool r
 // network asked for while a collection runs, the access technology found
 // once it is done (3GPP's 1 to 4 would need the collection's kind).
 std::string rat_type_meaning(int32_t status, int32_t rat) {
-    if (status != 0) {
-        constexpr const char *kAsked[] = {"", "asked: 3GPP", "asked: Wi-Fi", "asked: C2K"};
-        return rat >= 1 && rat <= 3 ? kAsked[rat] : "";
-    }
-    constexpr const char *kFound[] = {
-        "802.11",    "802.11a",  "802.11b",   "802.11g",  "802.11n",  "802.11ac",
-        "C2K 1xRTT", "C2K EVDO", "C2K eHRPD", "802.11ax", "802.11be",
+    static constexpr struct {
+        int32_t rat;
+        const char *asked; /* while a collection runs */
+        const char *found; /* once it is done */
+    } kMeanings[] = {
+        {CELL_INFO_RAT_3GPP, "asked: 3GPP", ""},   {CELL_INFO_RAT_WIFI, "asked: Wi-Fi", ""},
+        {CELL_INFO_RAT_C2K, "asked: C2K", ""},     {CELL_INFO_RAT_802_11, "", "802.11"},
+        {IMC_RAT_TYPE_802_11a, "", "802.11a"},     {IMC_RAT_TYPE_802_11b, "", "802.11b"},
+        {IMC_RAT_TYPE_802_11g, "", "802.11g"},     {IMC_RAT_TYPE_802_11n, "", "802.11n"},
+        {IMC_RAT_TYPE_802_11ac, "", "802.11ac"},   {CELL_INFO_RAT_C2K_1, "", "C2K 1xRTT"},
+        {CELL_INFO_RAT_C2K_1 + 1, "", "C2K EVDO"}, {CELL_INFO_RAT_C2K_1 + 2, "", "C2K eHRPD"},
+        {IMC_RAT_TYPE_802_11ax, "", "802.11ax"},   {IMC_RAT_TYPE_802_11be, "", "802.11be"},
     };
-    constexpr int32_t kFirstFound = 5;
-    const int32_t i = rat - kFirstFound;
-    return i >= 0 && i < static_cast<int32_t>(std::size(kFound)) ? kFound[i] : "";
+    for (const auto &m : kMeanings)
+        if (m.rat == rat)
+            return status != 0 ? m.asked : m.found;
+    return "";
 }
 
 void decode_cell_info(DecodedEvent &ev, std::span<const uint8_t> data) {
