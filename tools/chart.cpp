@@ -75,20 +75,6 @@ std::string num(double v) {
     return buf;
 }
 
-std::string fields_text(const TimelineEvent &ev) {
-    std::string out;
-    for (const Field &f : ev.decoded.fields) {
-        if (!f.key && (f.numeric ? f.number == 0 : f.text.empty()))
-            continue;
-        if (!out.empty())
-            out += "  ";
-        out += f.name + "=" + field_value_text(f);
-    }
-    if (!ev.decoded.note.empty())
-        out += (out.empty() ? "(" : "  (") + ev.decoded.note + ")";
-    return out;
-}
-
 std::string record_text(const TimelineEvent &ev) {
     std::string out = "#" + std::to_string(ev.index) + " at " + std::to_string(ev.t_ms) +
                       " ms: " + task_name(ev.from) + " -> " + task_name(ev.to) + " " +
@@ -248,7 +234,8 @@ void ChartWriter::on_event(const TimelineEvent &ev) {
     if (lane_of(ev.from) == kLanes - 1 || lane_of(ev.to) == kLanes - 1)
         label += " (" + task_name(ev.from) + " -> " + task_name(ev.to) + ")";
     arrow_row(ev.reply ? " task reply" : " task", " data-seq=\"" + std::to_string(ev.index) + "\"",
-              ev.t_ms, lane_of(ev.from), lane_of(ev.to), label, record_text(ev), fields_text(ev));
+              ev.t_ms, lane_of(ev.from), lane_of(ev.to), label, record_text(ev),
+              shown_fields_text(ev.decoded));
 }
 
 void ChartWriter::on_log(const TimelineLog &l) {

@@ -430,6 +430,20 @@ std::string field_value_text(const Field &field) {
     return out;
 }
 
+std::string shown_fields_text(const DecodedEvent &event) {
+    std::string out;
+    for (const Field &f : event.fields) {
+        if (!f.key && (f.numeric ? f.number == 0 : f.text.empty()))
+            continue;
+        if (!out.empty())
+            out += "  ";
+        out += f.name + "=" + field_value_text(f);
+    }
+    if (!event.note.empty())
+        out += (out.empty() ? "(" : "  (") + event.note + ")";
+    return out;
+}
+
 std::string escape_text(std::string_view text) {
     std::string out;
     for (unsigned char c : text) {

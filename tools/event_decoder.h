@@ -65,6 +65,11 @@ const Field *find_field(const DecodedEvent &event, std::string_view name);
  * meaning in parentheses when it has one, or the text quoted and escaped. */
 std::string field_value_text(const Field &field);
 
+/* What the text forms show of an event's record: "name=value" for each
+ * field, two spaces apart, leaving out those 0 or empty that are not key,
+ * then the note in parentheses; "" when there is nothing to show. */
+std::string shown_fields_text(const DecodedEvent &event);
+
 /* A text with its control characters shown as \r, \n, \t or \xNN and
  * quotes and backslashes escaped; the form scenario files quote values in. */
 std::string escape_text(std::string_view text);

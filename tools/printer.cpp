@@ -149,13 +149,10 @@ void Printer::on_event(const TimelineEvent &ev) {
              task_name(ev.to).c_str(), ev.id);
     std::string line = stamp(ev.t_ms) + head;
     line += color_out_ ? kBold + ev.decoded.name + kReset : ev.decoded.name;
-    for (const Field &f : ev.decoded.fields) {
-        if (!f.key && (f.numeric ? f.number == 0 : f.text.empty()))
-            continue;
-        line += "  " + f.name + "=" + field_value_text(f);
+    if (std::string fields = shown_fields_text(ev.decoded); !fields.empty()) {
+        line += "  ";
+        line += fields;
     }
-    if (!ev.decoded.note.empty())
-        line += "  (" + ev.decoded.note + ")";
     out_line(line, nullptr);
 }
 
