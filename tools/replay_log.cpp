@@ -270,21 +270,10 @@ class ReplayLog::Reader {
 
     // ... [ttyUSB2/at] --> '...'  |  ... (ttyUSB2): <-- '...'
     bool mm_line(std::string_view text, size_t number) {
-        size_t pos = std::string_view::npos;
-        bool sent = false;
-        for (size_t at = text.find("-> '"); at != std::string_view::npos;
-             at = text.find("-> '", at + 1))
-            if (at > 0 && text[at - 1] == '-') {
-                pos = at - 1;
-                sent = true;
-                break;
-            }
-        if (pos == std::string_view::npos)
-            for (size_t at = text.find("<-- '"); at != std::string_view::npos;
-                 at = text.find("<-- '", at + 1)) {
-                pos = at;
-                break;
-            }
+        size_t pos = text.find("--> '");
+        const bool sent = pos != std::string_view::npos;
+        if (!sent)
+            pos = text.find("<-- '");
         if (pos == std::string_view::npos || pos == 0)
             return false;
         std::string_view before = trim(text.substr(0, pos));
