@@ -97,29 +97,29 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
     app.fallthrough();
     OutputOptions &out = options->output;
 
-    app.add_option("--library", options->library,
-                   "path of libkel_nwmngr.so (default: the build tree's, else the installed one)")
-        ->type_name("FILE")
-        ->check(not_empty());
-    app.add_option("--modem", options->modem_device,
-                   "serial device or pseudo-terminal of an AT modem, in place of the simulated one")
-        ->type_name("DEVICE")
-        ->check(not_empty());
+    // A path or a device, which an empty value would silently turn into
+    // the option's default.
+    auto add_name = [&app](const char *option, std::string &value, const std::string &help,
+                           const char *type) {
+        return app.add_option(option, value, help)->type_name(type)->check(not_empty());
+    };
+    add_name("--library", options->library,
+             "path of libkel_nwmngr.so (default: the build tree's, else the installed one)",
+             "FILE");
+    add_name("--modem", options->modem_device,
+             "serial device or pseudo-terminal of an AT modem, in place of the simulated one",
+             "DEVICE");
     std::string supplicant;
-    app.add_option("--supplicant", supplicant,
-                   "the real supplicant's control socket NAME (default wlan0) in DIR, in place of "
-                   "the built-in peer (as wpa_cli -p DIR -i NAME)")
-        ->type_name("DIR[:NAME]")
-        ->check(not_empty());
-    app.add_option("--properties", options->properties_file,
-                   "system properties to load, in build.prop form")
-        ->type_name("FILE")
-        ->check(not_empty());
-    app.add_option("--log", options->log_file,
-                   "also append the Android log lines to FILE, in logcat form (default: "
-                   "$NWMNGR_LOG_FILE)")
-        ->type_name("FILE")
-        ->check(not_empty());
+    add_name("--supplicant", supplicant,
+             "the real supplicant's control socket NAME (default wlan0) in DIR, in place of the "
+             "built-in peer (as wpa_cli -p DIR -i NAME)",
+             "DIR[:NAME]");
+    add_name("--properties", options->properties_file,
+             "system properties to load, in build.prop form", "FILE");
+    add_name("--log", options->log_file,
+             "also append the Android log lines to FILE, in logcat form (default: "
+             "$NWMNGR_LOG_FILE)",
+             "FILE");
     app.add_option("--chart", options->chart_file,
                    "write a message-sequence chart of the run to FILE.html or FILE.svg")
         ->type_name("FILE")
@@ -207,14 +207,11 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         std::string why = to_level(level, &out.min_log_level);
         if (why.empty() && !supplicant.empty())
             why = split_supplicant(supplicant, options);
-        for (const auto &t : tasks) {
-            auto id = why.empty() ? task_by_name(t) : std::nullopt;
-            if (!why.empty())
-                break;
-            if (!id)
-                why = "--task: unknown task '" + t + "' (a number or HOST, NWMNGR, ...)";
-            else
+        for (size_t i = 0; i < tasks.size() && why.empty(); ++i) {
+            if (auto id = task_by_name(tasks[i]))
                 out.tasks.push_back(*id);
+            else
+                why = "--task: unknown task '" + tasks[i] + "' (a number or HOST, NWMNGR, ...)";
         }
         const bool runs = !version->parsed() && !print_demo->parsed();
         if (why.empty() && !runs && !options->chart_file.empty())
