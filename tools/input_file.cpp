@@ -93,6 +93,15 @@ int InputFile::next_line(std::string *line, size_t max_line, std::string *error)
     }
 }
 
+int InputFile::read_rest(std::string *text, std::string *error) {
+    while (!eof_)
+        if (fill(error) != 0)
+            return -1;
+    text->assign(buf_, pos_, std::string::npos);
+    pos_ = buf_.size();
+    return 0;
+}
+
 int read_input(const std::string &path, size_t max_bytes, std::string *text, std::string *name,
                std::string *error) {
     InputFile in;
@@ -100,14 +109,8 @@ int read_input(const std::string &path, size_t max_bytes, std::string *text, std
     *name = in.name();
     if (rc != 0)
         return -1;
-    std::string line;
-    text->clear();
     // Lines are not limited here; the caller checks them with their numbers.
-    while ((rc = in.next_line(&line, max_bytes, error)) > 0) {
-        *text += line;
-        *text += '\n';
-    }
-    return rc;
+    return in.read_rest(text, error);
 }
 
 } // namespace nwhost

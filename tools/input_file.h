@@ -31,6 +31,8 @@ class InputFile {
      * its end (*line is empty, line_number() counts it); -1 with
      * "NAME: reason" in *error (the size limit, a read error). */
     int next_line(std::string *line, size_t max_line, std::string *error);
+    /* All that is still to come: 0; -1 with "NAME: reason" in *error. */
+    int read_rest(std::string *text, std::string *error);
     /* The number of the line next_line returned last. */
     size_t line_number() const { return line_number_; }
 
