@@ -17,10 +17,10 @@ inline constexpr size_t kMaxScenarioBytes = 1u << 20;
 inline constexpr size_t kMaxLineBytes = 4096;
 inline constexpr size_t kMaxScenarioSteps = 20000;
 
-/* A replayed log: at most 256 MiB and 4 million lines of at most 4096 bytes
- * (a ModemManager line at most 16384, as it quotes a whole read buffer);
- * distinct texts are kept once, so memory follows what the log holds, not
- * how often it repeats it. */
+/* A replayed log: at most 256 MiB and 4 million lines of at most 16384
+ * bytes (a ModemManager line quotes a whole read buffer), and a modem line
+ * pieced together from its reads at most as long; distinct texts are kept
+ * once, so memory follows what the log holds, not how often it repeats it. */
 inline constexpr size_t kMaxReplayBytes = size_t{256} << 20;
 inline constexpr size_t kMaxReplayLines = 4000000;
 inline constexpr size_t kMaxReplayLineBytes = 16384;
