@@ -420,8 +420,8 @@ Step parse_line(std::string_view line) {
         no_more(2);
         std::optional<int64_t> ms =
             tokens.size() == 2 ? parse_number(tokens[1].text) : std::nullopt;
-        if (!ms || *ms < 0 || *ms > 600000)
-            throw LineError("sleep takes milliseconds, 0 to 600000");
+        if (!ms || *ms < 0 || *ms > kMaxTimeoutMs)
+            throw LineError("sleep takes milliseconds, 0 to " + std::to_string(kMaxTimeoutMs));
         step.ms = *ms;
     } else {
         throw LineError(

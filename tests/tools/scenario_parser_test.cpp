@@ -90,6 +90,7 @@ TEST(ScenarioParser, BadLinesNameTheirLineAndTheFault) {
         {"modem", "modem needs a control line"},
         {"urc", "urc needs the text of a code"},
         {"sleep soon", "sleep takes milliseconds"},
+        {"sleep 600001", "sleep takes milliseconds, 0 to 600000"},
         {"start now", "unexpected 'now' after start"},
         {"set ro.operator.optr 0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123",
          "property value longer than 91 characters"},
