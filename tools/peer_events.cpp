@@ -5,6 +5,7 @@
 #include <array>
 
 #include "atcmd/atcmd_wire.h"
+#include "base/hex_digit.h"
 #include "base/nwmngr_ids.h"
 #include "tools/event_decoder.h"
 
@@ -93,27 +94,6 @@ std::string field_list(const PeerEventLayout *layout) {
     return out + "from, to, len, hex";
 }
 
-bool parse_hex(const std::string &text, std::vector<uint8_t> *out) {
-    if (text.size() % 2 != 0)
-        return false;
-    out->clear();
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int v = 0;
-        for (size_t k = 0; k < 2; ++k) {
-            char c = text[i + k];
-            int d = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-            if (d < 0)
-                return false;
-            v = v * 16 + d;
-        }
-        out->push_back(static_cast<uint8_t>(v));
-    }
-    return true;
-}
-
 void put_word(std::vector<uint8_t> &p, size_t offset, uint32_t v) {
     if (p.size() < offset + 4)
         p.resize(offset + 4);
@@ -121,6 +101,19 @@ void put_word(std::vector<uint8_t> &p, size_t offset, uint32_t v) {
 }
 
 } // namespace
+
+bool parse_hex(std::string_view text, std::vector<uint8_t> *out) {
+    if (text.size() % 2 != 0)
+        return false;
+    out->clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = hex_digit_value(text[i]), low = hex_digit_value(text[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        out->push_back(static_cast<uint8_t>(high * 16 + low));
+    }
+    return true;
+}
 
 bool is_sending_peer(int32_t task_id) {
     return task_id == kHostTaskId || task_id == TASK_ID_RU || task_id == TASK_ID_PS_REG_LISTENER;

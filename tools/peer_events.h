@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/scenario.h"
@@ -27,6 +28,10 @@ struct OutgoingEvent {
  * sender this host does not run). */
 int build_outgoing_event(uint32_t event_id, const std::vector<Assignment> &args, OutgoingEvent *out,
                          std::string *error);
+
+/* "00A1..." as bytes: true; false for an odd count or a character that is
+ * no hexadecimal digit.  A send step's hex= and a supplicant BSS's ie=. */
+bool parse_hex(std::string_view text, std::vector<uint8_t> *out);
 
 /* The tasks a scenario can send from: the host's own peers. */
 bool is_sending_peer(int32_t task_id);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/hex_digit.h"
 #include "base/tafe.h"
 #include "platform/cutils/property_host.h"
 #include "platform/mdmngr/mdmngr_host.h"
@@ -62,16 +63,12 @@ char unescape(std::string_view s, size_t &i) {
     case '\\':
         return '\\';
     case 'x': {
-        auto hex = [](char h) {
-            return h >= '0' && h <= '9'   ? h - '0'
-                   : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                   : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                          : -1;
-        };
-        if (i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            char v = static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-            i += 2;
-            return v;
+        if (i + 2 < s.size()) {
+            const int high = hex_digit_value(s[i + 1]), low = hex_digit_value(s[i + 2]);
+            if (high >= 0 && low >= 0) {
+                i += 2;
+                return static_cast<char>(high * 16 + low);
+            }
         }
         throw LineError("bad \\x escape: two hexadecimal digits must follow");
     }
@@ -369,10 +366,8 @@ Step parse_line(std::string_view line) {
                         throw LineError("freq takes a number of MHz");
                     has_freq = true;
                 } else if (a.name == "ie") {
-                    bool hex = a.value.text.size() % 2 == 0;
-                    for (char c : a.value.text)
-                        hex = hex && isxdigit(static_cast<unsigned char>(c));
-                    if (!hex)
+                    std::vector<uint8_t> bytes;
+                    if (!parse_hex(a.value.text, &bytes))
                         throw LineError("ie takes an even number of hexadecimal digits");
                 } else {
                     throw LineError("supplicant bss has no setting '" + a.name + "' (freq, ie)");

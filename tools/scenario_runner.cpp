@@ -300,21 +300,10 @@ std::string ScenarioRunner::peer_step(const Step &step) {
         if (a.name == "freq") {
             bss.freq = static_cast<int32_t>(a.value.number);
         } else if (a.name == "ie") {
-            const std::string &hex = a.value.text;
-            if (hex.size() % 2 != 0)
-                return "ie takes an even number of hexadecimal digits";
-            for (size_t i = 0; i < hex.size(); i += 2) {
-                size_t used = 0;
-                unsigned long v = 0;
-                try {
-                    v = std::stoul(hex.substr(i, 2), &used, 16);
-                } catch (...) {
-                    used = 0;
-                }
-                if (used != 2)
-                    return "ie takes hexadecimal digits only";
-                bss.ies.push_back(static_cast<uint8_t>(v));
-            }
+            // The parser has checked the digits.
+            std::vector<uint8_t> bytes;
+            parse_hex(a.value.text, &bytes);
+            bss.ies.insert(bss.ies.end(), bytes.begin(), bytes.end());
         }
     }
     wpa->add_bss(std::move(bss));

@@ -64,6 +64,9 @@ TEST(ScenarioParser, ReadsStepsWithTheirLinesAndValues) {
     EXPECT_EQ(sc.steps[5].text, "cgreg stat=0");
     EXPECT_EQ(sc.steps[6].kind, StepKind::wait_idle);
     EXPECT_EQ(sc.steps[7].text, "ps state  0 -> 1") << "the rest of the line, inner blanks kept";
+
+    EXPECT_EQ(parse_ok("urc \"\\x41\\x7e\\xA5\"").steps.at(0).text, "A~\xa5")
+        << "\\x takes two hexadecimal digits of either case";
 }
 
 TEST(ScenarioParser, BadLinesNameTheirLineAndTheFault) {
@@ -91,6 +94,8 @@ TEST(ScenarioParser, BadLinesNameTheirLineAndTheFault) {
         {"urc", "urc needs the text of a code"},
         {"sleep soon", "sleep takes milliseconds"},
         {"sleep 600001", "sleep takes milliseconds, 0 to 600000"},
+        {"urc \"\\x4\"", "bad \\x escape: two hexadecimal digits must follow"},
+        {"urc \"\\x4g\"", "bad \\x escape: two hexadecimal digits must follow"},
         {"start now", "unexpected 'now' after start"},
         {"set ro.operator.optr 0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123",
          "property value longer than 91 characters"},
