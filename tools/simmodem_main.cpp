@@ -384,6 +384,10 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
 
     TtyServer server(tty.fd(), echo);
+    auto refuse_long_line = [] {
+        std::printf("ERROR line longer than %zu bytes\n", kMaxLine);
+        std::fflush(stdout);
+    };
     std::string stdin_partial;
     bool stdin_overlong = false;
     bool quit = false;
@@ -427,6 +431,11 @@ int main(int argc, char **argv) {
                     stdin_overlong = false; // the end of the line passed over
                     continue;
                 }
+                if (line.size() > kMaxLine) {
+                    // Past the limit in the read that also brought its end.
+                    refuse_long_line();
+                    continue;
+                }
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
                 if (line.empty())
@@ -441,8 +450,7 @@ int main(int argc, char **argv) {
             if (stdin_partial.size() > kMaxLine) {
                 // Said once, then passed over to its end in pieces.
                 if (!stdin_overlong)
-                    std::printf("ERROR line longer than %zu bytes\n", kMaxLine);
-                std::fflush(stdout);
+                    refuse_long_line();
                 stdin_overlong = true;
                 stdin_partial.clear();
             }

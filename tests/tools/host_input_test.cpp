@@ -189,6 +189,12 @@ TEST(HostInput, SimModemTakesBoundedTextOnly) {
     r = run_process({NWMNGR_SIMMODEM_PATH}, text, std::chrono::seconds(30));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("ERROR line longer than 4096 bytes\nOK\n"), std::string::npos) << r.out;
+
+    // A line that passes the limit in the read that also brings its end.
+    text.stdin_text = std::string(4200, 'x') + "\ncsra 5\nquit\n";
+    r = run_process({NWMNGR_SIMMODEM_PATH}, text, std::chrono::seconds(30));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("ERROR line longer than 4096 bytes\nOK\n"), std::string::npos) << r.out;
 }
 
 } // namespace
