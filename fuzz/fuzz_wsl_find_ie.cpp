@@ -9,6 +9,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "fuzz/element_checks.h"
 #include "fuzz/fuzz_env.h"
 #include "supplicant/probe.h"
 
@@ -17,13 +18,6 @@ namespace {
 [[noreturn]] void fail(const char *what) {
     fprintf(stderr, "fuzz_wsl_find_ie: %s\n", what);
     abort();
-}
-
-// found is a whole element with identifier eid within ies[0..len).
-bool whole_element(const std::vector<uint8_t> &ies, int32_t len, const uint8_t *found,
-                   uint8_t eid) {
-    const ptrdiff_t at = found - ies.data();
-    return at >= 0 && at + 2 <= len && found[0] == eid && at + 2 + found[1] <= len;
 }
 
 } // namespace
@@ -46,12 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *bytes = ies.empty() ? nullptr : ies.data();
 
     const uint8_t *found = nwmngr_wsl_find_ie(bytes, len, eid);
-    if (found != nullptr && !whole_element(ies, len, found, eid))
+    if (found != nullptr && !nwmngr_fuzz_whole_element(bytes, len, found, eid))
         fail("an element outside the given bytes");
     // The same byte as an extension identifier: element 255 with room for
     // that identifier, which it holds.
     const uint8_t *ext = nwmngr_wsl_find_ext_ie(bytes, len, eid);
-    if (ext != nullptr && (!whole_element(ies, len, ext, 255) || ext[1] < 1 || ext[2] != eid))
+    if (ext != nullptr && !nwmngr_fuzz_whole_ext_element(bytes, len, ext, eid))
         fail("an extension element outside the given bytes or of another identifier");
     // A negative count finds nothing and reads nothing.
     if (nwmngr_wsl_find_ie(bytes, -len - 1, eid) != nullptr ||

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/element_checks.h"
 #include "fuzz/fuzz_env.h"
 #include "supplicant/probe.h"
 
@@ -25,8 +26,7 @@ void check_find(const std::vector<uint8_t> &ie, int32_t len, uint8_t eid) {
     const uint8_t *found = nwmngr_wsl_find_ie(ie.data(), len, eid);
     if (found == nullptr)
         return;
-    const ptrdiff_t at = found - ie.data();
-    if (at < 0 || at + 2 > len || found[0] != eid || at + 2 + found[1] > len)
+    if (!nwmngr_fuzz_whole_element(ie.data(), len, found, eid))
         fail("an element found outside the decoded bytes");
 }
 
@@ -34,9 +34,7 @@ void check_find_ext(const std::vector<uint8_t> &ie, int32_t len, uint8_t ext_id)
     const uint8_t *found = nwmngr_wsl_find_ext_ie(ie.data(), len, ext_id);
     if (found == nullptr)
         return;
-    const ptrdiff_t at = found - ie.data();
-    if (at < 0 || at + 3 > len || found[0] != 255 || found[1] < 1 || found[2] != ext_id ||
-        at + 2 + found[1] > len)
+    if (!nwmngr_fuzz_whole_ext_element(ie.data(), len, found, ext_id))
         fail("an extension element found outside the decoded bytes");
 }
 
