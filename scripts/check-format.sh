@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 
 clang_format=${CLANG_FORMAT:-clang-format-14}
 mapfile -t files < <(git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
+if [ ${#files[@]} -eq 0 ]; then
+  echo "format: git lists no C or C++ file here; nothing would be checked" >&2
+  exit 1
+fi
 
 if [ "${1:-}" = "--fix" ]; then
   "$clang_format" -i "${files[@]}"

@@ -31,6 +31,11 @@ while IFS= read -r f; do tree_folders[$f]=1; done < <(git ls-files | cut -d/ -f1
 violations=0
 checked=0
 for folder in "${!allowed[@]}"; do
+  # A folder renamed or emptied would be checked by nothing.
+  if ! git ls-files "$folder" | grep -qE '\.(c|cc|cpp|h|hpp)$'; then
+    echo "include rule: $folder/ holds no C or C++ file; the rule names a layer that is not there" >&2
+    violations=$((violations + 1))
+  fi
   while IFS= read -r file; do
     checked=$((checked + 1))
     while IFS=: read -r line open target; do
@@ -54,7 +59,7 @@ for folder in "${!allowed[@]}"; do
 done
 
 if [ $violations -gt 0 ]; then
-  echo "include rule: $violations include(s) against the layers (doc/design.md)" >&2
+  echo "include rule: $violations finding(s) against the layers (doc/design.md)" >&2
   exit 1
 fi
 echo "include rule: $checked files include only downwards"

@@ -4,14 +4,26 @@
 
 build=${NWMNGR_FUZZ_BUILD:-build-fuzz}
 
-# Sets targets to the ones named, or to every target with a seed corpus, and
-# the sanitizers' defaults (an environment that sets them wins).
+# Sets targets to the ones named, or to every target fuzz/CMakeLists.txt
+# declares, and the sanitizers' defaults (an environment that sets them
+# wins).  Every target must have a seed corpus and every corpus a target: a
+# fuzzer without seeds would otherwise never run, and seeds without their
+# fuzzer would be left behind by a rename.
 fuzz_run_setup() {
   if [ $# -gt 0 ]; then
     targets=("$@")
   else
-    targets=()
-    for dir in fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
+    mapfile -t targets < <(sed -n 's/^nwmngr_add_fuzzer(\([A-Za-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
+    [ ${#targets[@]} -gt 0 ] || { echo "fuzz/CMakeLists.txt declares no fuzz target" >&2; exit 2; }
+    local unmatched=0 dir t
+    for t in "${targets[@]}"; do
+      [ -d "fuzz/corpus/$t" ] || { echo "fuzz target $t has no seed corpus in fuzz/corpus/$t" >&2; unmatched=1; }
+    done
+    for dir in fuzz/corpus/*/; do
+      t=$(basename "$dir")
+      [[ " ${targets[*]} " == *" $t "* ]] || { echo "fuzz/corpus/$t is the corpus of no fuzz target" >&2; unmatched=1; }
+    done
+    [ $unmatched -eq 0 ] || exit 2
   fi
 
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
