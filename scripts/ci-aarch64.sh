@@ -11,17 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-packages=(g++-aarch64-linux-gnu qemu-user libgtest-dev cmake ninja-build)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# The cross toolchain, qemu-user and GoogleTest's source are among the
+# packages of scripts/setup.sh, which returns at once when all are there.
+scripts/setup.sh
 
 build=${NWMNGR_AARCH64_BUILD:-build-aarch64}
 toolchain="$root/cmake/aarch64-linux-gnu.cmake"

@@ -18,7 +18,7 @@ seconds=${NWMNGR_FUZZ_SECONDS:-1800}
 workers=${NWMNGR_FUZZ_WORKERS:-$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))}
 
 # Builds only; the bounded CI run does the same configuration.
-NWMNGR_FUZZ_BUILD="$build" NWMNGR_FUZZ_SECONDS=0 scripts/ci-fuzz.sh --build-only
+NWMNGR_FUZZ_BUILD="$build" scripts/ci-fuzz.sh --build-only
 
 fuzz_run_setup "$@"
 
