@@ -41,10 +41,11 @@ for stage in $stages; do
     asan)  build_and_test build-asan -- -DCMAKE_BUILD_TYPE=Debug -DNWMNGR_SANITIZE=address,undefined \
              -DNWMNGR_BUILD_BENCHMARKS=OFF ;;
     # ThreadSanitizer wants a fixed address layout on kernels with many
-    # random mmap bits; setarch -R gives it one.
+    # random mmap bits; setarch -R gives it one.  Only the suites it runs are
+    # built: the other stages build and run the rest.
     tsan)  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNWMNGR_SANITIZE=thread -DNWMNGR_WERROR=ON \
              -DNWMNGR_BUILD_BENCHMARKS=OFF >/dev/null
-           cmake --build build-tsan -j "$jobs"
+           cmake --build build-tsan -j "$jobs" --target tests_framework tests_soak
            echo "=== build-tsan: test (framework, soak)"
            (cd build-tsan && setarch "$(uname -m)" -R ctest -j "$jobs" --output-on-failure --timeout 600 -L "framework|soak") ;;
     aarch64) scripts/ci-aarch64.sh ;;
