@@ -66,6 +66,15 @@ done | cat - "$out"/nwmngr_bench_entity.1.probes "$out"/nwmngr_bench.1.probes | 
   function aper(p)  { return ops[p] > 0 ? allocs[p] / ops[p] : -1 }
   function verdict(ok) { return ok ? "met" : "NOT met" }
   END {
+    # A probe that ran without a count (a dump missing or unread) would
+    # leave its figures and goal out, not fail: say so and stop.
+    missing = 0
+    for (i = 1; i <= n; i++)
+      if (!(order[i] in ir)) { printf "no callgrind count for probe %s\n", order[i] > "/dev/stderr"; missing++ }
+    if (n == 0 || missing > 0) {
+      printf "bench-instructions: %d probes ran, %d without a count\n", n, missing > "/dev/stderr"
+      exit 1
+    }
     # Parsers against the baseline on each line, and over the corpus (the
     # ratio of the sums: every line weighs what it costs).
     for (pass = 1; pass <= 2; pass++) {
