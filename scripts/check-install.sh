@@ -7,6 +7,7 @@
 # moved after the install: nothing in it may name the place it was put.
 #
 #   scripts/check-install.sh          # installs from build/ (the plain build)
+#   NWMNGR_INSTALL_BUILD=dir scripts/check-install.sh   # from a build of yours
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,8 +16,11 @@ jobs=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNWMNGR_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs"
+if [ "$build" = build ]; then
+  scripts/plain-build.sh
+else
+  cmake --build "$build" -j "$jobs"
+fi
 cmake --install "$build" --prefix "$work/staged" >/dev/null
 prefix=$work/prefix
 mv "$work/staged" "$prefix"

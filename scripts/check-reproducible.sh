@@ -36,8 +36,7 @@ if grep -qF "$root/build-reproducible" "${libs[0]}"; then
 fi
 
 # The version line, through the plain build's host tool.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNWMNGR_WERROR=ON >/dev/null
-cmake --build build -j "$jobs" --target nwmngr-host >/dev/null
+scripts/plain-build.sh nwmngr-host >/dev/null
 out=$(build/tools/nwmngr-host --library "${libs[0]}" version)
 if ! grep -qF "$expected" <<<"$out"; then
   echo "the version line does not show SOURCE_DATE_EPOCH=$epoch as \"$expected\":" >&2

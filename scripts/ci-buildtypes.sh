@@ -33,8 +33,7 @@ for build in "${builds[@]}"; do
   start=$SECONDS
   # The plain stage's build/ is configured as scripts/test.sh does it, with
   # the default compiler; naming the compiler there would start it anew.
-  if [ "$build" = gcc:RelWithDebInfo ] &&
-     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNWMNGR_WERROR=ON >/dev/null &&
+  if [ "$build" = gcc:RelWithDebInfo ] && scripts/plain-build.sh --configure-only &&
      grep -qs 'set(CMAKE_CXX_COMPILER_ID "GNU")' build/CMakeFiles/*/CMakeCXXCompiler.cmake; then
     dir=build
   else

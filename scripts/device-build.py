@@ -233,13 +233,9 @@ def check(arch, library, module, symbol_test):
 
 def symbol_test_program():
     """The plain build's exported-symbols test, built if need be."""
-    build = os.path.join(ROOT, "build")
-    subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DNWMNGR_WERROR=ON"],
+    subprocess.run([os.path.join(ROOT, "scripts", "plain-build.sh"), "exported_symbols_test"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--target", "exported_symbols_test"],
-                   check=True, stdout=subprocess.DEVNULL)
-    return os.path.join(build, "tests", "entity", "exported_symbols_test")
+    return os.path.join(ROOT, "build", "tests", "entity", "exported_symbols_test")
 
 
 def main():

@@ -18,16 +18,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-build_and_test() { # dir, ctest args..., -- cmake args...
+run_tests() { # dir, ctest args...
   local dir=$1; shift
-  local ctest_args=()
-  while [ $# -gt 0 ] && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
-  [ $# -gt 0 ] && shift
-  echo "=== $dir: configure $*"
-  cmake -S . -B "$dir" -G Ninja -DNWMNGR_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
   echo "=== $dir: test"
-  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600 "${ctest_args[@]}")
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600 "$@")
 }
 
 for stage in $stages; do
@@ -37,9 +31,14 @@ for stage in $stages; do
            scripts/check-format.sh
            scripts/check-includes.sh
            scripts/check-tidy.sh ;;
-    plain) build_and_test build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
-    asan)  build_and_test build-asan -- -DCMAKE_BUILD_TYPE=Debug -DNWMNGR_SANITIZE=address,undefined \
-             -DNWMNGR_BUILD_BENCHMARKS=OFF ;;
+    plain) echo "=== build: configure (scripts/plain-build.sh)"
+           scripts/plain-build.sh
+           run_tests build ;;
+    asan)  echo "=== build-asan: configure"
+           cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNWMNGR_SANITIZE=address,undefined \
+             -DNWMNGR_WERROR=ON -DNWMNGR_BUILD_BENCHMARKS=OFF >/dev/null
+           cmake --build build-asan -j "$jobs"
+           run_tests build-asan ;;
     # ThreadSanitizer wants a fixed address layout on kernels with many
     # random mmap bits; setarch -R gives it one.  Only the suites it runs are
     # built: the other stages build and run the rest.
