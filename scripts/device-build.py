@@ -28,6 +28,8 @@ import shutil
 import subprocess
 import sys
 
+# No __pycache__ beside the scripts: a run leaves the tree as it found it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import blueprint  # noqa: E402
 
