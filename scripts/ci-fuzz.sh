@@ -32,8 +32,8 @@ for t in "${targets[@]}"; do
   bin="$build/fuzz/$t"
   [ -x "$bin" ] || { echo "no fuzz target $t in $build/fuzz" >&2; exit 2; }
   mkdir -p "$work/$t" "$root/$build/artifacts/$t"
-  cp fuzz/corpus/"$t"/* "$work/$t"/
-  echo "=== $t: ${seconds}s from $(ls fuzz/corpus/"$t" | wc -l) seeds"
+  fuzz_copy_seeds "$t" "$work/$t"
+  echo "=== $t: ${seconds}s from $(ls "$work/$t" | wc -l) seeds"
   if "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$root/$build/artifacts/$t/" "$work/$t" >"$work/$t.log" 2>&1; then
     grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)' "$work/$t.log" || true

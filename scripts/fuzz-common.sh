@@ -29,3 +29,16 @@ fuzz_run_setup() {
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 }
+
+# Copies a target's seeds into a working corpus (cp's own flags first, e.g.
+# -n to keep what a long run found).  The scenario parser also starts from
+# the shipped scenarios, read where they stand rather than kept twice.
+fuzz_copy_seeds() { # [cp flags] target dir
+  local flags=()
+  while [ $# -gt 2 ]; do flags+=("$1"); shift; done
+  local t=$1 dir=$2
+  cp "${flags[@]}" fuzz/corpus/"$t"/* "$dir"/
+  if [ "$t" = fuzz_scenario_parser ]; then
+    cp "${flags[@]}" tools/scenarios/*.scenario "$dir"/
+  fi
+}

@@ -27,7 +27,7 @@ for t in "${targets[@]}"; do
   corpus="$root/$build/corpus-long/$t"
   artifacts="$root/$build/artifacts/$t"
   mkdir -p "$corpus" "$artifacts"
-  cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
+  fuzz_copy_seeds -n "$t" "$corpus" 2>/dev/null || true
   echo "=== $t: ${seconds}s on $workers workers, corpus $corpus"
   # -fork keeps fuzzing past a crash and stops at the time limit.
   if ! "$build/fuzz/$t" -fork="$workers" -ignore_crashes=1 -max_total_time="$seconds" -timeout=20 \
