@@ -210,6 +210,7 @@ void Replay::on_event(const TimelineEvent &ev) {
             (raw != nullptr ? escape_text(raw->text) : "") +
             "\"  stat=" + (stat != nullptr ? std::to_string(stat->number) : "?") +
             " wifi_state=" + (wifi != nullptr ? std::to_string(wifi->number) : "?") + "\n";
+    std::lock_guard<std::mutex> lock(notifications_mu_);
     fwrite(line.data(), 1, line.size(), notifications_);
     ++notification_count_;
 }
@@ -224,19 +225,25 @@ void Replay::print_summary(Printer &printer) {
                              " recorded commands, played in " + std::to_string(played_ms_) + " ms",
                          "");
 
-    const std::string title =
-        "803 notifications to the listener: " + std::to_string(notification_count_) +
-        " (the status after each)";
-    printer.summary_line(title, "");
-    rewind(notifications_);
-    char buf[4200];
-    while (fgets(buf, sizeof buf, notifications_) != nullptr) {
-        std::string line = buf;
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
-        printer.summary_line(title, line);
+    size_t notification_count;
+    std::string title;
+    {
+        // Only the printer's lock inside, which takes no other.
+        std::lock_guard<std::mutex> notifications_lock(notifications_mu_);
+        notification_count = notification_count_;
+        title = "803 notifications to the listener: " + std::to_string(notification_count) +
+                " (the status after each)";
+        printer.summary_line(title, "");
+        rewind(notifications_);
+        char buf[4200];
+        while (fgets(buf, sizeof buf, notifications_) != nullptr) {
+            std::string line = buf;
+            if (!line.empty() && line.back() == '\n')
+                line.pop_back();
+            printer.summary_line(title, line);
+        }
     }
-    if (notification_count_ == 0) {
+    if (notification_count == 0) {
         char value[PROPERTY_VALUE_MAX];
         property_get("ro.ruv_epdg_support", value, "0");
         if (std::string(value) == "0")

@@ -70,6 +70,10 @@ class Replay final : public mdmngr::ModemBackend, public RunHooks, public Timeli
     std::vector<uint32_t> asked_;
     std::vector<std::pair<std::string, size_t>> unanswered_;
     size_t commands_ = 0;
+    // The listener's notifications arrive on the timeline's thread while the
+    // summary may be read on the run's, when the tasks never went idle; a
+    // lock of their own, taken last, so the timeline's never waits on ours.
+    std::mutex notifications_mu_;
     FILE *notifications_ = nullptr; /* one line each, kept on disk */
     size_t notification_count_ = 0;
 };
