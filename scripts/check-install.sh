@@ -4,7 +4,8 @@
 # told where it is, and a program of someone else's (tests/install/) is
 # built against the prefix alone, once through pkg-config and once through
 # find_package(nwmngr), and runs init, version and exit.  The prefix is
-# moved after the install: nothing in it may name the place it was put.
+# moved after the install: nothing in it may name the place it was put,
+# and each installed header compiles on its own against it.
 #
 #   scripts/check-install.sh          # installs from build/ (the plain build)
 #   NWMNGR_INSTALL_BUILD=dir scripts/check-install.sh   # from a build of yours
@@ -47,6 +48,20 @@ extra=$(cd "$prefix" && find . -name '*.a' -o -name '*test*' -o -name '*peer*')
 [ -z "$extra" ] || fail "installed beyond what a host needs: $extra"
 [ "$(ls "$prefix/bin" | wc -l)" -eq 2 ] || fail "bin/ holds more than the two tools: $(ls "$prefix/bin")"
 grep -rqs "$work/staged" "$prefix" && fail "a file names the prefix it was installed to: $(grep -rls "$work/staged" "$prefix")"
+
+echo "=== install: each installed header compiles alone"
+# A host may include any one of them first: each brings what it needs.
+# Named as the installed ones name each other, below the directory the
+# pkg-config file gives.
+headers=0
+while IFS= read -r h; do
+  headers=$((headers + 1))
+  printf '#include "%s"\n' "$h" >"$work/header.cpp"
+  c++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include/nwmngr" "$work/header.cpp" ||
+    fail "installed header nwmngr/$h does not compile alone as C++"
+done < <(cd "$prefix/include/nwmngr" && find . -name '*.h' | sed 's|^\./||' | sort)
+[ "$headers" -gt 0 ] || fail "no header installed under include/nwmngr"
+echo "$headers headers"
 
 echo "=== install: the installed tools"
 out=$("$prefix/bin/nwmngr-host" --version) || fail "nwmngr-host --version failed"
