@@ -76,11 +76,13 @@ std::string num(double v) {
 }
 
 std::string record_text(const TimelineEvent &ev) {
-    std::string out = "#" + std::to_string(ev.index) + " at " + std::to_string(ev.t_ms) +
-                      " ms: " + task_name(ev.from) + " -> " + task_name(ev.to) + " " +
-                      std::to_string(ev.id) + " " + ev.decoded.name +
-                      (ev.reply ? " (a reply)" : "") + ", " + std::to_string(ev.data.size()) +
-                      " bytes";
+    // "#" appended: GCC 12 takes a literal put before a temporary string
+    // for an overlapping copy (-Wrestrict at -O3).
+    std::string out = "#";
+    out += std::to_string(ev.index) + " at " + std::to_string(ev.t_ms) +
+           " ms: " + task_name(ev.from) + " -> " + task_name(ev.to) + " " + std::to_string(ev.id) +
+           " " + ev.decoded.name + (ev.reply ? " (a reply)" : "") + ", " +
+           std::to_string(ev.data.size()) + " bytes";
     if (!ev.decoded.record.empty())
         out += "\n" + ev.decoded.record + ":";
     for (const Field &f : ev.decoded.fields)
