@@ -25,3 +25,31 @@ int32_t nwmngr_send_ps_reg_state_notify(tafe_task_t *task, int32_t ps_state, int
                           TASK_ID_PS_REG_LISTENER);
     return 0;
 }
+
+namespace {
+
+const char *line_text(listener_line line, const char *code_line) {
+    switch (line) {
+    case listener_line::NONE:
+        return nullptr;
+    case listener_line::CODE:
+        return code_line;
+    case listener_line::WIFI_GONE:
+        return PS_REG_LINE_WIFI_GONE;
+    case listener_line::WIFI_REACH:
+        return PS_REG_LINE_WIFI_REACH;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void nwmngr_send_listener_lines(tafe_task_t *task, const nwmngr_priv_t *priv, listener_lines lines,
+                                const char *code_line) {
+    for (const listener_line line : {lines.first, lines.second}) {
+        if (line != listener_line::NONE) {
+            nwmngr_send_ps_reg_state_notify(task, priv->ps_state, priv->wifi_state,
+                                            line_text(line, code_line));
+        }
+    }
+}

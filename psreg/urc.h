@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "base/nwmngr.h"
+#include "psreg/listener_lines.h"
 
 typedef int32_t (*urc_handler_t)(tafe_task_t *task, nwmngr_priv_t *entity_priv, const char *line,
                                  uint32_t word1, uint32_t word2, tafe_event_t *event);
@@ -32,3 +33,9 @@ inline constexpr const char *PS_REG_LINE_WIFI_GONE = "+CGREG: 98";
 // Sends one event 803 to the listener (201) on a device with ePDG; always 0.
 int32_t nwmngr_send_ps_reg_state_notify(tafe_task_t *task, int32_t ps_state, int32_t wifi_state,
                                         const char *text);
+
+// Sends the lines decided for an input, in their order, each with priv's
+// ps_state and wifi_state; code_line is the code's own line (null for an
+// input without one).
+void nwmngr_send_listener_lines(tafe_task_t *task, const nwmngr_priv_t *priv, listener_lines lines,
+                                const char *code_line);
