@@ -39,7 +39,7 @@ void set_5gs_report_mode(tafe_task_t *task, uint32_t mode, int32_t *result) {
     if (ret == kModemError) {
         NWMNGR_LOGD("EVENT_NWMNGR_SET_PS_REG_STATE_MODE, +C5GREG not supported by the modem");
     } else if (failed(ret)) {
-        *result = -1;
+        *result = SET_PS_REG_MODE_FAILED;
     }
 }
 
@@ -53,12 +53,12 @@ void nwmngr_handle_set_ps_reg_mode(tafe_task_t *task, nwmngr_priv_t *priv, tafe_
     }
     const uint32_t mode = payload.first_word();
 
-    int32_t result = 0;
+    int32_t result = SET_PS_REG_MODE_OK;
     if (mode == 0) {
         if (failed(nwmngr_send_atcmd(task, "AT+CGREG=1", nullptr, 0)))
-            result = -1;
+            result = SET_PS_REG_MODE_FAILED;
         if (failed(nwmngr_send_atcmd(task, "AT+CEREG=1", nullptr, 0)))
-            result = -1;
+            result = SET_PS_REG_MODE_FAILED;
         NWMNGR_LOGD("EVENT_NWMNGR_SET_PS_REG_STATE_MODE, update mode = 1");
         priv->ps_reg_mode = 1;
         set_5gs_report_mode(task, mode, &result);
@@ -66,13 +66,13 @@ void nwmngr_handle_set_ps_reg_mode(tafe_task_t *task, nwmngr_priv_t *priv, tafe_
         // Mode 3 adds the reject cause; a modem without it still gives mode 2.
         if (failed(nwmngr_send_atcmd(task, "AT+CGREG=3", nullptr, 0)) &&
             failed(nwmngr_send_atcmd(task, "AT+CGREG=2", nullptr, 0)))
-            result = -1;
+            result = SET_PS_REG_MODE_FAILED;
         if (!failed(nwmngr_send_atcmd(task, "AT+CEREG=3", nullptr, 0))) {
             NWMNGR_LOGD("EVENT_NWMNGR_SET_PS_REG_STATE_MODE, update mode = 3");
             priv->ps_reg_mode = 3;
         } else {
             if (failed(nwmngr_send_atcmd(task, "AT+CEREG=2", nullptr, 0)))
-                result = -1;
+                result = SET_PS_REG_MODE_FAILED;
             NWMNGR_LOGD("EVENT_NWMNGR_SET_PS_REG_STATE_MODE, update mode = 2");
             priv->ps_reg_mode = 2;
         }
@@ -80,7 +80,7 @@ void nwmngr_handle_set_ps_reg_mode(tafe_task_t *task, nwmngr_priv_t *priv, tafe_
     } else {
         NWMNGR_LOGE("EVENT_NWMNGR_SET_PS_REG_STATE_MODE, Invalid mode = %d",
                     static_cast<int>(mode));
-        result = -1;
+        result = SET_PS_REG_MODE_FAILED;
     }
     nwmngr_send_reply(task, event, std::nullopt, &result, sizeof(result));
 }
@@ -91,16 +91,16 @@ void nwmngr_handle_get_ps_reg_state(tafe_task_t *task, nwmngr_priv_t *priv, tafe
     // The channel has picked the registration line out of the answer (and
     // logged an answer without one); the record takes it as it is.
     if (failed(nwmngr_send_atcmd(task, "AT+CGREG?", state.raw_data, sizeof(state.raw_data)))) {
-        state.result = -1;
+        state.result = PS_REG_READ_FAILED;
     } else {
         NWMNGR_LOGD("raw_data = (%s)", state.raw_data);
-        state.result = 0;
+        state.result = PS_REG_READ_NOT_PARSED;
         state.wifi_state = priv->wifi_state;
         state.data_state = priv->data_state;
         // An answer with more fields than the read answer has is not one we
-        // know how to read; the reply then says so with result 0.
+        // know how to read; the reply then says it was answered, not parsed.
         if (nwmngr_fill_reg_read(state))
-            state.result = 1;
+            state.result = PS_REG_READ_PARSED;
     }
     state.is_wfc_support = nwmngr_is_wfc_support();
     nwmngr_send_reply(task, event, std::nullopt, &state, sizeof(state));
@@ -128,8 +128,8 @@ void nwmngr_handle_ru_cgreg(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t
     if (failed(nwmngr_send_atcmd(task, cmd, nullptr, 0)))
         NWMNGR_LOGE("send at command error");
 
-    rsp.result = failures != 0 ? 1 : 0;
-    if (rsp.result != 0)
+    rsp.result = failures != 0 ? RU_CGREG_READ_FAILED : RU_CGREG_READ_DONE;
+    if (rsp.result == RU_CGREG_READ_FAILED)
         memset(rsp.response, 0, sizeof(rsp.response));
     NWMNGR_LOGD("response EVENT_RU_NU_CGREG_REQ result=%d %s", rsp.result, rsp.response);
     nwmngr_send_new_event(task, EVENT_RU_NM_CGREG_RSP, &rsp, sizeof(rsp), TASK_ID_RU);

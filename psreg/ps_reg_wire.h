@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 struct ps_reg_state_t {
-    int32_t result; // reply to 802: 1 parsed, 0 field count not 1..8, -1 read failed
+    int32_t result; // reply to 802: PS_REG_READ_* below; 0 in event 803
     uint32_t n;
     int32_t stat;
     char lac[8];
@@ -36,6 +36,11 @@ static_assert(offsetof(ps_reg_state_t, data_state) == 52);
 static_assert(offsetof(ps_reg_state_t, is_wfc_support) == 56);
 static_assert(offsetof(ps_reg_state_t, raw_data) == 60);
 
+// ps_reg_state_t::result in the reply to a registration read (802).
+inline constexpr int32_t PS_REG_READ_PARSED = 1;     // the answer's fields are in the record
+inline constexpr int32_t PS_REG_READ_NOT_PARSED = 0; // answered, but not with 1 to 8 fields
+inline constexpr int32_t PS_REG_READ_FAILED = -1;    // the read command failed
+
 // What the read answer's text fields carry at most (27.007: the area code in
 // 2 bytes, the cell in 4, the routing area in 1, each as hexadecimal digits);
 // each record field has room for more and ends in zeros.
@@ -47,9 +52,17 @@ static_assert(PS_REG_LAC_CHARS < sizeof(ps_reg_state_t::lac) &&
               PS_REG_RAC_CHARS < sizeof(ps_reg_state_t::rac));
 
 struct ru_nm_cgreg_rsp_t {
-    int32_t result; // 0: both reads succeeded; 1: one failed
+    int32_t result; // RU_CGREG_READ_* below
     char response[4096];
 };
 static_assert(sizeof(ru_nm_cgreg_rsp_t) == 4100);
 static_assert(offsetof(ru_nm_cgreg_rsp_t, result) == 0);
 static_assert(offsetof(ru_nm_cgreg_rsp_t, response) == 4);
+
+// ru_nm_cgreg_rsp_t::result, where 1, not -1, is the failure.
+inline constexpr int32_t RU_CGREG_READ_DONE = 0;   // both reads succeeded
+inline constexpr int32_t RU_CGREG_READ_FAILED = 1; // one of them failed; response empty
+
+// The reply to a report-mode request (801) is its int32 result alone.
+inline constexpr int32_t SET_PS_REG_MODE_OK = 0;
+inline constexpr int32_t SET_PS_REG_MODE_FAILED = -1;
