@@ -22,7 +22,10 @@ struct wsl_ctrl_conn_t {
 };
 
 // 0 when rat_type was set (6 to 10, or 14 and 15 with the setting above on);
-// -1 when the exchange or parsing failed.
+// -1 when the exchange or parsing failed.  rat_type is this layer's, since
+// the generation is decided here: the public header declares it, probe.cpp
+// defines it and only this function writes it; the cell-information task,
+// above, reads it right after a probe that returned 0.
 int32_t nwmngr_wsl_get_rat_type(const char *bssid);
 
 // 0 when connected (also when it already was); -1, not connected, nothing open.
