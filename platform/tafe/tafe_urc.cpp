@@ -16,9 +16,18 @@ struct urc_table {
     std::vector<tafe_urc_subscription_t> subs;
 };
 
+// Never destroyed: a task that a host leaves running past main may still
+// forget its codes while the process runs its static destructors.
+// Constant-initialised, so no caller can come before it.
+union urc_storage {
+    urc_table table;
+    constexpr urc_storage() : table{} {}
+    ~urc_storage() {}
+};
+constinit urc_storage urc_store;
+
 urc_table &urcs() {
-    static urc_table *t = new urc_table;
-    return *t;
+    return urc_store.table;
 }
 
 constexpr size_t kPrefixMax = sizeof(tafe_urc_subscription_t{}.prefix) - 1;
