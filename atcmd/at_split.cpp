@@ -239,14 +239,3 @@ std::optional<std::string_view> get_the_urc_raw_data(std::string_view text) {
     }
     return std::string_view(found, static_cast<size_t>(line_end(found, end) - found));
 }
-
-char *get_the_urc_raw_data(char *text) {
-    if (text == nullptr)
-        return nullptr;
-    const std::optional<std::string_view> line = get_the_urc_raw_data(std::string_view(text));
-    if (!line)
-        return nullptr;
-    char *start = text + (line->data() - text);
-    start[line->size()] = '\0';
-    return start;
-}

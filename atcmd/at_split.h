@@ -29,9 +29,7 @@ template <size_t N> constexpr size_t nwmngr_prefix_len(const char (&/*prefix*/)[
 // a text shorter than that holds no fields (0, argv untouched).
 int32_t nwmngr_split_after(char *text, size_t prefix_len, int32_t max_fields, char **argv);
 
-// The first "+CGREG" line of text, else the first "+CEREG" line, ended at its
-// line break (which is zeroed); null (and an error line) when neither occurs.
-char *get_the_urc_raw_data(char *text);
-// The same line as a view into text, which stays as it is; nothing (and the
-// same error line, with the whole text) when there is none.
+// The first "+CGREG" line of text, else the first "+CEREG" line, up to its
+// line break, as a view into text, which stays as it is; nothing (and an
+// error line with the whole text) when neither occurs.
 std::optional<std::string_view> get_the_urc_raw_data(std::string_view text);

@@ -1,7 +1,8 @@
-// The field splitter and the registration-line finder on any text: both write
-// into the text, so every field and the found line must stay inside it, and
-// the field count inside the limit the caller gave; the view forms of both
-// leave the text alone and agree with them.
+// The field splitter and the registration-line finder on any text: the
+// splitter writes into the text, so every field must stay inside it, and the
+// field count inside the limit the caller gave; its view form leaves the text
+// alone and agrees with it; the line finder only reads the text, and the line
+// it finds lies inside it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -64,25 +65,18 @@ void check_split(const std::string &bytes, int32_t max_fields) {
 void check_raw_data(const std::string &bytes) {
     std::vector<char> text(bytes.begin(), bytes.end());
     text.push_back('\0');
-    // The view form reads the same text without writing into it and finds
-    // the same line as the in-place form that runs after it.
     const std::vector<char> before = text;
-    const std::optional<std::string_view> view =
-        get_the_urc_raw_data(std::string_view(text.data(), strlen(text.data())));
+    const std::string_view whole(text.data(), strlen(text.data()));
+    const std::optional<std::string_view> line = get_the_urc_raw_data(whole);
     if (text != before)
-        abort();
-    const char *line = get_the_urc_raw_data(text.data());
-    if ((line == nullptr) != !view.has_value())
-        abort();
-    if (line == nullptr)
+        abort(); // read, never written
+    if (!line)
         return;
-    if (view->data() != line || view->size() != strlen(line))
+    if (line->data() < whole.data() || line->data() + line->size() > whole.data() + whole.size())
         abort();
-    if (!inside(line, text))
+    if (!line->starts_with("+CGREG") && !line->starts_with("+CEREG"))
         abort();
-    if (strncmp(line, "+CGREG", 6) != 0 && strncmp(line, "+CEREG", 6) != 0)
-        abort();
-    if (strpbrk(line, "\r\n") != nullptr)
+    if (line->find_first_of("\r\n") != std::string_view::npos)
         abort(); // the line ends at its first break
 }
 

@@ -135,37 +135,9 @@ const urc_case kUrcCases[] = {
 
 class UrcRawData : public testing::TestWithParam<urc_case> {};
 
-TEST_P(UrcRawData, PicksTheRegistrationLine) {
-    const urc_case &c = GetParam();
-    char buf[256];
-    memset(buf, 0xFF, sizeof(buf));
-    memcpy(buf, c.response.c_str(), c.response.size() + 1);
-
-    alog_capture_start();
-    char *line = get_the_urc_raw_data(buf);
-    std::vector<alog_line> lines = alog_capture_take();
-
-    for (size_t i = c.response.size() + 1; i < sizeof(buf); ++i) {
-        ASSERT_EQ(static_cast<unsigned char>(buf[i]), 0xFF) << "write past the text at " << i;
-    }
-    if (c.line != nullptr) {
-        ASSERT_NE(line, nullptr);
-        EXPECT_GE(line, buf);
-        EXPECT_STREQ(line, c.line);
-        EXPECT_TRUE(lines.empty()) << lines.front().msg;
-        return;
-    }
-    EXPECT_EQ(line, nullptr);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(alog_prio_letter(lines[0].prio), 'E');
-    EXPECT_NE(lines[0].msg.find("[NWMNGR] can't parse the string (" + c.response + ")("),
-              std::string::npos)
-        << lines[0].msg;
-}
-
-// The view form finds the same line and logs the same error, and leaves the
-// text as it was.
-TEST_P(UrcRawData, ViewFindsTheSameLineAndLeavesTheText) {
+// The line is a view into the text, which stays as it was; without one, an
+// error line quotes the whole text.
+TEST_P(UrcRawData, PicksTheRegistrationLineAndLeavesTheText) {
     const urc_case &c = GetParam();
     const std::string text = c.response;
 
@@ -194,12 +166,11 @@ INSTANTIATE_TEST_SUITE_P(Responses, UrcRawData, testing::ValuesIn(kUrcCases),
                              return std::string(info.param.name);
                          });
 
-TEST(AtTextOperations, NoTextGivesNoFieldAndNoLine) {
+TEST(AtTextOperations, NoTextGivesNoField) {
     char sentinel = 0;
     char *argv[2] = {&sentinel, &sentinel};
     alog_capture_start();
     EXPECT_EQ(nwmngr_split_argv(nullptr, 2, argv), 0);
-    EXPECT_EQ(get_the_urc_raw_data(nullptr), nullptr);
     EXPECT_TRUE(alog_capture_take().empty());
     EXPECT_EQ(argv[0], &sentinel);
     EXPECT_EQ(argv[1], &sentinel);
