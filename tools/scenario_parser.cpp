@@ -2,6 +2,7 @@
 
 #include <ctype.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <optional>
 #include <vector>
@@ -272,159 +273,209 @@ bool is_tty_program_control(std::string_view line) {
     return line == "echo on" || line == "echo off" || line.substr(0, 12) == "urc-in-next ";
 }
 
-Step parse_line(std::string_view line) {
-    auto tokens = tokenize(line);
-    const std::string verb = tokens[0].text;
-    Step step;
-    auto no_more = [&](size_t count) {
+// What a step's parser reads: the whole line, its words (the verb first) and
+// the verb as the table names it.
+struct StepLine {
+    std::string_view line;
+    const std::vector<Token> &tokens;
+    const char *verb;
+
+    // A bad line when words follow the first count.
+    void no_more(size_t count) const {
         if (tokens.size() > count)
             throw LineError("unexpected '" + shown(tokens[count].text) + "' after " + verb);
-    };
-
-    if (verb == "set") {
-        step.kind = StepKind::set_property;
-        if (tokens.size() < 2)
-            throw LineError("set needs a property name and a value");
-        // The key is a plain word; the value is the rest of the line.
-        std::string_view after = line.substr(verb.size());
-        while (!after.empty() && (after.front() == ' ' || after.front() == '\t'))
-            after.remove_prefix(1);
-        size_t key_end = after.find_first_of(" \t");
-        step.key = std::string(after.substr(0, key_end));
-        if (tokens[1].quoted || step.key.find('"') != std::string::npos)
-            throw LineError("a property name stands without quotes");
-        // The store's own rule, so a name it would refuse is a bad line
-        // before the run rather than a failed step in it.
-        if (!property_name_legal(step.key.data(), step.key.size()))
-            throw LineError("bad property name '" + shown(step.key) +
-                            "' (letters, digits and _-.@:, dots only between parts, at most 255)");
-        if (key_end == std::string_view::npos)
-            throw LineError("set needs a value after " + step.key + " (\"\" unsets it)");
-        step.text = rest_text(after.substr(key_end), "");
-        if (step.text.size() >= PROPERTY_VALUE_MAX)
-            throw LineError("property value longer than " + std::to_string(PROPERTY_VALUE_MAX - 1) +
-                            " characters");
-    } else if (verb == "start") {
-        step.kind = StepKind::start;
-        no_more(1);
-    } else if (verb == "modem") {
-        step.kind = StepKind::modem;
-        step.text = rest_text(line, verb);
-        if (step.text.empty())
-            throw LineError("modem needs a control line, as in 'modem cgreg stat=0'");
-        if (!is_tty_program_control(step.text)) {
-            // Tried on a modem of its own, so a bad line shows before the run.
-            mdmngr::SimModem scratch;
-            std::string reply;
-            if (mdmngr::sim_control(scratch, step.text, &reply) != 0)
-                throw LineError("modem: " + reply);
-        }
-    } else if (verb == "urc") {
-        step.kind = StepKind::urc;
-        step.text = rest_text(line, verb);
-        if (step.text.empty())
-            throw LineError("urc needs the text of a code, as in 'urc +CGREG: 1'");
-    } else if (verb == "send") {
-        step.kind = StepKind::send;
-        if (tokens.size() < 2)
-            throw LineError("send needs an event, as in 'send 806 data=1'");
-        auto ev = event_by_name(tokens[1].text);
-        if (!ev)
-            throw LineError("unknown event '" + shown(tokens[1].text) + "'");
-        step.event = *ev;
-        for (size_t i = 2; i < tokens.size(); ++i)
-            step.args.push_back(assignment(tokens[i]));
-        OutgoingEvent check;
-        std::string error;
-        if (build_outgoing_event(step.event, step.args, &check, &error) != 0)
-            throw LineError("send: " + error);
-    } else if (verb == "epdga") {
-        step.kind = StepKind::epdga;
-        if (tokens.size() < 2)
-            throw LineError("epdga needs mac=TEXT or answers=N");
-        for (size_t i = 1; i < tokens.size(); ++i) {
-            Assignment a = assignment(tokens[i]);
-            if (a.name == "answers" &&
-                !(a.value.numeric && a.value.number >= 0 && a.value.number <= 10))
-                throw LineError("epdga answers takes 0 to 10");
-            if (a.name != "answers" && a.name != "mac")
-                throw LineError("epdga has no setting '" + a.name + "' (mac, answers)");
-            step.args.push_back(a);
-        }
-    } else if (verb == "supplicant") {
-        step.kind = StepKind::supplicant;
-        if (tokens.size() >= 3 && tokens[1].text == "bss") {
-            step.key = tokens[2].text;
-            if (step.key.size() != 17)
-                throw LineError("supplicant bss needs a BSSID as xx:xx:xx:xx:xx:xx");
-            bool has_freq = false;
-            for (size_t i = 3; i < tokens.size(); ++i) {
-                Assignment a = assignment(tokens[i]);
-                if (a.name == "freq") {
-                    if (!a.value.numeric || a.value.number < INT32_MIN ||
-                        a.value.number > INT32_MAX)
-                        throw LineError("freq takes a number of MHz");
-                    has_freq = true;
-                } else if (a.name == "ie") {
-                    std::vector<uint8_t> bytes;
-                    if (!parse_hex(a.value.text, &bytes))
-                        throw LineError("ie takes an even number of hexadecimal digits");
-                } else {
-                    throw LineError("supplicant bss has no setting '" + a.name + "' (freq, ie)");
-                }
-                a.value.numeric = a.name == "freq" && a.value.numeric;
-                step.args.push_back(a);
-            }
-            if (!has_freq)
-                throw LineError("supplicant bss needs freq=MHZ");
-        } else if (tokens.size() == 2 && tokens[1].eq != std::string::npos) {
-            Assignment a = assignment(tokens[1]);
-            if (a.name != "reply" ||
-                (a.value.text != "normal" && a.value.text != "empty" && a.value.text != "none"))
-                throw LineError(
-                    "supplicant takes 'bss BSSID freq=N [ie=HEX]' or reply=normal|empty|none");
-            step.args.push_back(a);
-        } else {
-            throw LineError(
-                "supplicant takes 'bss BSSID freq=N [ie=HEX]' or reply=normal|empty|none");
-        }
-    } else if (verb == "wait") {
-        if (tokens.size() >= 2 && tokens[1].text == "idle") {
-            step.kind = StepKind::wait_idle;
-            no_more(2);
-        } else {
-            step.kind = StepKind::wait_event;
-            event_test_args(tokens, "wait", step);
-        }
-    } else if (verb == "expect") {
-        step.kind = StepKind::expect_event;
-        event_test_args(tokens, "expect", step);
-    } else if (verb == "expect-none") {
-        step.kind = StepKind::expect_none;
-        event_test_args(tokens, "expect-none", step);
-    } else if (verb == "expect-seen") {
-        step.kind = StepKind::expect_seen;
-        event_test_args(tokens, "expect-seen", step);
-    } else if (verb == "expect-log") {
-        step.kind = StepKind::expect_log;
-        step.text = rest_text(line, verb);
-        if (step.text.empty())
-            throw LineError("expect-log needs the text to look for");
-    } else if (verb == "sleep") {
-        step.kind = StepKind::sleep;
-        no_more(2);
-        std::optional<int64_t> ms =
-            tokens.size() == 2 ? parse_number(tokens[1].text) : std::nullopt;
-        if (!ms || *ms < 0 || *ms > kMaxTimeoutMs)
-            throw LineError("sleep takes milliseconds, 0 to " + std::to_string(kMaxTimeoutMs));
-        step.ms = *ms;
-    } else {
-        throw LineError(
-            "unknown step '" + shown(verb) +
-            "' (set, start, modem, urc, send, epdga, supplicant, wait, expect, expect-none, "
-            "expect-seen, expect-log, sleep)");
     }
-    return step;
+};
+
+void parse_set(const StepLine &in, Step &step) {
+    if (in.tokens.size() < 2)
+        throw LineError("set needs a property name and a value");
+    // The key is a plain word; the value is the rest of the line.
+    std::string_view after = in.line.substr(strlen(in.verb));
+    while (!after.empty() && (after.front() == ' ' || after.front() == '\t'))
+        after.remove_prefix(1);
+    size_t key_end = after.find_first_of(" \t");
+    step.key = std::string(after.substr(0, key_end));
+    if (in.tokens[1].quoted || step.key.find('"') != std::string::npos)
+        throw LineError("a property name stands without quotes");
+    // The store's own rule, so a name it would refuse is a bad line
+    // before the run rather than a failed step in it.
+    if (!property_name_legal(step.key.data(), step.key.size()))
+        throw LineError("bad property name '" + shown(step.key) +
+                        "' (letters, digits and _-.@:, dots only between parts, at most 255)");
+    if (key_end == std::string_view::npos)
+        throw LineError("set needs a value after " + step.key + " (\"\" unsets it)");
+    step.text = rest_text(after.substr(key_end), "");
+    if (step.text.size() >= PROPERTY_VALUE_MAX)
+        throw LineError("property value longer than " + std::to_string(PROPERTY_VALUE_MAX - 1) +
+                        " characters");
+}
+
+void parse_start(const StepLine &in, Step & /*step*/) {
+    in.no_more(1);
+}
+
+void parse_modem(const StepLine &in, Step &step) {
+    step.text = rest_text(in.line, in.verb);
+    if (step.text.empty())
+        throw LineError("modem needs a control line, as in 'modem cgreg stat=0'");
+    if (!is_tty_program_control(step.text)) {
+        // Tried on a modem of its own, so a bad line shows before the run.
+        mdmngr::SimModem scratch;
+        std::string reply;
+        if (mdmngr::sim_control(scratch, step.text, &reply) != 0)
+            throw LineError("modem: " + reply);
+    }
+}
+
+void parse_urc(const StepLine &in, Step &step) {
+    step.text = rest_text(in.line, in.verb);
+    if (step.text.empty())
+        throw LineError("urc needs the text of a code, as in 'urc +CGREG: 1'");
+}
+
+void parse_send(const StepLine &in, Step &step) {
+    if (in.tokens.size() < 2)
+        throw LineError("send needs an event, as in 'send 806 data=1'");
+    auto ev = event_by_name(in.tokens[1].text);
+    if (!ev)
+        throw LineError("unknown event '" + shown(in.tokens[1].text) + "'");
+    step.event = *ev;
+    for (size_t i = 2; i < in.tokens.size(); ++i)
+        step.args.push_back(assignment(in.tokens[i]));
+    OutgoingEvent check;
+    std::string error;
+    if (build_outgoing_event(step.event, step.args, &check, &error) != 0)
+        throw LineError("send: " + error);
+}
+
+void parse_epdga(const StepLine &in, Step &step) {
+    if (in.tokens.size() < 2)
+        throw LineError("epdga needs mac=TEXT or answers=N");
+    for (size_t i = 1; i < in.tokens.size(); ++i) {
+        Assignment a = assignment(in.tokens[i]);
+        if (a.name == "answers" &&
+            !(a.value.numeric && a.value.number >= 0 && a.value.number <= 10))
+            throw LineError("epdga answers takes 0 to 10");
+        if (a.name != "answers" && a.name != "mac")
+            throw LineError("epdga has no setting '" + a.name + "' (mac, answers)");
+        step.args.push_back(a);
+    }
+}
+
+void parse_supplicant_bss(const StepLine &in, Step &step) {
+    step.key = in.tokens[2].text;
+    if (step.key.size() != 17)
+        throw LineError("supplicant bss needs a BSSID as xx:xx:xx:xx:xx:xx");
+    bool has_freq = false;
+    for (size_t i = 3; i < in.tokens.size(); ++i) {
+        Assignment a = assignment(in.tokens[i]);
+        if (a.name == "freq") {
+            if (!a.value.numeric || a.value.number < INT32_MIN || a.value.number > INT32_MAX)
+                throw LineError("freq takes a number of MHz");
+            has_freq = true;
+        } else if (a.name == "ie") {
+            std::vector<uint8_t> bytes;
+            if (!parse_hex(a.value.text, &bytes))
+                throw LineError("ie takes an even number of hexadecimal digits");
+        } else {
+            throw LineError("supplicant bss has no setting '" + a.name + "' (freq, ie)");
+        }
+        a.value.numeric = a.name == "freq" && a.value.numeric;
+        step.args.push_back(a);
+    }
+    if (!has_freq)
+        throw LineError("supplicant bss needs freq=MHZ");
+}
+
+void parse_supplicant(const StepLine &in, Step &step) {
+    constexpr const char *kUsage =
+        "supplicant takes 'bss BSSID freq=N [ie=HEX]' or reply=normal|empty|none";
+    if (in.tokens.size() >= 3 && in.tokens[1].text == "bss") {
+        parse_supplicant_bss(in, step);
+    } else if (in.tokens.size() == 2 && in.tokens[1].eq != std::string::npos) {
+        Assignment a = assignment(in.tokens[1]);
+        if (a.name != "reply" ||
+            (a.value.text != "normal" && a.value.text != "empty" && a.value.text != "none"))
+            throw LineError(kUsage);
+        step.args.push_back(a);
+    } else {
+        throw LineError(kUsage);
+    }
+}
+
+// "wait idle" waits for the tasks; any other wait for an event.
+void parse_wait(const StepLine &in, Step &step) {
+    if (in.tokens.size() >= 2 && in.tokens[1].text == "idle") {
+        step.kind = StepKind::wait_idle;
+        in.no_more(2);
+    } else {
+        event_test_args(in.tokens, in.verb, step);
+    }
+}
+
+void parse_event_test(const StepLine &in, Step &step) {
+    event_test_args(in.tokens, in.verb, step);
+}
+
+void parse_expect_log(const StepLine &in, Step &step) {
+    step.text = rest_text(in.line, in.verb);
+    if (step.text.empty())
+        throw LineError("expect-log needs the text to look for");
+}
+
+void parse_sleep(const StepLine &in, Step &step) {
+    in.no_more(2);
+    std::optional<int64_t> ms =
+        in.tokens.size() == 2 ? parse_number(in.tokens[1].text) : std::nullopt;
+    if (!ms || *ms < 0 || *ms > kMaxTimeoutMs)
+        throw LineError("sleep takes milliseconds, 0 to " + std::to_string(kMaxTimeoutMs));
+    step.ms = *ms;
+}
+
+struct Verb {
+    const char *name;
+    StepKind kind; // the parser may pick another for a form of the verb
+    void (*parse)(const StepLine &in, Step &step);
+};
+
+// Every step a scenario line can start with, in the order the unknown-step
+// message lists them (tools/scenarios/README.md has their forms).
+constexpr Verb kVerbs[] = {
+    {"set", StepKind::set_property, parse_set},
+    {"start", StepKind::start, parse_start},
+    {"modem", StepKind::modem, parse_modem},
+    {"urc", StepKind::urc, parse_urc},
+    {"send", StepKind::send, parse_send},
+    {"epdga", StepKind::epdga, parse_epdga},
+    {"supplicant", StepKind::supplicant, parse_supplicant},
+    {"wait", StepKind::wait_event, parse_wait},
+    {"expect", StepKind::expect_event, parse_event_test},
+    {"expect-none", StepKind::expect_none, parse_event_test},
+    {"expect-seen", StepKind::expect_seen, parse_event_test},
+    {"expect-log", StepKind::expect_log, parse_expect_log},
+    {"sleep", StepKind::sleep, parse_sleep},
+};
+
+std::string verb_names() {
+    std::string names;
+    for (const Verb &v : kVerbs)
+        names += std::string(names.empty() ? "" : ", ") + v.name;
+    return names;
+}
+
+Step parse_line(std::string_view line) {
+    const std::vector<Token> tokens = tokenize(line);
+    const std::string &verb = tokens[0].text;
+    for (const Verb &v : kVerbs) {
+        if (verb == v.name) {
+            Step step;
+            step.kind = v.kind;
+            v.parse(StepLine{line, tokens, v.name}, step);
+            return step;
+        }
+    }
+    throw LineError("unknown step '" + shown(verb) + "' (" + verb_names() + ")");
 }
 
 } // namespace
