@@ -61,10 +61,10 @@ struct failure_case {
 };
 
 const failure_case kCases[] = {
-    {"alloc_blocking", true, true},
-    {"alloc_non_blocking", true, false},
-    {"set_data_blocking", false, true},
-    {"set_data_non_blocking", false, false},
+    {.name = "alloc_blocking", .alloc = true, .blocking = true},
+    {.name = "alloc_non_blocking", .alloc = true, .blocking = false},
+    {.name = "set_data_blocking", .alloc = false, .blocking = true},
+    {.name = "set_data_non_blocking", .alloc = false, .blocking = false},
 };
 
 class RequestNotMade : public testing::TestWithParam<failure_case> {};

@@ -45,10 +45,10 @@ TEST_F(AtChannelWithModemManager, BlockingReadGivesTheRegistrationLineOfEachMode
         int mode;
         const char *line;
     } const cases[] = {
-        {0, "+CGREG: 0,1"},
-        {1, "+CGREG: 1,1"},
-        {2, "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\""},
-        {3, "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0"},
+        {.mode = 0, .line = "+CGREG: 0,1"},
+        {.mode = 1, .line = "+CGREG: 1,1"},
+        {.mode = 2, .line = "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\""},
+        {.mode = 3, .line = "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
@@ -89,12 +89,20 @@ TEST_F(AtChannelWithModemManager, NonBlockingAnswersComeAsEventsWithTheirPrivate
         int32_t result;
         const char *text;
     } const cases[] = {
-        {"AT+EOPS=3,2;+EOPS?", 0x7f0000001000ull, 0, "+EOPS: 0,2,\"46692\",7\r\n"},
-        {"AT+CGREG=3;+CGREG?", 2, 0, "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0\r\n"},
-        {"AT+ECSRA=3", 3, 0, "+ECSRA: 4\r\n"},
-        {"AT+EC2KCELL?", ~0ull, 0,
-         "+EC2KCELL: 1,13824,65535,1,4660,00A8C0FF000000000000000000A1B2C3,123,283\r\n"},
-        {"AT+NOSUCHCOMMAND", 0, 1, ""},
+        {.cmd = "AT+EOPS=3,2;+EOPS?",
+         .priv = 0x7f0000001000ull,
+         .result = 0,
+         .text = "+EOPS: 0,2,\"46692\",7\r\n"},
+        {.cmd = "AT+CGREG=3;+CGREG?",
+         .priv = 2,
+         .result = 0,
+         .text = "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0\r\n"},
+        {.cmd = "AT+ECSRA=3", .priv = 3, .result = 0, .text = "+ECSRA: 4\r\n"},
+        {.cmd = "AT+EC2KCELL?",
+         .priv = ~0ull,
+         .result = 0,
+         .text = "+EC2KCELL: 1,13824,65535,1,4660,00A8C0FF000000000000000000A1B2C3,123,283\r\n"},
+        {.cmd = "AT+NOSUCHCOMMAND", .priv = 0, .result = 1, .text = ""},
     };
     for (const auto &c : cases)
         EXPECT_GE(non_block(c.cmd, c.priv), 0) << c.cmd;

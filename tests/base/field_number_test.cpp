@@ -59,22 +59,22 @@ TEST(FieldNumber, OtherNumbersSaturate) {
         const char *field;
         uint32_t wrapped;
     } cases[] = {
-        {"4294967296", 0},
-        {"4294967297", 1}, // a registered status
-        {"4294967298", 2},
-        {"4294967301", 5}, // a roaming one
-        {"-4294967291", 5},
-        {"-4294967295", 1},
-        {"-2147483649", 0x7FFFFFFF},
-        {"1844674407370955161", 0x99999999},
-        {"18446744073709551609", 0xFFFFFFF9},
-        {"18446744073709551615", 0xFFFFFFFF},
-        {"18446744073709551616", 0xFFFFFFFF},
-        {"18446744073709551617", 0xFFFFFFFF},
-        {"-18446744073709551615", 1},
-        {"-18446744073709551616", 0xFFFFFFFF},
-        {"99999999999999999999999", 0xFFFFFFFF},
-        {"-99999999999999999999999", 0xFFFFFFFF},
+        {.field = "4294967296", .wrapped = 0},
+        {.field = "4294967297", .wrapped = 1}, // a registered status
+        {.field = "4294967298", .wrapped = 2},
+        {.field = "4294967301", .wrapped = 5}, // a roaming one
+        {.field = "-4294967291", .wrapped = 5},
+        {.field = "-4294967295", .wrapped = 1},
+        {.field = "-2147483649", .wrapped = 0x7FFFFFFF},
+        {.field = "1844674407370955161", .wrapped = 0x99999999},
+        {.field = "18446744073709551609", .wrapped = 0xFFFFFFF9},
+        {.field = "18446744073709551615", .wrapped = 0xFFFFFFFF},
+        {.field = "18446744073709551616", .wrapped = 0xFFFFFFFF},
+        {.field = "18446744073709551617", .wrapped = 0xFFFFFFFF},
+        {.field = "-18446744073709551615", .wrapped = 1},
+        {.field = "-18446744073709551616", .wrapped = 0xFFFFFFFF},
+        {.field = "99999999999999999999999", .wrapped = 0xFFFFFFFF},
+        {.field = "-99999999999999999999999", .wrapped = 0xFFFFFFFF},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.field);

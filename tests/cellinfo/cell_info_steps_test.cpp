@@ -81,19 +81,35 @@ struct registration_case {
 
 TEST(CellInfoRegistrationStep, LacAndCiNeedFourFields) {
     const registration_case cases[] = {
-        {"+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0", true, "1A2B", "01C3A1F0"},
-        {"+CGREG: 2,1,\"1A2B\",\"01C3\"", true, "1A2B", "01C3"},
-        {"+CGREG: 3,1,1A2B,01C3,2,3F,0,0,9,9,9", true, "1A2B",
-         "01C3"}, // beyond the eighth: ignored
-        {"+CGREG: 2,1,\"123456789\",\"0123456789ABCDEF\"", true, "1234567", "0123456789A"},
-        {"+CGREG: 2,1,,,", true, "", ""},
-        {"+CGREG:3\"x,y\",1,\"1A2B\",\"01C3\"", true, "1A2B",
-         "01C3"},                         // 8 skipped, whatever they hold
-        {"+CGREG: 2,1,,", false, "", ""}, // a comma at the end opens no fourth field
-        {"+CGREG: 2,1,\"1A2B\"\r\n,\"01C3\"", false, "", ""}, // the line break ends the fields
-        {"+CGREG: 2,1,\"1A2B\"", false, "", ""},
-        {"+CGREG: 2", false, "", ""},
-        {"+CGREG:", false, "", ""},
+        {.text = "+CGREG: 3,1,\"1A2B\",\"01C3A1F0\",2,\"3F\",0,0",
+         .taken = true,
+         .lac = "1A2B",
+         .ci = "01C3A1F0"},
+        {.text = "+CGREG: 2,1,\"1A2B\",\"01C3\"", .taken = true, .lac = "1A2B", .ci = "01C3"},
+        {.text = "+CGREG: 3,1,1A2B,01C3,2,3F,0,0,9,9,9",
+         .taken = true,
+         .lac = "1A2B",
+         .ci = "01C3"}, // beyond the eighth: ignored
+        {.text = "+CGREG: 2,1,\"123456789\",\"0123456789ABCDEF\"",
+         .taken = true,
+         .lac = "1234567",
+         .ci = "0123456789A"},
+        {.text = "+CGREG: 2,1,,,", .taken = true, .lac = "", .ci = ""},
+        {.text = "+CGREG:3\"x,y\",1,\"1A2B\",\"01C3\"",
+         .taken = true,
+         .lac = "1A2B",
+         .ci = "01C3"}, // 8 skipped, whatever they hold
+        {.text = "+CGREG: 2,1,,",
+         .taken = false,
+         .lac = "",
+         .ci = ""}, // a comma at the end opens no fourth field
+        {.text = "+CGREG: 2,1,\"1A2B\"\r\n,\"01C3\"",
+         .taken = false,
+         .lac = "",
+         .ci = ""}, // the line break ends the fields
+        {.text = "+CGREG: 2,1,\"1A2B\"", .taken = false, .lac = "", .ci = ""},
+        {.text = "+CGREG: 2", .taken = false, .lac = "", .ci = ""},
+        {.text = "+CGREG:", .taken = false, .lac = "", .ci = ""},
     };
     for (const registration_case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -126,26 +142,34 @@ struct access_tech_case {
 
 TEST(CellInfoAccessTechStep, NumberAt8OrAfterALineBreakAt10) {
     const access_tech_case cases[] = {
-        {"+ECSRA: 2", 1, "!="},
-        {"+ECSRA: 3", 2, "!="},
-        {"+ECSRA: 4\r\n", 3, "!="},
-        {"+ECSRA: 5\r\nOK\r\n", 4, "!="},
-        {"+ECSRA: 0", 3, "!="},
-        {"+ECSRA: 1", 3, "!="},
-        {"+ECSRA: 6", 3, "!="},
-        {"+ECSRA: 42", 3, "!="},
-        {"+ECSRA: x", 3, "!="},
-        {"+ECSRA: ", 3, "!="}, // the number starts at the text's end
-        {"+ECSRA", 3, "!="},   // and past it
-        {"", 3, "!="},
-        {"\r\n+ECSRA: 2\r\n", 1, "=="},
-        {"\r\n+ECSRA: 5", 4, "=="},
-        {"\r\n+ECSRA", 3, "=="},
-        {"\n+ECSRA: 5", 4, "!="},   // a lone line feed is no "\r\n": 8 in, after a blank
-        {"+ECSRA:52", 1, "!="},     // exactly 8 in, whatever stands before
-        {"\r\n+ECSRA:52", 1, "=="}, // exactly 10 in
-        {"+ECSRA: 4294967298", 3, "!="},
-        {"+ECSRA: -18446744073709551614", 3, "!="}, // no wrap to 2 in 64 bits
+        {.text = "+ECSRA: 2", .rat_type = 1, .position_log = "!="},
+        {.text = "+ECSRA: 3", .rat_type = 2, .position_log = "!="},
+        {.text = "+ECSRA: 4\r\n", .rat_type = 3, .position_log = "!="},
+        {.text = "+ECSRA: 5\r\nOK\r\n", .rat_type = 4, .position_log = "!="},
+        {.text = "+ECSRA: 0", .rat_type = 3, .position_log = "!="},
+        {.text = "+ECSRA: 1", .rat_type = 3, .position_log = "!="},
+        {.text = "+ECSRA: 6", .rat_type = 3, .position_log = "!="},
+        {.text = "+ECSRA: 42", .rat_type = 3, .position_log = "!="},
+        {.text = "+ECSRA: x", .rat_type = 3, .position_log = "!="},
+        {.text = "+ECSRA: ",
+         .rat_type = 3,
+         .position_log = "!="}, // the number starts at the text's end
+        {.text = "+ECSRA", .rat_type = 3, .position_log = "!="}, // and past it
+        {.text = "", .rat_type = 3, .position_log = "!="},
+        {.text = "\r\n+ECSRA: 2\r\n", .rat_type = 1, .position_log = "=="},
+        {.text = "\r\n+ECSRA: 5", .rat_type = 4, .position_log = "=="},
+        {.text = "\r\n+ECSRA", .rat_type = 3, .position_log = "=="},
+        {.text = "\n+ECSRA: 5",
+         .rat_type = 4,
+         .position_log = "!="}, // a lone line feed is no "\r\n": 8 in, after a blank
+        {.text = "+ECSRA:52",
+         .rat_type = 1,
+         .position_log = "!="}, // exactly 8 in, whatever stands before
+        {.text = "\r\n+ECSRA:52", .rat_type = 1, .position_log = "=="}, // exactly 10 in
+        {.text = "+ECSRA: 4294967298", .rat_type = 3, .position_log = "!="},
+        {.text = "+ECSRA: -18446744073709551614",
+         .rat_type = 3,
+         .position_log = "!="}, // no wrap to 2 in 64 bits
     };
     for (const access_tech_case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -168,21 +192,42 @@ struct c2k_case {
 
 TEST(CellInfoC2kStep, EightFieldsFieldZeroMapsAndFieldSixIsRewritten) {
     const c2k_case cases[] = {
-        {"+EC2KCELL: 1,13824,65535,1,4660,00A8C0FF,123,283", true, 11, "123"},
-        {"+EC2KCELL: 2,13824,65535,1,4660,00A8C0FF,0042,283", true, 12, "42"},
-        {"+EC2KCELL: 3,13824,65535,1,4660,00A8C0FF,12345,283", true, 13, "123"},
-        {"+EC2KCELL: 03,1,2,3,4,5,  7,8", true, 13, "7"},
-        {"+EC2KCELL: 2,1,2,3,4,5,pn,8", true, 12, "0"},
-        {"+EC2KCELL: 2,1,2,3,4,5,,8", true, 12, "0"},
-        {"+EC2KCELL: 4,1,2,3,4,5,6,7", true, 3, "6"},
-        {"+EC2KCELL: 0,1,2,3,4,5,6,7", true, 3, "6"},
-        {"+EC2KCELL: x,1,2,3,4,5,6,7", true, 3, "6"},
-        {"+EC2KCELL: 4294967298,1,2,3,4,5,6,7", true, 3, "6"}, // saturates: no wrap to 2
-        {"+EC2KCELL: -4294967295,1,2,3,4,5,6,7", true, 3, "6"},
-        {"+EC2KCELL: 2,1,2,3,4,5,6,7,8,9", true, 12, "6"}, // split into 8 fields
-        {"+EC2KCELL:92,1,2,3,4,5,6,7", true, 12, "6"},     // exactly 11 skipped
-        {"+EC2KCELL: 2,1,2,3,4,5,6", false, 3, ""},
-        {"+EC2KCELL:", false, 3, ""},
+        {.text = "+EC2KCELL: 1,13824,65535,1,4660,00A8C0FF,123,283",
+         .taken = true,
+         .rat_type = 11,
+         .field6 = "123"},
+        {.text = "+EC2KCELL: 2,13824,65535,1,4660,00A8C0FF,0042,283",
+         .taken = true,
+         .rat_type = 12,
+         .field6 = "42"},
+        {.text = "+EC2KCELL: 3,13824,65535,1,4660,00A8C0FF,12345,283",
+         .taken = true,
+         .rat_type = 13,
+         .field6 = "123"},
+        {.text = "+EC2KCELL: 03,1,2,3,4,5,  7,8", .taken = true, .rat_type = 13, .field6 = "7"},
+        {.text = "+EC2KCELL: 2,1,2,3,4,5,pn,8", .taken = true, .rat_type = 12, .field6 = "0"},
+        {.text = "+EC2KCELL: 2,1,2,3,4,5,,8", .taken = true, .rat_type = 12, .field6 = "0"},
+        {.text = "+EC2KCELL: 4,1,2,3,4,5,6,7", .taken = true, .rat_type = 3, .field6 = "6"},
+        {.text = "+EC2KCELL: 0,1,2,3,4,5,6,7", .taken = true, .rat_type = 3, .field6 = "6"},
+        {.text = "+EC2KCELL: x,1,2,3,4,5,6,7", .taken = true, .rat_type = 3, .field6 = "6"},
+        {.text = "+EC2KCELL: 4294967298,1,2,3,4,5,6,7",
+         .taken = true,
+         .rat_type = 3,
+         .field6 = "6"}, // saturates: no wrap to 2
+        {.text = "+EC2KCELL: -4294967295,1,2,3,4,5,6,7",
+         .taken = true,
+         .rat_type = 3,
+         .field6 = "6"},
+        {.text = "+EC2KCELL: 2,1,2,3,4,5,6,7,8,9",
+         .taken = true,
+         .rat_type = 12,
+         .field6 = "6"}, // split into 8 fields
+        {.text = "+EC2KCELL:92,1,2,3,4,5,6,7",
+         .taken = true,
+         .rat_type = 12,
+         .field6 = "6"}, // exactly 11 skipped
+        {.text = "+EC2KCELL: 2,1,2,3,4,5,6", .taken = false, .rat_type = 3, .field6 = ""},
+        {.text = "+EC2KCELL:", .taken = false, .rat_type = 3, .field6 = ""},
     };
     for (const c2k_case &c : cases) {
         SCOPED_TRACE(c.text);

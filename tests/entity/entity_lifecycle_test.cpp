@@ -228,7 +228,10 @@ TEST(EntityLog, PriorityAndTagComeFromTheHostsTables) {
     const struct {
         int prio;
         const char *tag;
-    } want[] = {{41, "IN_HOST"}, {48, "IN_HOST"}, {41, "ELSEWHERE"}, {48, "ELSEWHERE"}};
+    } want[] = {{.prio = 41, .tag = "IN_HOST"},
+                {.prio = 48, .tag = "IN_HOST"},
+                {.prio = 41, .tag = "ELSEWHERE"},
+                {.prio = 48, .tag = "ELSEWHERE"}};
     for (size_t i = 0; i < lines.size(); i++) {
         EXPECT_EQ(lines[i].prio, want[i].prio) << i;
         EXPECT_EQ(lines[i].tag, want[i].tag) << i;

@@ -68,11 +68,16 @@ TEST(ExportedSymbols, FunctionsAreFunctionsAndDataHaveTheirSizes) {
         unsigned type;
         uint64_t size; // data only
     } rows[] = {
-        {"nwmngr_entity_init", STT_FUNC, 0},        {"nwmngr_entity_exit", STT_FUNC, 0},
-        {"nwmngr_entity_version", STT_FUNC, 0},     {"nwmngr_is_epdg_support", STT_FUNC, 0},
-        {"nw_get_default_urc_prefix", STT_FUNC, 0}, {"nw_register_urc", STT_FUNC, 0},
-        {"nwmngr_cell_info_task_hdl", STT_FUNC, 0}, {"g_opid", STT_OBJECT, sizeof(int32_t)},
-        {"g_nw_rat_cell_info", STT_OBJECT, 248},    {"rat_type", STT_OBJECT, sizeof(int32_t)},
+        {.name = "nwmngr_entity_init", .type = STT_FUNC, .size = 0},
+        {.name = "nwmngr_entity_exit", .type = STT_FUNC, .size = 0},
+        {.name = "nwmngr_entity_version", .type = STT_FUNC, .size = 0},
+        {.name = "nwmngr_is_epdg_support", .type = STT_FUNC, .size = 0},
+        {.name = "nw_get_default_urc_prefix", .type = STT_FUNC, .size = 0},
+        {.name = "nw_register_urc", .type = STT_FUNC, .size = 0},
+        {.name = "nwmngr_cell_info_task_hdl", .type = STT_FUNC, .size = 0},
+        {.name = "g_opid", .type = STT_OBJECT, .size = sizeof(int32_t)},
+        {.name = "g_nw_rat_cell_info", .type = STT_OBJECT, .size = 248},
+        {.name = "rat_type", .type = STT_OBJECT, .size = sizeof(int32_t)},
     };
     ASSERT_EQ(std::size(rows), kExported.size());
     for (const auto &row : rows) {

@@ -121,12 +121,17 @@ TEST(MdmngrTask, AnswersEachCommandAsAReplyCarryingItsPrivateData) {
         const char *data;
     };
     const Case cases[] = {
-        {"AT+CGREG?", 0, 0, "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"\r\n"},
-        {"AT+CGREG=1", 0xDEADBEEFCAFEF00Dull, 0, ""},
-        {"AT+CGREG?;+CEREG?", 0xFFFFFFFFFFFFFFFFull, 0,
-         "+CGREG: 1,1\r\n+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7\r\n"},
-        {"AT+FOO", 7, 1, ""},
-        {"AT+CEREG=3", 8, 1, ""},
+        {.cmd = "AT+CGREG?",
+         .priv = 0,
+         .result = 0,
+         .data = "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"\r\n"},
+        {.cmd = "AT+CGREG=1", .priv = 0xDEADBEEFCAFEF00Dull, .result = 0, .data = ""},
+        {.cmd = "AT+CGREG?;+CEREG?",
+         .priv = 0xFFFFFFFFFFFFFFFFull,
+         .result = 0,
+         .data = "+CGREG: 1,1\r\n+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7\r\n"},
+        {.cmd = "AT+FOO", .priv = 7, .result = 1, .data = ""},
+        {.cmd = "AT+CEREG=3", .priv = 8, .result = 1, .data = ""},
     };
     for (const auto &c : cases) {
         ASSERT_GE(peer.send(TASK_ID_MDMNGR, EVENT_MDMNGR_ATCMD_REQ, request_bytes(c.cmd, c.priv)),
@@ -356,13 +361,13 @@ TEST(MdmngrTask, MalformedRequestsAreAnsweredWithAnErrorAndNotRun) {
         uint64_t priv;
     };
     const Case cases[] = {
-        {"543 bytes", shorter, 0x1122334455667788ull},
-        {"545 bytes", longer, 0x1122334455667788ull},
-        {"4 bytes", tiny, 0},
-        {"no payload", {}, 0},
-        {"unterminated command", unterminated, 0x1122334455667788ull},
-        {"carriage return inside", two_commands, 0x1122334455667788ull},
-        {"empty command", empty, 0x1122334455667788ull},
+        {.name = "543 bytes", .bytes = shorter, .priv = 0x1122334455667788ull},
+        {.name = "545 bytes", .bytes = longer, .priv = 0x1122334455667788ull},
+        {.name = "4 bytes", .bytes = tiny, .priv = 0},
+        {.name = "no payload", .bytes = {}, .priv = 0},
+        {.name = "unterminated command", .bytes = unterminated, .priv = 0x1122334455667788ull},
+        {.name = "carriage return inside", .bytes = two_commands, .priv = 0x1122334455667788ull},
+        {.name = "empty command", .bytes = empty, .priv = 0x1122334455667788ull},
     };
     for (const auto &c : cases) {
         ASSERT_GE(peer.send(TASK_ID_MDMNGR, EVENT_MDMNGR_ATCMD_REQ, c.bytes), 0) << c.name;

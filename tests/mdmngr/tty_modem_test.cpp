@@ -48,22 +48,47 @@ TEST(TtyModem, FinalCodesEchoAndIntermediateLines) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {nullptr, "AT", true, "OK", {}},
-        {nullptr, "AT+CGREG?", true, "OK", {"+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\""}},
-        {nullptr, "AT+EOPS=3,2;+EOPS?", true, "OK", {"+EOPS: 0,2,\"46692\",7"}},
-        {nullptr,
-         "AT+CGREG?;+CEREG?",
-         true,
-         "OK",
-         {"+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"", "+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7"}},
-        {nullptr, "AT+FOO", false, "ERROR", {}},
-        {"fail 1 AT+CEREG +CME ERROR: 30", "AT+CEREG?", false, "+CME ERROR: 30", {}},
-        {"fail 1 AT+CMGS +CMS ERROR: 304", "AT+CMGS=1", false, "+CMS ERROR: 304", {}},
-        {"fail 1 ATD NO CARRIER", "ATD123;", false, "NO CARRIER", {}},
-        {nullptr, "ATE0", true, "OK", {}},
-        {nullptr, "AT+CEREG?", true, "OK", {"+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7"}},
-        {nullptr, "ATE1", true, "OK", {}},
-        {nullptr, "AT", true, "OK", {}},
+        {.control = nullptr, .cmd = "AT", .ok = true, .final_line = "OK", .lines = {}},
+        {.control = nullptr,
+         .cmd = "AT+CGREG?",
+         .ok = true,
+         .final_line = "OK",
+         .lines = {"+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\""}},
+        {.control = nullptr,
+         .cmd = "AT+EOPS=3,2;+EOPS?",
+         .ok = true,
+         .final_line = "OK",
+         .lines = {"+EOPS: 0,2,\"46692\",7"}},
+        {.control = nullptr,
+         .cmd = "AT+CGREG?;+CEREG?",
+         .ok = true,
+         .final_line = "OK",
+         .lines = {"+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"",
+                   "+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7"}},
+        {.control = nullptr, .cmd = "AT+FOO", .ok = false, .final_line = "ERROR", .lines = {}},
+        {.control = "fail 1 AT+CEREG +CME ERROR: 30",
+         .cmd = "AT+CEREG?",
+         .ok = false,
+         .final_line = "+CME ERROR: 30",
+         .lines = {}},
+        {.control = "fail 1 AT+CMGS +CMS ERROR: 304",
+         .cmd = "AT+CMGS=1",
+         .ok = false,
+         .final_line = "+CMS ERROR: 304",
+         .lines = {}},
+        {.control = "fail 1 ATD NO CARRIER",
+         .cmd = "ATD123;",
+         .ok = false,
+         .final_line = "NO CARRIER",
+         .lines = {}},
+        {.control = nullptr, .cmd = "ATE0", .ok = true, .final_line = "OK", .lines = {}},
+        {.control = nullptr,
+         .cmd = "AT+CEREG?",
+         .ok = true,
+         .final_line = "OK",
+         .lines = {"+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7"}},
+        {.control = nullptr, .cmd = "ATE1", .ok = true, .final_line = "OK", .lines = {}},
+        {.control = nullptr, .cmd = "AT", .ok = true, .final_line = "OK", .lines = {}},
     };
     for (const auto &c : cases) {
         if (c.control != nullptr) {
@@ -110,7 +135,9 @@ TEST(TtyModem, CodesBetweenAndInsideResponses) {
         const char *inside;
         bool is_code;
     };
-    const Case cases[] = {{"+CEREG: 3", true}, {"+CGREG: 4", false}, {"RING", false}};
+    const Case cases[] = {{.inside = "+CEREG: 3", .is_code = true},
+                          {.inside = "+CGREG: 4", .is_code = false},
+                          {.inside = "RING", .is_code = false}};
     for (const auto &c : cases) {
         ASSERT_TRUE(rig.process.control(std::string("urc-in-next ") + c.inside));
         AtOutcome out = rig.modem.execute("AT+CGREG?");

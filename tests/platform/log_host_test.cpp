@@ -159,8 +159,10 @@ TEST(LogHost, PriorityLettersAndTags) {
     const struct {
         int prio;
         char letter;
-    } table[] = {{0, '?'}, {1, '?'}, {2, 'V'}, {3, 'D'}, {4, 'I'},
-                 {5, 'W'}, {6, 'E'}, {7, 'F'}, {8, '?'}, {-1, '?'}};
+    } table[] = {{.prio = 0, .letter = '?'}, {.prio = 1, .letter = '?'}, {.prio = 2, .letter = 'V'},
+                 {.prio = 3, .letter = 'D'}, {.prio = 4, .letter = 'I'}, {.prio = 5, .letter = 'W'},
+                 {.prio = 6, .letter = 'E'}, {.prio = 7, .letter = 'F'}, {.prio = 8, .letter = '?'},
+                 {.prio = -1, .letter = '?'}};
     for (const auto &row : table)
         EXPECT_EQ(alog_prio_letter(row.prio), row.letter) << row.prio;
 

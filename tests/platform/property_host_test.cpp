@@ -149,10 +149,12 @@ TEST_F(PropertyStore, MalformedFileNamesItsLineAndSetsNothing) {
         std::string text;
         int line;
     } cases[] = {
-        {"no '='", "a.b=1\n# ok\n\njust words\nc.d=2\n", 4},
-        {"empty key", "a.b=1\n = 2\n", 2},
-        {"illegal key", "a.b=1\nx y=2\n", 2},
-        {"value too long", "a.b=1\nc.d=" + std::string(PROPERTY_VALUE_MAX, 'v') + "\n", 2},
+        {.what = "no '='", .text = "a.b=1\n# ok\n\njust words\nc.d=2\n", .line = 4},
+        {.what = "empty key", .text = "a.b=1\n = 2\n", .line = 2},
+        {.what = "illegal key", .text = "a.b=1\nx y=2\n", .line = 2},
+        {.what = "value too long",
+         .text = "a.b=1\nc.d=" + std::string(PROPERTY_VALUE_MAX, 'v') + "\n",
+         .line = 2},
     };
     for (const auto &c : cases) {
         property_clear_all();

@@ -265,12 +265,12 @@ TEST(TafeTask, RefusedSendsLeaveTheEventWithTheSender) {
         tafe_task_t *from;
         int32_t dest;
     } cases[] = {
-        {"no such task", sender.task(), 4242},
-        {"exited task", sender.task(), exited_id},
-        {"negative id", sender.task(), -5},
-        {"null sending task", nullptr, 301},
-        {"sending task never initialised", &never_init, 301},
-        {"sending task object of garbage", &garbage, 301},
+        {.what = "no such task", .from = sender.task(), .dest = 4242},
+        {.what = "exited task", .from = sender.task(), .dest = exited_id},
+        {.what = "negative id", .from = sender.task(), .dest = -5},
+        {.what = "null sending task", .from = nullptr, .dest = 301},
+        {.what = "sending task never initialised", .from = &never_init, .dest = 301},
+        {.what = "sending task object of garbage", .from = &garbage, .dest = 301},
     };
     for (const Case &c : cases) {
         EventPtr ev = make_event(5, bytes({9, 9}));
@@ -615,14 +615,14 @@ TEST(TafeUrc, SubscriptionsAreRecordedCopiedAndChecked) {
         const char *prefix;
         int mode;
     } bad[] = {
-        {"mode 0", task.task(), "+CREG", 0},
-        {"mode 2", task.task(), "+CREG", 2},
-        {"mode 3", task.task(), "+CREG", 3},
-        {"mode 5", task.task(), "+CREG", 5},
-        {"empty prefix", task.task(), "", 1},
-        {"null prefix", task.task(), nullptr, 1},
-        {"64-character prefix", task.task(), too_long.c_str(), 1},
-        {"null task", nullptr, "+CREG", 1},
+        {.what = "mode 0", .task = task.task(), .prefix = "+CREG", .mode = 0},
+        {.what = "mode 2", .task = task.task(), .prefix = "+CREG", .mode = 2},
+        {.what = "mode 3", .task = task.task(), .prefix = "+CREG", .mode = 3},
+        {.what = "mode 5", .task = task.task(), .prefix = "+CREG", .mode = 5},
+        {.what = "empty prefix", .task = task.task(), .prefix = "", .mode = 1},
+        {.what = "null prefix", .task = task.task(), .prefix = nullptr, .mode = 1},
+        {.what = "64-character prefix", .task = task.task(), .prefix = too_long.c_str(), .mode = 1},
+        {.what = "null task", .task = nullptr, .prefix = "+CREG", .mode = 1},
     };
     for (const Bad &b : bad)
         EXPECT_EQ(tafe_atmngr_subscribe_urc(b.task, b.prefix, 104, b.mode), -1) << b.what;

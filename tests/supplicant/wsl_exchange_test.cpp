@@ -657,44 +657,60 @@ TEST_P(ClientNameSwappedAfterBind, IsRefusedAndLeftAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClientNameSwappedAfterBind,
     ::testing::Values(
-        swap_case{"SymbolicLink",
-                  [](const std::string &path, const std::string &dir, const std::string &) {
-                      const std::string target = make_precious(dir);
-                      EXPECT_EQ(unlink(path.c_str()), 0);
-                      EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0);
-                      return target;
-                  },
-                  "symbolic link", -1, 1},
-        swap_case{"HardLinkToAFile",
-                  [](const std::string &path, const std::string &dir, const std::string &) {
-                      const std::string target = make_precious(dir);
-                      rename_link_over(target, path);
-                      return target;
-                  },
-                  "regular file", -1, 2},
+        swap_case{.name = "SymbolicLink",
+                  .plant =
+                      [](const std::string &path, const std::string &dir, const std::string &) {
+                          const std::string target = make_precious(dir);
+                          EXPECT_EQ(unlink(path.c_str()), 0);
+                          EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0);
+                          return target;
+                      },
+                  .type = "symbolic link",
+                  .uid = -1,
+                  .links = 1},
+        swap_case{.name = "HardLinkToAFile",
+                  .plant =
+                      [](const std::string &path, const std::string &dir, const std::string &) {
+                          const std::string target = make_precious(dir);
+                          rename_link_over(target, path);
+                          return target;
+                      },
+                  .type = "regular file",
+                  .uid = -1,
+                  .links = 2},
         // The supplicant's own socket, the process's user's here: a socket of
         // the right owner, but with a second name.
-        swap_case{"HardLinkToTheServerSocket",
-                  [](const std::string &path, const std::string &, const std::string &server) {
-                      rename_link_over(server, path);
-                      return server;
-                  },
-                  "socket", -1, 2},
-        swap_case{"SocketOfAnotherUser",
-                  [](const std::string &path, const std::string &dir, const std::string &) {
-                      const std::string other = dir + "/other_socket";
-                      wsl_test::make_stale_socket_file(other);
-                      EXPECT_EQ(chown(other.c_str(), 1234, 1234), 0);
-                      EXPECT_EQ(rename(other.c_str(), path.c_str()), 0);
-                      return path;
-                  },
-                  "socket", 1234, 1, true},
-        swap_case{"NameRemoved",
-                  [](const std::string &path, const std::string &, const std::string &) {
-                      EXPECT_EQ(unlink(path.c_str()), 0);
-                      return std::string();
-                  },
-                  nullptr, -1, 0}),
+        swap_case{.name = "HardLinkToTheServerSocket",
+                  .plant =
+                      [](const std::string &path, const std::string &, const std::string &server) {
+                          rename_link_over(server, path);
+                          return server;
+                      },
+                  .type = "socket",
+                  .uid = -1,
+                  .links = 2},
+        swap_case{.name = "SocketOfAnotherUser",
+                  .plant =
+                      [](const std::string &path, const std::string &dir, const std::string &) {
+                          const std::string other = dir + "/other_socket";
+                          wsl_test::make_stale_socket_file(other);
+                          EXPECT_EQ(chown(other.c_str(), 1234, 1234), 0);
+                          EXPECT_EQ(rename(other.c_str(), path.c_str()), 0);
+                          return path;
+                      },
+                  .type = "socket",
+                  .uid = 1234,
+                  .links = 1,
+                  .needs_root = true},
+        swap_case{.name = "NameRemoved",
+                  .plant =
+                      [](const std::string &path, const std::string &, const std::string &) {
+                          EXPECT_EQ(unlink(path.c_str()), 0);
+                          return std::string();
+                      },
+                  .type = nullptr,
+                  .uid = -1,
+                  .links = 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The probe's own socket passed its checks, but the connect fails; meanwhile
@@ -894,15 +910,17 @@ TEST_P(ForgedDatagrams, AreDroppedAndTheServersReplyTaken) {
     close(forger);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ForgedDatagrams,
-                         ::testing::Values(forgery_case{"QueuedBeforeTheCommand", false,
-                                                        "ctrl_sock drop queued datagram(len "},
-                                           // Should anything outlast the emptying of the queue, the
-                                           // sender's address still gives it away.
-                                           forgery_case{
-                                               "NotFromTheServer", true,
-                                               "ctrl_sock drop datagram not from server(len "}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForgedDatagrams,
+    ::testing::Values(forgery_case{.name = "QueuedBeforeTheCommand",
+                                   .drain_finds_nothing = false,
+                                   .message = "ctrl_sock drop queued datagram(len "},
+                      // Should anything outlast the emptying of the queue, the
+                      // sender's address still gives it away.
+                      forgery_case{.name = "NotFromTheServer",
+                                   .drain_finds_nothing = true,
+                                   .message = "ctrl_sock drop datagram not from server(len "}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The server's address is the one it bound; the probe's path may name the
 // same socket in other words ("dir//wlan0") and still take its replies.
@@ -1059,9 +1077,12 @@ TEST_P(StalledExchange, EndsAtTheDeadline) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StalledExchange,
-    ::testing::Values(stall_case{"EventEverySecond", stall::event_every_second, 1},
-                      stall_case{"SignalEvery100Ms", stall::signal_every_100ms, 1},
-                      stall_case{"FloodBeforeTheCommand", stall::flood_before_the_command, 0}),
+    ::testing::Values(
+        stall_case{.name = "EventEverySecond", .how = stall::event_every_second, .commands = 1},
+        stall_case{.name = "SignalEvery100Ms", .how = stall::signal_every_100ms, .commands = 1},
+        stall_case{.name = "FloodBeforeTheCommand",
+                   .how = stall::flood_before_the_command,
+                   .commands = 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The client's path is the longer of the two; it must fit sun_path with

@@ -24,9 +24,11 @@ struct Way {
 
 TEST(HostSupplicant, TheProbeTalksToTheRealSupplicant) {
     const Way ways[] = {
-        {"--supplicant, as root", false, false},
-        {"--supplicant, as the wifi user", true, false},
-        {"NWMNGR_WIFI_SOCKET_DIR and NWMNGR_WIFI_SERVER_NAME", false, true},
+        {.what = "--supplicant, as root", .as_wifi_user = false, .by_environment = false},
+        {.what = "--supplicant, as the wifi user", .as_wifi_user = true, .by_environment = false},
+        {.what = "NWMNGR_WIFI_SOCKET_DIR and NWMNGR_WIFI_SERVER_NAME",
+         .as_wifi_user = false,
+         .by_environment = true},
     };
     for (const Way &w : ways) {
         SCOPED_TRACE(w.what);

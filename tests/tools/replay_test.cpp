@@ -28,18 +28,23 @@ struct Sample {
 
 TEST(Replay, EachFormPlaysItsCodesInOrderAndAnswersFromTheLog) {
     const Sample samples[] = {
-        {"modemmanager.log",
-         {"+CGREG: 2,\"1A2B\",\"01C3A1F0\",7", "+CGREG: 1,\"1A2B\",\"01C3A1F0\",7",
-          "+CEREG: 5,\"2B3C\",\"0A1B2C3D\",7", "+CGREG: 0"},
-         1,
-         "modemmanager.log:14: a port line without its closing quote",
-         "+CGEV: ME PDN ACT 1"},
-        {"modemmanager-old.log", {"+CGREG: 2", "+CGREG: 5,\"00C3\",\"0000A13F\",2"}, 5, "", ""},
-        {"plain.capture",
-         {"+CGREG: 2,\"1A2B\",\"01C3A1F0\",7", "+CGREG: 1,\"1A2B\",\"01C3A1F0\",7", "+CGREG: 0"},
-         1,
-         "plain.capture:11: neither '> COMMAND' nor '< LINE'",
-         "+CSQ: 18,99"},
+        {.file = "modemmanager.log",
+         .codes = {"+CGREG: 2,\"1A2B\",\"01C3A1F0\",7", "+CGREG: 1,\"1A2B\",\"01C3A1F0\",7",
+                   "+CEREG: 5,\"2B3C\",\"0A1B2C3D\",7", "+CGREG: 0"},
+         .read_stat = 1,
+         .bad_line = "modemmanager.log:14: a port line without its closing quote",
+         .ignored_code = "+CGEV: ME PDN ACT 1"},
+        {.file = "modemmanager-old.log",
+         .codes = {"+CGREG: 2", "+CGREG: 5,\"00C3\",\"0000A13F\",2"},
+         .read_stat = 5,
+         .bad_line = "",
+         .ignored_code = ""},
+        {.file = "plain.capture",
+         .codes = {"+CGREG: 2,\"1A2B\",\"01C3A1F0\",7", "+CGREG: 1,\"1A2B\",\"01C3A1F0\",7",
+                   "+CGREG: 0"},
+         .read_stat = 1,
+         .bad_line = "plain.capture:11: neither '> COMMAND' nor '< LINE'",
+         .ignored_code = "+CSQ: 18,99"},
     };
     TempDir dir;
     std::string props = dir.write("device.prop", "ro.ruv_epdg_support=1\nro.operator.optr=OP07\n");
@@ -105,11 +110,15 @@ TEST(Replay, ACommandGetsTheRecordedAnswerNearestWhereTheReplayStands) {
         const char *why;
     };
     const Point points[] = {
-        {"+CGREG: 2", 2, "early: the first answer, behind, before one further ahead"},
-        {"+CGREG: 5,\\\"1A2B\\\",\\\"01C3A1F0\\\",7", 1,
-         "midway: the second answer, ahead, before the first further behind"},
-        {"+CGREG: 1,\\\"1A2B\\\",\\\"01C3A1F2\\\",7", 5,
-         "late: the second and third as near, the third still to come"},
+        {.after_code = "+CGREG: 2",
+         .stat = 2,
+         .why = "early: the first answer, behind, before one further ahead"},
+        {.after_code = "+CGREG: 5,\\\"1A2B\\\",\\\"01C3A1F0\\\",7",
+         .stat = 1,
+         .why = "midway: the second answer, ahead, before the first further behind"},
+        {.after_code = "+CGREG: 1,\\\"1A2B\\\",\\\"01C3A1F2\\\",7",
+         .stat = 5,
+         .why = "late: the second and third as near, the third still to come"},
     };
     std::string scenario;
     for (const Point &p : points)

@@ -252,17 +252,17 @@ TEST(EventDecoder, ReadsRecordsAtTheirWireOffsets) {
         int32_t status, rat;
         const char *shown;
     } rats[] = {
-        {0, 10, "10 (802.11ac)"},
-        {0, 14, "14 (802.11ax)"},
-        {0, 15, "15 (802.11be)"},
-        {0, 5, "5 (802.11)"},
-        {0, 13, "13 (C2K eHRPD)"},
-        {0, 3, "3"},
-        {0, 16, "16"},
-        {0, -1, "-1"},
-        {1, 2, "2 (asked: Wi-Fi)"},
-        {2, 1, "1 (asked: 3GPP)"},
-        {1, 14, "14"},
+        {.status = 0, .rat = 10, .shown = "10 (802.11ac)"},
+        {.status = 0, .rat = 14, .shown = "14 (802.11ax)"},
+        {.status = 0, .rat = 15, .shown = "15 (802.11be)"},
+        {.status = 0, .rat = 5, .shown = "5 (802.11)"},
+        {.status = 0, .rat = 13, .shown = "13 (C2K eHRPD)"},
+        {.status = 0, .rat = 3, .shown = "3"},
+        {.status = 0, .rat = 16, .shown = "16"},
+        {.status = 0, .rat = -1, .shown = "-1"},
+        {.status = 1, .rat = 2, .shown = "2 (asked: Wi-Fi)"},
+        {.status = 2, .rat = 1, .shown = "1 (asked: 3GPP)"},
+        {.status = 1, .rat = 14, .shown = "14"},
     };
     for (const auto &r : rats) {
         SCOPED_TRACE(r.shown);

@@ -126,13 +126,22 @@ TEST(Timeline, ColourOnlyWhenAskedOrOnATerminal) {
         bool colour;
     };
     const OnTerminal cases[] = {
-        {"auto by default", {"version"}, {}, true},
-        {"auto", {"--color=auto", "version"}, {}, true},
-        {"NO_COLOR", {"version"}, {{"NO_COLOR", "1"}}, false},
-        {"an empty NO_COLOR", {"version"}, {{"NO_COLOR", ""}}, true},
-        {"a dumb terminal", {"version"}, {{"TERM", "dumb"}}, false},
-        {"never", {"--color=never", "version"}, {}, false},
-        {"always despite NO_COLOR", {"--color=always", "version"}, {{"NO_COLOR", "1"}}, true},
+        {.what = "auto by default", .args = {"version"}, .env = {}, .colour = true},
+        {.what = "auto", .args = {"--color=auto", "version"}, .env = {}, .colour = true},
+        {.what = "NO_COLOR", .args = {"version"}, .env = {{"NO_COLOR", "1"}}, .colour = false},
+        {.what = "an empty NO_COLOR",
+         .args = {"version"},
+         .env = {{"NO_COLOR", ""}},
+         .colour = true},
+        {.what = "a dumb terminal",
+         .args = {"version"},
+         .env = {{"TERM", "dumb"}},
+         .colour = false},
+        {.what = "never", .args = {"--color=never", "version"}, .env = {}, .colour = false},
+        {.what = "always despite NO_COLOR",
+         .args = {"--color=always", "version"},
+         .env = {{"NO_COLOR", "1"}},
+         .colour = true},
     };
     for (const OnTerminal &c : cases) {
         ProcessSetup terminal;
