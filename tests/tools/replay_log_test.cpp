@@ -17,10 +17,10 @@ using nwhost::ReplayItem;
 using nwhost::ReplayLog;
 
 // A text as a failure shows it: the long lines of these cases cut short.
-std::string shown(const std::string &text) {
-    return text.size() <= 60
-               ? text
-               : text.substr(0, 60) + "... (" + std::to_string(text.size()) + " bytes)";
+std::string shown(std::string_view text) {
+    return text.size() <= 60 ? std::string(text)
+                             : std::string(text.substr(0, 60)) + "... (" +
+                                   std::to_string(text.size()) + " bytes)";
 }
 
 // "code TEXT" or "exchange COMMAND -> ANSWER" for each item, in order.
