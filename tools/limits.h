@@ -24,6 +24,9 @@ inline constexpr size_t kMaxScenarioSteps = 20000;
 inline constexpr size_t kMaxReplayBytes = size_t{256} << 20;
 inline constexpr size_t kMaxReplayLines = 4000000;
 inline constexpr size_t kMaxReplayLineBytes = 16384;
+/* Codes and commands recorded from one log: a line may hold several (a
+ * ModemManager read), so the lines alone do not bound them. */
+inline constexpr size_t kMaxReplayItems = 4000000;
 /* Unreadable lines reported one by one; the rest are counted. */
 inline constexpr size_t kMaxReportedBadLines = 20;
 inline constexpr double kMinReplaySpeed = 0.001;

@@ -49,7 +49,12 @@ Replay::~Replay() {
 }
 
 int Replay::load(const std::string &path, double speed, std::string *error) {
-    if (log_.load(path, error) != 0)
+    return load(path, ReplayLogOptions{}, speed, error);
+}
+
+int Replay::load(const std::string &path, const ReplayLogOptions &reader, double speed,
+                 std::string *error) {
+    if (log_.load(path, reader, error) != 0)
         return -1;
     speed_ = speed;
     ignored_.assign(log_.text_count(), 0);

@@ -37,6 +37,9 @@ class Replay final : public mdmngr::ModemBackend, public RunHooks, public Timeli
     /* Reads the log; speed 0 plays as fast as possible.  0; -1 with the
      * reason in *error. */
     int load(const std::string &path, double speed, std::string *error);
+    /* The same, the log read as reader says (its form, the user's patterns). */
+    int load(const std::string &path, const ReplayLogOptions &reader, double speed,
+             std::string *error);
     const std::string &name() const { return log_.name(); }
     /* Makes a run play this replay: its modem, its hooks, its listener. */
     void wire(RunSettings &settings);
