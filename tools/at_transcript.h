@@ -39,8 +39,7 @@ class AtTranscript {
     void command(std::string_view cmd, size_t number, int64_t t, std::string_view channel = {},
                  bool may_be_echo = false);
     // One whole line the modem sent.
-    void modem_line(std::string_view line, size_t number, int64_t t,
-                    std::string_view channel = {});
+    void modem_line(std::string_view line, size_t number, int64_t t, std::string_view channel = {});
     // Bytes the modem sent, which may hold part of a line or several; CR
     // and LF end lines.  "" or why they cannot be read.
     std::string modem_bytes(std::string_view bytes, size_t number, int64_t t,

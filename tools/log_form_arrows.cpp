@@ -104,8 +104,7 @@ class ArrowsReader final : public LogFormReader {
 
 Recognition recognize_arrows(std::string_view line) {
     ArrowLine l;
-    return parse_arrow_line(line, &l) && !l.text.empty() ? Recognition::strong
-                                                         : Recognition::none;
+    return parse_arrow_line(line, &l) && !l.text.empty() ? Recognition::strong : Recognition::none;
 }
 
 std::unique_ptr<LogFormReader> make_arrows_reader(const ReaderSetup &setup) {

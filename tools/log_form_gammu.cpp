@@ -60,8 +60,7 @@ int hex_value(char c) {
 // it when the row is full; blanks stand where a short row's bytes would.
 bool dump_bytes(std::string_view line, std::string *out) {
     std::string bytes;
-    for (size_t i = 0; bytes.size() < kBytesPerLine && i < line.size() && line[i] != ' ';
-         i += 4) {
+    for (size_t i = 0; bytes.size() < kBytesPerLine && i < line.size() && line[i] != ' '; i += 4) {
         const int hi = hex_value(line[i]), lo = i + 1 < line.size() ? hex_value(line[i + 1]) : -1;
         if (hi < 0 || lo < 0 || (i + 3 < line.size() && line[i + 3] != '|' && line[i + 3] != ' '))
             return false;
@@ -96,7 +95,8 @@ class GammuReader final : public LogFormReader {
         // "/length 0x0A/10": the length in decimal, last.
         const size_t slash = text.rfind('/');
         size_t n = 0;
-        const int64_t length = slash == std::string_view::npos ? 0 : log_digits(text, slash + 1, &n);
+        const int64_t length =
+            slash == std::string_view::npos ? 0 : log_digits(text, slash + 1, &n);
         if (n == 0 || slash + 1 + n != log_trim(text).size()) {
             *why = "a frame without its length";
             return LineVerdict::unreadable;

@@ -20,8 +20,8 @@ namespace {
 
 struct PortLine {
     bool sent = false;
-    size_t arrow = 0;          // where "--> '" or "<-- '" stands
-    std::string_view port;     // "ttyUSB2/at", "ttyUSB2"
+    size_t arrow = 0;      // where "--> '" or "<-- '" stands
+    std::string_view port; // "ttyUSB2/at", "ttyUSB2"
 };
 
 // ... [ttyUSB2/at] --> '...'  |  ... (ttyUSB2): <-- '...'

@@ -24,8 +24,8 @@ class PatternReader final : public LogFormReader {
         const int64_t at = setup_.time.stamp(leading_time(raw, &after));
         const std::string data = log_unescape(text);
         if (sent) {
-            const std::string_view cmd = log_trim(std::string_view(data).substr(
-                0, data.find_first_of("\r\n")));
+            const std::string_view cmd =
+                log_trim(std::string_view(data).substr(0, data.find_first_of("\r\n")));
             if (cmd.empty()) {
                 *why = "the command pattern matched, but no command";
                 return LineVerdict::unreadable;
@@ -33,7 +33,8 @@ class PatternReader final : public LogFormReader {
             setup_.transcript.command(cmd, number, at);
             return LineVerdict::taken;
         }
-        for_each_line(data, [&](std::string_view l) { setup_.transcript.modem_line(l, number, at); });
+        for_each_line(data,
+                      [&](std::string_view l) { setup_.transcript.modem_line(l, number, at); });
         return LineVerdict::taken;
     }
 

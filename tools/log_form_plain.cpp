@@ -29,7 +29,8 @@ bool parse_plain(std::string_view text, PlainLine *out) {
         size_t end = 0;
         out->time.us = log_seconds_at(text, 0, &end);
         out->time.clock = LogClock::relative;
-        if (out->time.us == kNoTime || end >= text.size() || (text[end] != ' ' && text[end] != '\t'))
+        if (out->time.us == kNoTime || end >= text.size() ||
+            (text[end] != ' ' && text[end] != '\t'))
             return false;
         i = end;
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))

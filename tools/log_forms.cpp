@@ -31,8 +31,7 @@ constexpr std::array kForms = {
     LogForm{"terminal", "terminal transcript", recognize_terminal, make_terminal_reader,
             "neither an AT command nor a code, with no command pending",
             "no AT command, result code or unsolicited code"},
-    LogForm{"pattern", "", nullptr, make_pattern_reader, "",
-            "no line the patterns match"},
+    LogForm{"pattern", "", nullptr, make_pattern_reader, "", "no line the patterns match"},
 };
 
 } // namespace

@@ -114,7 +114,8 @@ int load_log_patterns(const ReplayLogOptions &options, LogPatterns *out, std::st
         if (line.empty() || line[0] == '#')
             continue;
         const size_t eq = line.find('=');
-        const std::string_view key = eq == std::string_view::npos ? line : log_trim(line.substr(0, eq));
+        const std::string_view key =
+            eq == std::string_view::npos ? line : log_trim(line.substr(0, eq));
         const std::string value(eq == std::string_view::npos ? "" : log_trim(line.substr(eq + 1)));
         if (key == "name" && !value.empty()) {
             form_name = value;

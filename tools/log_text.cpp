@@ -11,8 +11,8 @@ namespace {
 // Unsolicited codes without a prefix character, as modems' manuals list
 // them (V.250's RING; the start-up and power-down notices of common
 // modules).
-constexpr std::string_view kBareCodes[] = {"RING",      "RDY",        "Call Ready",
-                                           "SMS Ready", "NORMAL POWER DOWN", "POWERED DOWN"};
+constexpr std::string_view kBareCodes[] = {
+    "RING", "RDY", "Call Ready", "SMS Ready", "NORMAL POWER DOWN", "POWERED DOWN"};
 
 // Prefix characters of unsolicited codes: 27.007's '+' and the vendors'
 // own ('^', '*', '%', '$', '#', '&').

@@ -132,8 +132,8 @@ int ZipEntry::run(const char *const *args, size_t max_out, std::string *out, std
             kill(pid_, SIGKILL);
             reap(error);
             *error = path_ + (n < 0 ? ": " + std::string(strerror(errno))
-                                    : ": unzip's answer is longer than " +
-                                          std::to_string(max_out) + " bytes");
+                                    : ": unzip's answer is longer than " + std::to_string(max_out) +
+                                          " bytes");
             return -1;
         }
         out->append(buf, static_cast<size_t>(n));
@@ -150,9 +150,9 @@ int ZipEntry::open(const std::string &path, size_t max_bytes, std::string *error
         return -1;
     }
     if (!S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > max_bytes) {
-        *error = path + (S_ISREG(st.st_mode)
-                             ? ": larger than " + std::to_string(max_bytes) + " bytes"
-                             : std::string(": not a regular file"));
+        *error =
+            path + (S_ISREG(st.st_mode) ? ": larger than " + std::to_string(max_bytes) + " bytes"
+                                        : std::string(": not a regular file"));
         return -1;
     }
 

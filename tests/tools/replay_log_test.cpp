@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/tools/subprocess.h"
+#include "tools/limits.h"
 
 namespace nwmngr_test {
 namespace {
@@ -315,6 +316,154 @@ TEST(ReplayLog, EachFormIsDetectedAndReadInItsVariants) {
             bad.push_back(b.substr(path.size() + 1));
         EXPECT_EQ(bad, c.bad);
     }
+}
+
+// --log-format names the form; --command-pattern and --modem-pattern, or a
+// format file, describe one; each refuses what it cannot take.
+TEST(ReplayLog, OptionsNameTheFormOrDescribeIt) {
+    TempDir dir;
+    const std::string rig = "11:22:30.101 TX AT+CGREG?\n"
+                            "11:22:30.118 RX +CGREG: 2,1\n"
+                            "11:22:30.119 RX OK\n"
+                            "11:22:30.200 DBG supply 3.81 V\n"
+                            "11:22:31.000 TX\n"
+                            "11:22:32.000 RX +CGREG: 1\\r\\n+CGREG: 5\n";
+    const std::string format = dir.write("rig.format", "# the rig\r\nname = rig trace\r\n"
+                                                       "command = ^[0-9:.]+ TX ?(.*)$\r\n"
+                                                       "modem = ^[0-9:.]+ RX (.*)$\r\n");
+    const std::vector<std::string> rig_items = {"exchange AT+CGREG? -> +CGREG: 2,1\nOK",
+                                                "code +CGREG: 1", "code +CGREG: 5"};
+    const std::vector<std::string> rig_bad = {"5: the command pattern matched, but no command"};
+    nwhost::ReplayLogOptions by_options, by_file, as_terminal;
+    by_options.command_pattern = "^[0-9:.]+ TX ?(.*)$";
+    by_options.modem_pattern = "RX (.*)";
+    by_file.format_file = format;
+    as_terminal.format = "terminal";
+    const struct {
+        const char *what;
+        std::string log;
+        nwhost::ReplayLogOptions options;
+        const char *form;
+        std::vector<std::string> items;
+        std::vector<std::string> bad;
+    } cases[] = {
+        {"patterns by option", rig, by_options,
+         "the lines --command-pattern and --modem-pattern describe", rig_items, rig_bad},
+        {"patterns from a file", rig, by_file, "rig trace (", rig_items, rig_bad},
+        {"a form named: what detection reads as a plain capture",
+         "OK\n> AT+CGREG?\n< OK\n",
+         as_terminal,
+         "terminal transcript; as --log-format names it",
+         {},
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.write("t.log", c.log);
+        ReplayLog log;
+        std::string error;
+        if (c.items.empty()) {
+            EXPECT_EQ(log.load(path, c.options, &error), -1);
+            EXPECT_NE(error.find(std::string("no AT exchange in it: read as ") + c.form),
+                      std::string::npos)
+                << error;
+            continue;
+        }
+        ASSERT_EQ(log.load(path, c.options, &error), 0) << error;
+        EXPECT_EQ(log.form().rfind(c.form, 0), 0u) << log.form();
+        EXPECT_EQ(log.form_name(), "pattern");
+        EXPECT_EQ(items_of(log), c.items);
+        std::vector<std::string> bad;
+        for (const std::string &b : log.bad_lines())
+            bad.push_back(b.substr(path.size() + 1));
+        EXPECT_EQ(bad, c.bad);
+    }
+
+    auto options = [](std::string format, std::string command, std::string file) {
+        nwhost::ReplayLogOptions o;
+        o.format = std::move(format);
+        o.command_pattern = std::move(command);
+        o.format_file = std::move(file);
+        return o;
+    };
+    const struct {
+        const char *what;
+        nwhost::ReplayLogOptions options;
+        std::string error;
+    } refused[] = {
+        {"a form there is none of", options("minicom", "", ""),
+         "--log-format: no form 'minicom' (bugreport, logcat,"},
+        {"a form besides patterns", options("logcat", "TX (.*)", ""),
+         "--log-format names a form the patterns describe already"},
+        {"a pattern that is none", options("", "TX (.*", ""),
+         "--command-pattern: not a regular expression (POSIX extended): "},
+        {"a back-reference", options("", "(TX) \\1 (.*)", ""),
+         "--command-pattern: back-references (\\1 ... \\9) are not taken"},
+        {"a file besides the options", options("", "TX (.*)", format),
+         "--log-format-file gives the patterns"},
+        {"a file's line of no key", options("", "", dir.write("f1", "command = a\nmodem: b\n")),
+         dir.path() + "/f1:2: neither 'name = TEXT', 'command = PATTERN' nor 'modem = PATTERN'"},
+        {"a file's second pattern", options("", "", dir.write("f2", "modem = a\nmodem = b\n")),
+         dir.path() + "/f2:2: a second modem pattern"},
+        {"a file's empty pattern", options("", "", dir.write("f3", "command =\n")),
+         dir.path() + "/f3:1: command: an empty pattern would match every line"},
+        {"a file without patterns", options("", "", dir.write("f4", "name = x\n")),
+         dir.path() + "/f4: no 'command = PATTERN' or 'modem = PATTERN' line"},
+    };
+    const std::string path = dir.write("t.log", rig);
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        ReplayLog log;
+        std::string error;
+        EXPECT_EQ(log.load(path, c.options, &error), -1);
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+// The lines that come before any shows the form, past the first ones that
+// are held to be read again: unreadable where the form calls every other
+// line so, passed over where it passes such lines over.
+TEST(ReplayLog, LinesBeforeTheFormPastTheFirstOnes) {
+    std::string noise;
+    for (int i = 0; i < 2500; ++i)
+        noise += "noise\n";
+    TempDir dir;
+    const struct {
+        std::string log;
+        size_t bad_count;
+    } cases[] = {
+        {noise + "> AT+CGREG?\n< OK\n", 2500},
+        {noise + mm("<--", "<CR><LF>+CGREG: 1<CR><LF>"), 0},
+    };
+    for (const auto &c : cases) {
+        const std::string path = dir.write("t.log", c.log);
+        ReplayLog log;
+        std::string error;
+        ASSERT_EQ(log.load(path, &error), 0) << error;
+        EXPECT_EQ(log.items().size(), 1u);
+        EXPECT_EQ(log.bad_line_count(), c.bad_count);
+        if (c.bad_count > 0) {
+            ASSERT_EQ(log.bad_lines().size(), 20u);
+            EXPECT_EQ(log.bad_lines().back(), path + ":20: neither '> COMMAND' nor '< LINE'");
+        }
+    }
+}
+
+// A line may hold many codes (a ModemManager read), so the codes and
+// commands recorded have a limit of their own, which bounds the memory.
+TEST(ReplayLog, MoreItemsThanTheLimitAreRefused) {
+    std::string read;
+    for (int i = 0; i < 2700; ++i)
+        read += "<LF>+C";
+    std::string text;
+    for (size_t i = 0; i * 2700 <= nwhost::kMaxReplayItems; ++i)
+        text += mm("<--", read);
+    TempDir dir;
+    const std::string path = dir.write("many.log", text);
+    ReplayLog log;
+    std::string error;
+    EXPECT_EQ(log.load(path, &error), -1);
+    EXPECT_EQ(error, path + ": more than 4000000 recorded codes and commands");
 }
 
 TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
