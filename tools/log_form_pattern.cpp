@@ -1,8 +1,10 @@
 // A log read by the user's own patterns (log_pattern.h): a line the
 // command pattern matches is a command, one the modem pattern matches is
 // what the modem sent ("\r\n" and "<CR><LF>" in it end lines), and every
-// other line is passed over.  A time the line begins with, in a form
+// other line is passed over, but one too long to try the patterns on
+// (limits.h), which is unreadable.  A time the line begins with, in a form
 // leading_time knows, is kept.
+#include "tools/limits.h"
 #include "tools/log_form.h"
 #include "tools/log_pattern.h"
 #include "tools/log_text.h"
@@ -16,6 +18,11 @@ class PatternReader final : public LogFormReader {
     explicit PatternReader(const ReaderSetup &setup) : setup_(setup) {}
 
     LineVerdict line(std::string_view raw, size_t number, std::string *why) override {
+        if (raw.size() > kMaxPatternLineBytes) {
+            *why = "longer than the " + std::to_string(kMaxPatternLineBytes) +
+                   " bytes a pattern is tried on";
+            return LineVerdict::unreadable;
+        }
         std::string_view text;
         const bool sent = setup_.patterns->command.match(raw, &text);
         if (!sent && !setup_.patterns->modem.match(raw, &text))

@@ -10,9 +10,10 @@
 //
 // A pattern is a POSIX extended regular expression; its first group is
 // the text (the whole match when it has none).  Back-references are
-// refused: they are what lets a match cost time without bound, where
-// without them the cost grows with the line, which the replay's limits
-// bound.
+// refused: they are what lets a match cost time without bound; without
+// them glibc's matcher costs at worst the square of the line (half a
+// second on 16 KiB of "a" for "(a|aa)*b"), so a pattern is tried only on
+// lines of at most kMaxPatternLineBytes (4 KiB: 30 ms at worst).
 #pragma once
 
 #include <regex.h>

@@ -42,14 +42,15 @@ struct Replayed {
 // The replay of log (with extra options before "replay"), waiting for the
 // listener to hear last_code, then asking the entity to read the registration.
 Replayed replay(const std::vector<std::string> &options, const std::string &log,
-           const std::string &last_code) {
+                const std::string &last_code) {
     TempDir dir;
     std::string escaped;
     for (char c : last_code)
         escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
     const std::string scenario =
-        dir.write("read.scenario", "wait listener 803 raw_data=\"" + escaped + "\"\nsend 802\n"
-                                   "wait host 802\n");
+        dir.write("read.scenario", "wait listener 803 raw_data=\"" + escaped +
+                                       "\"\nsend 802\n"
+                                       "wait host 802\n");
     std::vector<std::string> args = {NWMNGR_HOST_PATH, "--json", "--properties",
                                      dir.write("device.prop", "ro.ruv_epdg_support=1\n"
                                                               "ro.operator.optr=OP07\n")};

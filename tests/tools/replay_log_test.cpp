@@ -322,18 +322,21 @@ TEST(ReplayLog, EachFormIsDetectedAndReadInItsVariants) {
 // format file, describe one; each refuses what it cannot take.
 TEST(ReplayLog, OptionsNameTheFormOrDescribeIt) {
     TempDir dir;
-    const std::string rig = "11:22:30.101 TX AT+CGREG?\n"
-                            "11:22:30.118 RX +CGREG: 2,1\n"
-                            "11:22:30.119 RX OK\n"
-                            "11:22:30.200 DBG supply 3.81 V\n"
-                            "11:22:31.000 TX\n"
-                            "11:22:32.000 RX +CGREG: 1\\r\\n+CGREG: 5\n";
+    const std::string rig = std::string("11:22:30.101 TX AT+CGREG?\n"
+                                        "11:22:30.118 RX +CGREG: 2,1\n"
+                                        "11:22:30.119 RX OK\n"
+                                        "11:22:30.200 DBG supply 3.81 V\n"
+                                        "11:22:31.000 TX\n"
+                                        "11:22:32.000 RX +CGREG: 1\\r\\n+CGREG: 5\n") +
+                            "11:22:33.000 RX +CGREG: 2 " + std::string(5000, 'x') + "\n";
     const std::string format = dir.write("rig.format", "# the rig\r\nname = rig trace\r\n"
                                                        "command = ^[0-9:.]+ TX ?(.*)$\r\n"
                                                        "modem = ^[0-9:.]+ RX (.*)$\r\n");
     const std::vector<std::string> rig_items = {"exchange AT+CGREG? -> +CGREG: 2,1\nOK",
                                                 "code +CGREG: 1", "code +CGREG: 5"};
-    const std::vector<std::string> rig_bad = {"5: the command pattern matched, but no command"};
+    const std::vector<std::string> rig_bad = {
+        "5: the command pattern matched, but no command",
+        "7: longer than the 4096 bytes a pattern is tried on"};
     nwhost::ReplayLogOptions by_options, by_file, as_terminal;
     by_options.command_pattern = "^[0-9:.]+ TX ?(.*)$";
     by_options.modem_pattern = "RX (.*)";
