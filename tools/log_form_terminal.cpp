@@ -16,7 +16,7 @@
 // any other is the modem's.  Outside a command's answer a modem line must
 // read as a code ("+CEREG: 0", "^MODE: 3", "RING"); another one there is
 // unreadable, as is a line of control bytes (line noise).  The terminal
-// programs' own lines are passed over.
+// programs' own lines, which come between commands, are passed over.
 #include "tools/log_form.h"
 #include "tools/log_text.h"
 
@@ -75,18 +75,19 @@ class TerminalReader final : public LogFormReader {
         size_t after = 0;
         const LogTime time = leading_time(raw, &after);
         const std::string_view text = log_trim(raw.substr(after));
-        if (text.empty() || program_line(text))
+        AtTranscript &t = setup_.transcript;
+        const bool pending = t.command_pending();
+        if (text.empty() || (!pending && program_line(text)))
             return LineVerdict::passed_over;
         if (has_control_bytes(text)) {
             *why = "control bytes, not text";
             return LineVerdict::unreadable;
         }
-        AtTranscript &t = setup_.transcript;
         if (is_at_command(text)) {
             t.command(text, number, setup_.time.stamp(time), {}, true);
             return LineVerdict::taken;
         }
-        if (!t.command_pending() && !is_final_result(text) && !is_code_line(text)) {
+        if (!pending && !is_final_result(text) && !is_code_line(text)) {
             *why = "neither an AT command nor a code, with no command pending";
             return LineVerdict::unreadable;
         }
