@@ -32,8 +32,7 @@ void check(const std::string &path, const nwhost::ReplayLogOptions &options, siz
         if (item.text >= log.text_count() || item.answer >= log.text_count() || item.t_us < 0 ||
             item.line == 0 || item.line > lines)
             abort();
-        if (item.kind == nwhost::ReplayItem::Kind::exchange &&
-            log.exchanges_of(item.text).empty())
+        if (item.kind == nwhost::ReplayItem::Kind::exchange && log.exchanges_of(item.text).empty())
             abort();
     }
 }

@@ -4,6 +4,7 @@
 
 #include "platform/mdmngr/at_lines.h"
 #include "tools/limits.h"
+#include "tools/log_text.h"
 
 namespace nwhost {
 
@@ -24,14 +25,6 @@ std::string code_prefix(std::string_view line) {
     for (auto &c : p)
         c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return p;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
 }
 
 } // namespace
@@ -64,7 +57,7 @@ void AtTranscript::add(ReplayItem::Kind kind, uint32_t text, uint32_t answer, si
 
 void AtTranscript::command(std::string_view cmd, size_t number, int64_t t,
                            std::string_view channel_name, bool may_be_echo) {
-    cmd = trim(cmd);
+    cmd = log_trim(cmd);
     Channel &ch = channel(channel_name);
     if (ch.pending && may_be_echo && ch.answer.empty() && cmd == ch.cmd)
         return;
@@ -90,7 +83,7 @@ void AtTranscript::modem_line(std::string_view line, size_t number, int64_t t,
 }
 
 void AtTranscript::line_on(Channel &ch, std::string_view line, size_t number, int64_t t) {
-    line = trim(line);
+    line = log_trim(line);
     if (line.empty())
         return;
     const bool final_result = mdmngr::at_final_kind(line) != mdmngr::FinalKind::none;

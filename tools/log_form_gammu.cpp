@@ -14,6 +14,7 @@
 // ("Tue 2024/01/02 11:22:33: ").
 #include <ctype.h>
 
+#include "base/hex_digit.h"
 #include "tools/log_form.h"
 #include "tools/log_text.h"
 
@@ -45,23 +46,14 @@ bool starts_with_any(std::string_view text, std::span<const std::string_view> pr
     return false;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The bytes of a dump line, appended to *out; false (and nothing
 // appended) for a line that is none.  A row's last byte has no bar after
 // it when the row is full; blanks stand where a short row's bytes would.
 bool dump_bytes(std::string_view line, std::string *out) {
     std::string bytes;
     for (size_t i = 0; bytes.size() < kBytesPerLine && i < line.size() && line[i] != ' '; i += 4) {
-        const int hi = hex_value(line[i]), lo = i + 1 < line.size() ? hex_value(line[i + 1]) : -1;
+        const int hi = hex_digit_value(line[i]),
+                  lo = i + 1 < line.size() ? hex_digit_value(line[i + 1]) : -1;
         if (hi < 0 || lo < 0 || (i + 3 < line.size() && line[i + 3] != '|' && line[i + 3] != ' '))
             return false;
         bytes += static_cast<char>(hi * 16 + lo);

@@ -37,6 +37,16 @@ std::vector<std::string> items_of(const ReplayLog &log) {
     return out;
 }
 
+// The unreadable lines as "LINE: why", each named after the log's path.
+std::vector<std::string> bad_lines_of(const ReplayLog &log, const std::string &path) {
+    std::vector<std::string> bad;
+    for (const std::string &b : log.bad_lines()) {
+        EXPECT_EQ(b.rfind(path + ":", 0), 0u) << b;
+        bad.push_back(b.substr(path.size() + 1));
+    }
+    return bad;
+}
+
 std::string mm(const std::string &direction, const std::string &quoted) {
     return "ModemManager[812]: <debug> [1714557601.000000] [ttyUSB2/at] " + direction + " '" +
            quoted + "'\n";
@@ -311,10 +321,7 @@ TEST(ReplayLog, EachFormIsDetectedAndReadInItsVariants) {
         ASSERT_EQ(log.load(path, &error), 0) << error;
         EXPECT_EQ(log.form().rfind(c.form, 0), 0u) << log.form();
         EXPECT_EQ(items_of(log), c.items);
-        std::vector<std::string> bad;
-        for (const std::string &b : log.bad_lines())
-            bad.push_back(b.substr(path.size() + 1));
-        EXPECT_EQ(bad, c.bad);
+        EXPECT_EQ(bad_lines_of(log, path), c.bad);
     }
 }
 
@@ -376,10 +383,7 @@ TEST(ReplayLog, OptionsNameTheFormOrDescribeIt) {
         EXPECT_EQ(log.form().rfind(c.form, 0), 0u) << log.form();
         EXPECT_EQ(log.form_name(), "pattern");
         EXPECT_EQ(items_of(log), c.items);
-        std::vector<std::string> bad;
-        for (const std::string &b : log.bad_lines())
-            bad.push_back(b.substr(path.size() + 1));
-        EXPECT_EQ(bad, c.bad);
+        EXPECT_EQ(bad_lines_of(log, path), c.bad);
     }
 
     auto options = [](std::string format, std::string command, std::string file) {
