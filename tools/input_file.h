@@ -23,14 +23,21 @@ class InputFile {
 
     /* 0; -1 with "NAME: reason" in *error. */
     int open(const std::string &path, size_t max_bytes, std::string *error);
+    /* A descriptor open already (a pipe from another program), read to
+     * its end under the same limit and named name in messages; the caller
+     * closes it. */
+    void open_descriptor(int fd, const std::string &name, size_t max_bytes);
     /* "<stdin>" for "-", else the path: what messages name. */
     const std::string &name() const { return name_; }
 
-    /* The next line, without its "\n" (a "\r" before it stays): 1; 0 at
+    /* The next line, without its line end ("\n", "\r\n" or "\r"): 1; 0 at
      * the end; 2 for a line longer than max_line, which is passed over to
      * its end (*line is empty, line_number() counts it); -1 with
      * "NAME: reason" in *error (the size limit, a read error). */
     int next_line(std::string *line, size_t max_line, std::string *error);
+    /* The first n bytes still to come (fewer at the end), which stay to
+     * come: 0; -1 with "NAME: reason" in *error. */
+    int peek(size_t n, std::string *bytes, std::string *error);
     /* All that is still to come: 0; -1 with "NAME: reason" in *error. */
     int read_rest(std::string *text, std::string *error);
     /* The number of the line next_line returned last. */
@@ -38,6 +45,7 @@ class InputFile {
 
   private:
     int fill(std::string *error);
+    void step_past(size_t end);
     std::string refusal() const;
 
     cutils::BoundedFile file_;
@@ -46,6 +54,7 @@ class InputFile {
     bool eof_ = false;
     std::string buf_;
     size_t pos_ = 0;
+    bool after_cr_ = false;
     size_t line_number_ = 0;
 };
 

@@ -49,14 +49,14 @@ Replay::~Replay() {
 }
 
 int Replay::load(const std::string &path, double speed, std::string *error) {
-    if (log_.load(path, error) != 0)
+    return load(path, ReplayLogOptions{}, speed, error);
+}
+
+int Replay::load(const std::string &path, const ReplayLogOptions &reader, double speed,
+                 std::string *error) {
+    if (log_.load(path, reader, error) != 0)
         return -1;
     speed_ = speed;
-    exchanges_.assign(log_.text_count(), {});
-    const auto &items = log_.items();
-    for (uint32_t i = 0; i < items.size(); ++i)
-        if (items[i].kind == ReplayItem::Kind::exchange)
-            exchanges_[items[i].text].push_back(i);
     ignored_.assign(log_.text_count(), 0);
     asked_.assign(log_.text_count(), 0);
     notifications_ = tmpfile();
@@ -86,7 +86,9 @@ mdmngr::AtOutcome Replay::execute(std::string_view cmd) {
     const int64_t id = log_.id_of(cmd);
     std::lock_guard<std::mutex> lock(mu_);
     ++commands_;
-    if (id < 0 || exchanges_[static_cast<size_t>(id)].empty()) {
+    const auto at =
+        id < 0 ? std::span<const uint32_t>() : log_.exchanges_of(static_cast<uint32_t>(id));
+    if (at.empty()) {
         auto it = std::find_if(unanswered_.begin(), unanswered_.end(),
                                [&](const auto &u) { return u.first == cmd; });
         if (it != unanswered_.end())
@@ -101,7 +103,6 @@ mdmngr::AtOutcome Replay::execute(std::string_view cmd) {
     ++asked_[static_cast<size_t>(id)];
     // The recorded exchange nearest the point the replay has reached; of
     // two as near, the one still to come.
-    const auto &at = exchanges_[static_cast<size_t>(id)];
     const uint32_t here = static_cast<uint32_t>(cursor_.load());
     auto next = std::lower_bound(at.begin(), at.end(), here);
     uint32_t pick;
@@ -164,8 +165,8 @@ void Replay::feed(Timeline *timeline) {
         if (++codes % kCodesBetweenIdle == 0)
             while (tafe_host_wait_idle(200) != 0 && !stopped()) {
             }
-        const std::string &text = log_.text(item.text);
-        timeline->step(log_.name() + ":" + std::to_string(item.line), "< " + text);
+        const std::string_view text = log_.text(item.text);
+        timeline->step(log_.name() + ":" + std::to_string(item.line), "< " + std::string(text));
         if (!sink_is_code(text))
             ++ignored_[item.text];
         emit_code(text);

@@ -37,6 +37,9 @@ class Replay final : public mdmngr::ModemBackend, public RunHooks, public Timeli
     /* Reads the log; speed 0 plays as fast as possible.  0; -1 with the
      * reason in *error. */
     int load(const std::string &path, double speed, std::string *error);
+    /* The same, the log read as reader says (its form, the user's patterns). */
+    int load(const std::string &path, const ReplayLogOptions &reader, double speed,
+             std::string *error);
     const std::string &name() const { return log_.name(); }
     /* Makes a run play this replay: its modem, its hooks, its listener. */
     void wire(RunSettings &settings);
@@ -57,7 +60,6 @@ class Replay final : public mdmngr::ModemBackend, public RunHooks, public Timeli
 
     ReplayLog log_;
     double speed_ = 0;
-    std::vector<std::vector<uint32_t>> exchanges_; /* by command text: where it was sent */
     std::thread feeder_;
     std::mutex mu_;
     std::condition_variable cv_;
