@@ -3,7 +3,9 @@
 // scripts/run-benchmarks.sh).  With --instructions[=N] it runs each probe N
 // times (default 2000) between callgrind's zero and dump requests instead,
 // for scripts/bench-instructions.sh; --probe=TEXT keeps the probes whose
-// name holds TEXT.
+// name holds TEXT.  --list-forms prints the corpus's forms, "form ID TITLE"
+// a line, for the script's tables.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/probe.h"
+#include "bench/reg_lines.h"
 
 int main(int argc, char **argv) {
     bool instructions = false;
@@ -25,6 +28,10 @@ int main(int argc, char **argv) {
         } else if (strncmp(argv[i], "--instructions=", 15) == 0) {
             instructions = true;
             ops = strtol(argv[i] + 15, nullptr, 10);
+        } else if (strcmp(argv[i], "--list-forms") == 0) {
+            for (const reg_form &f : reg_forms())
+                printf("form %s %s\n", f.id, f.title);
+            return 0;
         } else if (strncmp(argv[i], "--probe=", 8) == 0) {
             filter = argv[i] + 8;
         } else {

@@ -2,22 +2,30 @@
 // on every line of the corpus against the one-pass baseline on the same
 // text, and a whole registration code through its handler.
 //
-//   code_steps/L       what the code handler does to line L before it
-//                      decides: its private copy, the split from the fixed
-//                      start, the status read
-//   read_802/A         a whole request 802 through nwmngr_task_hdl, the modem
-//                      answering with text A
+//   code_steps/F/L     what the code handler does to line L (of form F)
+//                      before it decides: the fields found where the line
+//                      lies (nwmngr_reg_code_fields) and the status read
+//   read_802/F/A       a whole request 802 through nwmngr_task_hdl, the
+//                      modem answering with text A
 //   read_802_bad_answer the same, the answer of the wrong length: all of the
-//                      read but the answer's own handling; read_802/A less
-//                      this is what finding the line, splitting it and
-//                      filling the record cost
+//                      read but the answer's own handling; read_802/F/A less
+//                      this is what finding the line, copying it, splitting
+//                      it and filling the record cost
 //   code_in_entity     one code through nwmngr_task_hdl (two events 803)
-//   one_pass/L         the baseline
+//   one_pass/F/L       the baseline (bench/one_pass.h) on the same text
+//
+// Each baseline checks, before it is measured, that it finds the fields and
+// the status that the entity's parse finds in its text: a baseline that
+// did less would flatter the ratio.
 #include <string.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
 #include <string>
 
+#include "atcmd/at_split.h"
 #include "atcmd/atcmd_wire.h"
 #include "base/field_number.h"
 #include "base/nwmngr_ids.h"
@@ -31,16 +39,91 @@
 
 namespace {
 
-// Fields the baseline keeps: more than any registration line has.
-constexpr size_t kBaselineFields = 16;
+// As the read splits its line: up to ten fields behind "+CGREG: ".
+constexpr size_t kReadFields = 10;
+constexpr size_t kReadParamsOffset = nwmngr_prefix_len("+CGREG:");
 
+// A code's text from its '+', where the dispatch hands it to the handler.
+const char *code_line(const char *text) {
+    const char *plus = strchr(text, '+');
+    return plus != nullptr ? plus : text;
+}
+
+// What default_urc_cgreg_cereg does to the line before it decides.  When
+// the handler's steps change, these follow.
+uint32_t code_steps(const char *line) {
+    reg_code_fields fields;
+    if (!nwmngr_reg_code_fields(line, fields))
+        return 0;
+    return nwmngr_reg_code_status(fields);
+}
+
+template <size_t N> struct found_fields {
+    std::array<std::string_view, N> fields{};
+    int32_t count = 0;
+    uint32_t status = 0;
+
+    bool operator==(const found_fields &other) const {
+        return count == other.count && status == other.status &&
+               std::equal(fields.begin(), fields.begin() + count, other.fields.begin());
+    }
+};
+
+found_fields<PS_REG_CODE_MAX_FIELDS> entity_code_fields(const char *line) {
+    found_fields<PS_REG_CODE_MAX_FIELDS> f;
+    reg_code_fields fields;
+    if (nwmngr_reg_code_fields(line, fields)) {
+        f.count = fields.argc;
+        std::copy(fields.argv.begin(), fields.argv.end(), f.fields.begin());
+        f.status = nwmngr_reg_code_status(fields);
+    }
+    return f;
+}
+
+found_fields<kReadFields> entity_answer_fields(const char *answer) {
+    found_fields<kReadFields> f;
+    const std::optional<std::string_view> line = get_the_urc_raw_data(std::string_view(answer));
+    if (!line || line->size() < kReadParamsOffset)
+        return f;
+    // The read splits the line where it ends, in the reply's copy; here it
+    // ends at its line break, which the splitter takes as the end.
+    f.count = nwmngr_split_fields(line->data() + kReadParamsOffset, f.fields);
+    f.status = f.count > 1 ? nwmngr_field_number(f.fields[1]) : 0;
+    return f;
+}
+
+template <size_t N>
+found_fields<N> baseline_fields(const one_pass_result &r,
+                                const std::array<std::string_view, N> &v) {
+    found_fields<N> f;
+    f.count = r.count;
+    f.status = r.status;
+    std::copy(v.begin(), v.end(), f.fields.begin());
+    return f;
+}
+
+one_pass_result one_pass_code(const char *line, std::span<std::string_view> fields) {
+    return one_pass_line(line, fields, 0);
+}
+
+// The baseline on one text (Parse), checked first against what the entity
+// finds in it (Entity).
+template <size_t N, one_pass_result (*Parse)(const char *, std::span<std::string_view>),
+          found_fields<N> (*Entity)(const char *)>
 class OnePass final : public Probe {
   public:
     explicit OnePass(const char *text) : text_(text) {}
+    std::string setup() override {
+        std::array<std::string_view, N> v{};
+        const one_pass_result r = Parse(text_, v);
+        if (!(baseline_fields(r, v) == Entity(text_)))
+            return "the baseline's fields are not the entity's";
+        return {};
+    }
     void run(long n) override {
-        const char *fields[kBaselineFields];
+        std::array<std::string_view, N> fields;
         for (long i = 0; i < n; i++) {
-            keep(one_pass_split(text_, fields, kBaselineFields));
+            keep(Parse(text_, fields));
             keep(fields);
         }
     }
@@ -48,21 +131,12 @@ class OnePass final : public Probe {
   private:
     const char *text_;
 };
-
-// What default_urc_cgreg_cereg does to the line before it decides: the
-// private copy and the split (nwmngr_reg_code_fields, which tells where the
-// parameters start by the code's name) and the status read.  When the
-// handler's steps change, these follow.
-uint32_t code_steps(const char *line) {
-    reg_code_fields fields;
-    if (!nwmngr_reg_code_fields(line, fields))
-        return 0;
-    return fields.argc > 0 ? nwmngr_field_number(fields.argv[0]) : 0;
-}
+using OnePassCode = OnePass<PS_REG_CODE_MAX_FIELDS, one_pass_code, entity_code_fields>;
+using OnePassAnswer = OnePass<kReadFields, one_pass_answer, entity_answer_fields>;
 
 class CodeSteps final : public Probe {
   public:
-    explicit CodeSteps(const char *line) : line_(line) {}
+    explicit CodeSteps(const char *text) : line_(code_line(text)) {}
     void run(long n) override {
         for (long i = 0; i < n; i++)
             keep(code_steps(line_));
@@ -114,19 +188,21 @@ class CodeInEntity final : public Probe {
 
 bool register_all() {
     for (const reg_line &l : reg_codes()) {
-        const std::string name(l.name);
-        add_probe("one_pass/" + name, [l] { return std::make_unique<OnePass>(l.text); });
+        const std::string name = std::string(l.form) + "/" + l.name;
+        add_probe("one_pass/code/" + name,
+                  [l] { return std::make_unique<OnePassCode>(code_line(l.text)); });
         add_probe(
             "code_steps/" + name, [l] { return std::make_unique<CodeSteps>(l.text); },
-            "one_pass/" + name);
+            "one_pass/code/" + name);
     }
     for (const reg_line &a : reg_answers()) {
-        const std::string name(a.name);
-        add_probe("one_pass/" + name, [a] { return std::make_unique<OnePass>(a.text); });
+        const std::string name = std::string(a.form) + "/" + a.name;
+        add_probe("one_pass/answer/" + name,
+                  [a] { return std::make_unique<OnePassAnswer>(a.text); });
         add_probe(
             "read_802/" + name,
             [a] { return std::make_unique<Read802>(a.text, sizeof(atcmd_rsp_t)); },
-            "one_pass/" + name);
+            "one_pass/answer/" + name);
     }
     add_probe("read_802_bad_answer", [] {
         return std::make_unique<Read802>(reg_answers()[2].text, sizeof(atcmd_rsp_t) - 1);

@@ -1,20 +1,29 @@
-// Registration lines as modems send them, after 3GPP TS 27.007's +CGREG,
-// +CEREG and +C5GREG: unsolicited codes of report modes 1 to 3 (mode 0
-// sends none) and read answers of modes 0 to 3, with the variations modems
-// show.  Every
-// parser benchmark runs on these and on the one-pass baseline alike.
+// The benchmarks' corpus: registration lines in the forms modems send, after
+// 3GPP TS 27.007's +CGREG, +CEREG and +C5GREG.  Each line belongs to one
+// form, and the figures are given per form as well as over the whole corpus,
+// so a parser cannot look well on the forms it likes and hide the others.
+// Every parser probe runs on these lines, and the one-pass baseline on the
+// same lines in the same binary.
 #pragma once
 
 #include <span>
 
+struct reg_form {
+    const char *id;    // in probe names: code_steps/<form>/<line>
+    const char *title; // in the tables
+};
+
 struct reg_line {
+    const char *form; // a reg_form id
     const char *name;
     const char *text;
 };
 
-// Codes, as the modem manager delivers them: one line, no line break.
+// The forms, in the order the tables show them.
+std::span<const reg_form> reg_forms();
+// Codes, as the text of an event 104: one line, or what a modem manager
+// hands on around it (line breaks, a second code).
 std::span<const reg_line> reg_codes();
-// Read answers, as the data of an AT answer record: every intermediate line
-// followed by "\r\n", sometimes led by one; the last has no registration
-// line at all.
+// Read answers, as the data of an AT answer record: every line ended by
+// "\r\n", sometimes led by one or followed by the final result code.
 std::span<const reg_line> reg_answers();

@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include <string_view>
-
 #include "atcmd/at_split.h"
 
 namespace {
@@ -22,16 +20,15 @@ bool nwmngr_reg_code_fields(const char *line, reg_code_fields &fields) {
     fields.argc = 0;
     if (line == nullptr)
         return false;
-    const size_t len = strnlen(line, sizeof(fields.copy));
-    if (len == sizeof(fields.copy))
+    // The one look at the whole text: it bounds the line, and the length
+    // tells where the fields start.
+    const size_t len = strnlen(line, PS_REG_CODE_MAX_CHARS + 1);
+    if (len > PS_REG_CODE_MAX_CHARS)
         return false;
-    memcpy(fields.copy, line, len + 1);
-    // Told from the copy, whose length is known by now.
-    const size_t params =
-        len >= kC5greg.size() && memcmp(fields.copy, kC5greg.data(), kC5greg.size()) == 0
-            ? kC5gregParamsOffset
-            : kParamsOffset;
+    const size_t params = len >= kC5greg.size() && memcmp(line, kC5greg.data(), kC5greg.size()) == 0
+                              ? kC5gregParamsOffset
+                              : kParamsOffset;
     if (len >= params)
-        fields.argc = nwmngr_split_argv(fields.copy + params, PS_REG_CODE_MAX_FIELDS, fields.argv);
+        fields.argc = nwmngr_split_fields(line + params, fields.argv);
     return true;
 }

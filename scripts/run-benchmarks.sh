@@ -3,9 +3,11 @@
 # time and heap allocations per operation for each of the entity's hot
 # paths, the ratio to the baseline measured in the same binary where a
 # benchmark has one (x_baseline), and the latency of a code from the modem
-# to the listener on one core (NWMNGR_BENCH_CPU picks it).  Not part of the
-# tests; scripts/bench-instructions.sh counts the same paths in
-# instructions.  Extra arguments go to Google Benchmark, e.g.
+# to the listener on one core (NWMNGR_BENCH_CPU picks it).  Every run is
+# pinned with taskset to two CPUs, NWMNGR_BENCH_CPUS or the last two this
+# shell may use.  Not part of the tests; scripts/bench-instructions.sh
+# counts the same paths in instructions and gives the report.  Extra
+# arguments go to Google Benchmark, e.g.
 #   scripts/run-benchmarks.sh --benchmark_filter=handover
 # The results are also written as JSON to <build>/benchmarks*.json.
 set -euo pipefail
@@ -16,11 +18,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNWMNGR_BUILD
       -DNWMNGR_BUILD_TESTS=OFF -DNWMNGR_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" --target nwmngr_bench nwmngr_bench_entity
 
+cpus=${NWMNGR_BENCH_CPUS:-$(python3 -c \
+  'import os; c = sorted(os.sched_getaffinity(0)); print(",".join(map(str, c[-2:])))')}
 echo "=== machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores," \
-     "$(gcc -dumpfullversion 2>/dev/null | sed 's/^/gcc /')"
+     "$(gcc -dumpfullversion 2>/dev/null | sed 's/^/gcc /'), on CPU $cpus"
 echo "=== the entity alone, on a platform that costs nothing"
-"$build/bench/nwmngr_bench_entity" --benchmark_min_time=0.2 --benchmark_counters_tabular=false \
+taskset -c "$cpus" "$build/bench/nwmngr_bench_entity" --benchmark_min_time=0.2 --benchmark_counters_tabular=false \
   --benchmark_out="$build/benchmarks_entity.json" --benchmark_out_format=json "$@"
 echo "=== the entity on the host stand-ins"
-"$build/bench/nwmngr_bench" --benchmark_min_time=0.5 --benchmark_counters_tabular=false \
+taskset -c "$cpus" "$build/bench/nwmngr_bench" --benchmark_min_time=0.5 --benchmark_counters_tabular=false \
   --benchmark_out="$build/benchmarks.json" --benchmark_out_format=json "$@"

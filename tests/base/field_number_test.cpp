@@ -5,8 +5,10 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,24 @@ TEST(FieldNumber, OtherNumbersSaturate) {
         EXPECT_EQ(static_cast<uint32_t>(strtoul(c.field, nullptr, 10)), c.wrapped);
         EXPECT_EQ(nwmngr_field_number(c.field), 0xFFFFFFFFu);
     }
+}
+
+// A field seen as a view into the line reads as that field alone would,
+// whatever the line holds after it: more digits, or white space and a
+// number on the next line, which strtoul would go on into.
+TEST(FieldNumber, AViewReadsOnlyItsField) {
+    const char *const fields[] = {"",   "7",    "42",         "007", "12 ",  "\t",
+                                  " ",  "+",    "-",          "-1",  "4294", "429496729",
+                                  "\r", "1A2B", "4294967295", "\"5"};
+    for (const char *field : fields) {
+        for (const char *after : {"9", "0000000000", "\r\n5", " 7", ",3", ""}) {
+            SCOPED_TRACE(std::string("\"") + field + "\" then \"" + after + "\"");
+            const std::string line = std::string(field) + after;
+            EXPECT_EQ(nwmngr_field_number(std::string_view(line).substr(0, strlen(field))),
+                      nwmngr_field_number(field));
+        }
+    }
+    EXPECT_EQ(nwmngr_field_number(std::string_view()), 0u);
 }
 
 } // namespace
