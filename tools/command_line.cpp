@@ -134,6 +134,10 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
                                                                    "in .html or .svg");
             },
             "");
+    add_name("--capture", options->capture_file,
+             "write the modem's side of the run to FILE in the plain capture form, which "
+             "replay reads",
+             "FILE");
     app.add_flag("--json", out.json, "print one JSON object per event and log line");
     bool no_at = false, no_log = false;
     app.add_flag("--no-at", no_at, "leave the AT command exchanges (101/102) out of the timeline");
@@ -164,6 +168,14 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
                            " (default: as fast as the entity takes the codes)")
             ->type_name("FACTOR")
             ->check(quiet(CLI::Range(kMinReplaySpeed, kMaxReplaySpeed)));
+    CLI::Option *max_gap =
+        app.add_option("--max-gap", options->replay_max_gap_s,
+                       "replay with --speed: a recorded pause longer than SECONDS is played as "
+                       "SECONDS long, " +
+                           limit_text(kMinReplayMaxGap) + " to " + limit_text(kMaxReplayMaxGap))
+            ->type_name("SECONDS")
+            ->check(quiet(CLI::Range(kMinReplayMaxGap, kMaxReplayMaxGap)))
+            ->capture_default_str();
     const std::string ms_range = " (1 to " + std::to_string(kMaxTimeoutMs) + ")";
     app.add_option("--timeout", options->timeout_ms,
                    "milliseconds a wait or expect step waits" + ms_range)
@@ -218,6 +230,10 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
             why = "--chart charts a run: demo, run or replay";
         if (why.empty() && speed->count() > 0 && !replay->parsed())
             why = "--speed paces a replay: replay LOG";
+        if (why.empty() && max_gap->count() > 0 && speed->count() == 0)
+            why = "--max-gap caps the pauses of a replay at --speed";
+        if (why.empty() && !runs && !options->capture_file.empty())
+            why = "--capture records a run: demo, run or replay";
         if (!why.empty())
             throw CLI::ValidationError(why);
     } catch (const CLI::ParseError &e) {

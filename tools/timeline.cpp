@@ -1,6 +1,10 @@
 #include "tools/timeline.h"
 
+#include <stdio.h>
+
 #include <chrono>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/log/log_host.h"
 #include "platform/tafe/tafe_host.h"
@@ -17,6 +21,14 @@ int64_t run_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  g_start)
         .count();
+}
+
+std::string log_seconds_text(int64_t log_us) {
+    const int64_t ms = log_us / 1000;
+    char buf[40];
+    snprintf(buf, sizeof buf, "%lld.%03lld", static_cast<long long>(ms / 1000),
+             static_cast<long long>(ms % 1000));
+    return buf;
 }
 
 void Timeline::attach() {
@@ -52,6 +64,7 @@ void Timeline::on_event(void *ctx, int32_t from, int32_t to, uint32_t id, const 
     std::lock_guard<std::mutex> lock(self->mu_);
     ev.index = self->events_++;
     ev.t_ms = run_ms();
+    ev.log_us = self->log_us_;
     for (TimelineListener *l : self->listeners_)
         l->on_event(ev);
 }
@@ -65,15 +78,33 @@ void Timeline::on_log(void *ctx, int prio, const char *tag, const char *msg) {
     std::lock_guard<std::mutex> lock(self->mu_);
     l.index = self->logs_++;
     l.t_ms = run_ms();
+    l.log_us = self->log_us_;
     for (TimelineListener *listener : self->listeners_)
         listener->on_log(l);
 }
 
 void Timeline::step(const std::string &where, const std::string &text) {
     std::lock_guard<std::mutex> lock(mu_);
+    step_locked(where, text);
+}
+
+void Timeline::played_step(const std::string &where, const std::string &text, int64_t log_us) {
+    std::lock_guard<std::mutex> lock(mu_);
+    log_us_ = log_us;
+    step_locked(where, text);
+}
+
+void Timeline::step_locked(const std::string &where, const std::string &text) {
     const int64_t t = run_ms();
     for (TimelineListener *listener : listeners_)
-        listener->on_step(where, text, t);
+        listener->on_step(where, text, t, log_us_);
+}
+
+void Timeline::summary(const std::string &title, const std::string &line,
+                       const nlohmann::json &fields) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (TimelineListener *listener : listeners_)
+        listener->on_summary(title, line, fields);
 }
 
 size_t Timeline::event_count() const {

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ namespace nwhost {
 /* Milliseconds since the program started: the timeline's clock. */
 int64_t run_ms();
 
+/* A replay's second clock: the recorded time of the code it played last,
+ * in microseconds since the log's first time; kNoLogTime outside a replay
+ * and before its first code. */
+inline constexpr int64_t kNoLogTime = INT64_MIN;
+/* A log time in seconds to the millisecond, as the tool shows it: "12.250". */
+std::string log_seconds_text(int64_t log_us);
+
 struct TimelineEvent {
     size_t index = 0; /* 0, 1, ... in the order the framework accepted them */
     int64_t t_ms = 0;
@@ -30,11 +38,13 @@ struct TimelineEvent {
     bool reply = false;
     std::vector<uint8_t> data;
     DecodedEvent decoded;
+    int64_t log_us = kNoLogTime;
 };
 
 struct TimelineLog {
     size_t index = 0;
     int64_t t_ms = 0;
+    int64_t log_us = kNoLogTime;
     char prio = '?';
     std::string tag;
     std::string msg;
@@ -49,7 +59,12 @@ class TimelineListener {
     virtual void on_log(const TimelineLog &) {}
     /* A scenario step (or a replayed log line) about to be carried out. */
     virtual void on_step(const std::string & /*where*/, const std::string & /*text*/,
-                         int64_t /*t_ms*/) {}
+                         int64_t /*t_ms*/, int64_t /*log_us*/) {}
+    /* A line of the run's summary (a replay's) under its title; an empty
+     * line is the title alone.  fields: what a JSON reader gets of it
+     * (an object, or null). */
+    virtual void on_summary(const std::string & /*title*/, const std::string & /*line*/,
+                            const nlohmann::json & /*fields*/) {}
 
   protected:
     ~TimelineListener() = default;
@@ -71,6 +86,11 @@ class Timeline {
 
     /* Hands a step to every listener, in timeline order. */
     void step(const std::string &where, const std::string &text);
+    /* A replayed code: the log's clock moves to log_us, then the step as
+     * above; what follows carries that time until the next. */
+    void played_step(const std::string &where, const std::string &text, int64_t log_us);
+    /* Hands a summary line to every listener. */
+    void summary(const std::string &title, const std::string &line, const nlohmann::json &fields);
 
     /* Events and log lines seen so far; every listener has had them. */
     size_t event_count() const;
@@ -80,12 +100,14 @@ class Timeline {
     static void on_event(void *ctx, int32_t from, int32_t to, uint32_t id, const void *data,
                          size_t len, int is_reply);
     static void on_log(void *ctx, int prio, const char *tag, const char *msg);
+    void step_locked(const std::string &where, const std::string &text);
 
     std::vector<TimelineListener *> listeners_;
     bool attached_ = false;
     mutable std::mutex mu_;
     size_t events_ = 0;
     size_t logs_ = 0;
+    int64_t log_us_ = kNoLogTime;
 };
 
 } // namespace nwhost
