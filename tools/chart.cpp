@@ -22,9 +22,9 @@ constexpr int32_t kLaneOrder[] = {kHostTaskId,    TASK_ID_NWMNGR,          TASK_
 constexpr size_t kLanes = sizeof(kLaneOrder) / sizeof(kLaneOrder[0]);
 static_assert(kLanes <= 16, "ChartWriter::lanes_used_ holds a flag for each lane");
 
-// The width the chart is laid out for, and the room the key fields need
-// beside the lanes to be read there.
-constexpr double kPageWidth = 1400;
+// The width the chart is laid out for: a 1,400 px window less its
+// scroll bar; and the room the key fields need beside the lanes.
+constexpr double kPageWidth = 1380;
 constexpr double kBesideMin = 400;
 constexpr double kMinLaneWidth = 96;
 constexpr double kMaxLaneWidth = 170;
@@ -41,7 +41,9 @@ constexpr double kNoteRow = 15;
 constexpr double kStepRow = 20;
 constexpr double kRunRow = 32;
 
+// The summary at the top: every section's title with its first lines.
 constexpr size_t kSummaryKept = 60;
+constexpr size_t kSummaryLinesPerSection = 3;
 constexpr size_t kDetailChars = 1500;
 constexpr size_t kNoteChars = 1000;
 
@@ -153,7 +155,7 @@ std::string time_range(int64_t first, int64_t last, const char *unit) {
 }
 
 constexpr const char *kStyle = R"(
-text { font-family: monospace; font-size: 11px; fill: #222; }
+text { font-family: monospace; font-size: 11px; fill: #222; white-space: pre; }
 .head .title { font-size: 14px; font-weight: bold; font-family: sans-serif; }
 .head .pass rect { fill: #2e7d32; } .head .fail rect { fill: #c62828; }
 .head .badge text { fill: #fff; font-weight: bold; font-family: sans-serif; }
@@ -480,7 +482,10 @@ void ChartWriter::on_step(const std::string &where, const std::string &text, int
 
 void ChartWriter::on_summary(const std::string &title, const std::string &line,
                              const nlohmann::json &) {
-    if (summary_.size() >= kSummaryKept) {
+    if (line.empty())
+        section_lines_ = 0;
+    if (summary_.size() >= kSummaryKept ||
+        (!line.empty() && section_lines_++ >= kSummaryLinesPerSection)) {
         ++summary_left_out_;
         return;
     }
@@ -548,8 +553,8 @@ int ChartWriter::finish(const ChartOutcome &outcome, std::string *error) {
             head_line("sum", "  " + s);
     }
     if (summary_left_out_ > 0)
-        head_line("sum", "  ... " + std::to_string(summary_left_out_) +
-                             " more lines of the summary: see the run's output");
+        head_line("sum", "(" + std::to_string(summary_left_out_) +
+                             " more lines of the summary in the run's output)");
     if (summarised_events_ > 0)
         head_line("bound",
                   "Only the first " + std::to_string(drawn_events_) +

@@ -113,7 +113,8 @@ class ChartWriter final : public TimelineListener {
     Run rest_;
     size_t run_rows_ = 0;
     size_t summarised_events_ = 0;
-    std::vector<std::string> summary_;
+    std::vector<std::string> summary_; /* a title: "\x01" and the title */
+    size_t section_lines_ = 0;
     size_t summary_left_out_ = 0;
 };
 

@@ -75,7 +75,7 @@ std::string stamp(int64_t t_ms, int64_t log_us) {
 // JSON's "log_t": the log's time in seconds, where there is one.
 void add_log_time(json &j, int64_t log_us) {
     if (log_us != kNoLogTime)
-        j["log_t"] = static_cast<double>(log_us) / 1e6;
+        j["log_t"] = log_seconds(log_us);
 }
 
 // A modem's answer inside a message keeps its line breaks; shown escaped,

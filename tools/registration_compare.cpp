@@ -14,9 +14,6 @@ using nlohmann::json;
 constexpr size_t kHeadRows = 60;
 constexpr size_t kTailRows = 20;
 constexpr size_t kListedDisagreements = 20;
-// Answer lines given to the entity that a later notification is checked
-// against: a subscription that wants answers gets them before the answer.
-constexpr size_t kRecentAnswerLines = 32;
 // Notifications set beside one code; more are counted.
 constexpr size_t kToldPerRow = 8;
 
@@ -127,13 +124,19 @@ void RegistrationCompare::settle() {
     after_open_.clear();
 }
 
-void RegistrationCompare::answer_given(std::string_view cmd,
-                                       const std::vector<std::string> &lines) {
+void RegistrationCompare::note_answers(const ReplayLog &log) {
     std::lock_guard<std::mutex> lock(mu_);
-    for (const std::string &l : lines) {
-        answers_.emplace_back(l, std::string(cmd));
-        if (answers_.size() > kRecentAnswerLines)
-            answers_.pop_front();
+    for (const ReplayItem &item : log.items()) {
+        if (item.kind != ReplayItem::Kind::exchange)
+            continue;
+        // Lines of the answer as the log keeps it, each followed by "\n".
+        std::string_view answer = log.text(item.answer);
+        for (size_t nl; (nl = answer.find('\n')) != std::string_view::npos;
+             answer.remove_prefix(nl + 1)) {
+            const std::string_view line = answer.substr(0, nl);
+            if (reported_status(line, true))
+                answer_lines_.emplace(line, log.text(item.text));
+        }
     }
 }
 
@@ -150,13 +153,12 @@ void RegistrationCompare::notified(const Notification &n) {
     row.log_us = n.log_us;
     row.told.push_back(n);
     if (!entity_own_line(n.line)) {
-        row.disagreement = "a notification for a line the log does not hold as the code played";
-        for (auto it = answers_.rbegin(); it != answers_.rend(); ++it)
-            if (it->first == n.line) {
-                row.disagreement =
-                    "a notification for a line the log shows as an answer to " + it->second;
-                break;
-            }
+        auto answer = answer_lines_.find(n.line);
+        row.disagreement =
+            answer != answer_lines_.end()
+                ? "a notification for a line the log shows as an answer to " +
+                      std::string(answer->second)
+                : "a notification for a line the log does not hold as the code played";
     }
     if (open_)
         after_open_.push_back(std::move(row));
@@ -200,7 +202,7 @@ json RegistrationCompare::row_fields(const Row &row) {
                      : row.by == Row::By::answer ? "answer"
                                                  : "listener"}};
     if (row.log_us != kNoLogTime)
-        j["log_t"] = static_cast<double>(row.log_us) / 1e6;
+        j["log_t"] = log_seconds(row.log_us);
     if (row.by != Row::By::listener) {
         j["line"] = row.line;
         j["code"] = row.code;

@@ -7,9 +7,9 @@
 //
 //  - the modem reported a status by code and no notification went out for
 //    it, or one went out with another status;
-//  - a notification went out for a line the replay gave as part of an
-//    answer (a read's "+CGREG: 2,1" taken by a subscription that also wants
-//    answers), or for a line the log does not hold as the code played.
+//  - a notification went out for a line the log shows as part of an
+//    answer (a read's "+CGREG: 2,1"), or for another line than the code
+//    played (one a scenario beside the replay injected, say).
 //
 // The entity's own lines ("+CGREG: 98", "+CGREG: 99") count with the code
 // they follow.  A notification belongs to the code last played when it came:
@@ -23,15 +23,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <deque>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/head_tail.h"
+#include "tools/replay_log.h"
 #include "tools/timeline.h"
 
 namespace nwhost {
@@ -72,8 +73,9 @@ class RegistrationCompare {
     // Everything the code played last caused has come (the entity is idle,
     // or the next item is due): its row is complete.
     void settle();
-    // The replay answered cmd with these lines.
-    void answer_given(std::string_view cmd, const std::vector<std::string> &lines);
+    // Learns the log's answer lines that report a status, so a notification
+    // for one is told apart; log must outlive this.
+    void note_answers(const ReplayLog &log);
     // The listener got a notification.
     void notified(const Notification &n);
 
@@ -108,7 +110,7 @@ class RegistrationCompare {
     std::optional<Row> open_;     // the code played last, while what it caused comes
     std::string open_text_;       // its line
     std::vector<Row> after_open_; // notifications that came meanwhile for other lines
-    std::deque<std::pair<std::string, std::string>> answers_; // recent: line, its command
+    std::unordered_map<std::string_view, std::string_view> answer_lines_; // line: its command
     HeadTail<Row> rows_;
     HeadTail<Row> disagreements_;
     size_t by_code_ = 0;

@@ -81,6 +81,7 @@ int Replay::load(const std::string &path, double speed, double max_gap_s, std::s
             exchanges_[items[i].text].push_back(i);
     ignored_.assign(log_.text_count(), 0);
     asked_.assign(log_.text_count(), 0);
+    compare_.note_answers(log_);
     return 0;
 }
 
@@ -130,7 +131,6 @@ mdmngr::AtOutcome Replay::execute(std::string_view cmd) {
         pick = *(next - 1);
     const ReplayItem &item = log_.items()[pick];
     ReplayLog::split_answer(log_.text(item.answer), &out.lines, &out.final_line);
-    compare_.answer_given(cmd, out.lines);
     if (out.final_line.empty()) {
         // Recorded without a final result: the device waited in vain too.
         out.lines.clear();
@@ -302,7 +302,7 @@ void Replay::print_summary(Timeline &timeline) {
                                      {"wifi_state", n.wifi_state},
                                      {"raw_data", n.line}};
             if (n.log_us != kNoLogTime)
-                fields["log_t"] = static_cast<double>(n.log_us) / 1e6;
+                fields["log_t"] = log_seconds(n.log_us);
             listed.emplace_back(notification_text(n), fields);
         };
         for (const Notification &n : notifications_.head())

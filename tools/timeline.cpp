@@ -31,6 +31,10 @@ std::string log_seconds_text(int64_t log_us) {
     return buf;
 }
 
+double log_seconds(int64_t log_us) {
+    return static_cast<double>(log_us / 1000000) + static_cast<double>(log_us % 1000000) / 1e6;
+}
+
 void Timeline::attach() {
     if (attached_)
         return;

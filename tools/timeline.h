@@ -28,6 +28,8 @@ int64_t run_ms();
 inline constexpr int64_t kNoLogTime = INT64_MIN;
 /* A log time in seconds to the millisecond, as the tool shows it: "12.250". */
 std::string log_seconds_text(int64_t log_us);
+/* A log time in seconds, as JSON's log_t gives it: whole seconds exact. */
+double log_seconds(int64_t log_us);
 
 struct TimelineEvent {
     size_t index = 0; /* 0, 1, ... in the order the framework accepted them */

@@ -1,0 +1,98 @@
+// A replay's two clocks and its order of cause and effect: each code is
+// played once the entity is idle from the one before, so what it causes
+// follows it, and it carries its recorded time into the timeline; under
+// --speed a long recorded pause is cut to --max-gap, so a jump in the
+// log's timestamps never holds the replay up.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/tools/json_lines.h"
+#include "tests/tools/subprocess.h"
+
+namespace nwmngr_test {
+namespace {
+
+using nlohmann::json;
+
+const std::string kLogs = std::string(SCENARIO_DIR) + "/logs/";
+
+TEST(ReplayClock, EachCodeIsFollowedByWhatItCausedAndCarriesItsRecordedTime) {
+    TempDir dir;
+    const std::string props =
+        dir.write("device.prop", "ro.ruv_epdg_support=1\nro.operator.optr=OP07\n");
+    ProcessResult r = run_process({NWMNGR_HOST_PATH, "--json", "--no-log", "--properties", props,
+                                   "replay", kLogs + "plain.capture"});
+    EXPECT_EQ(r.exit_code, 1) << "the capture's unreadable line\n" << r.err;
+    // What came after each played code, in the timeline's order, each with
+    // the log's time it carries.
+    std::vector<std::string> story;
+    for (const json &j : json_lines(r.out)) {
+        std::string what;
+        if (j["type"] == "step")
+            what = "code " + j["text"].get<std::string>().substr(2);
+        else if (j["type"] == "event" && j["id"] == 104)
+            what = "  104 " + j["fields"]["text"].get<std::string>();
+        else if (j["type"] == "event" && j["id"] == 803)
+            what = "  803 stat=" + std::to_string(j["fields"]["stat"].get<int>());
+        else
+            continue;
+        ASSERT_TRUE(j.contains("log_t")) << j.dump();
+        story.push_back(what + " @" + std::to_string(j["log_t"].get<double>()).substr(0, 5));
+    }
+    const std::vector<std::string> want = {
+        "code +CGREG: 2,\"1A2B\",\"01C3A1F0\",7 @0.500",
+        "  104 +CGREG: 2,\"1A2B\",\"01C3A1F0\",7 @0.500",
+        "  803 stat=2 @0.500",
+        "code +CGREG: 1,\"1A2B\",\"01C3A1F0\",7 @2.000",
+        "  104 +CGREG: 1,\"1A2B\",\"01C3A1F0\",7 @2.000",
+        "  803 stat=1 @2.000",
+        "code +CSQ: 18,99 @2.500",
+        "code +CGREG: 0 @3.000",
+        "  104 +CGREG: 0 @3.000",
+        "  803 stat=0 @3.000",
+    };
+    EXPECT_EQ(story, want);
+
+    ProcessResult text = run_process(
+        {NWMNGR_HOST_PATH, "--no-log", "--properties", props, "replay", kLogs + "plain.capture"});
+    EXPECT_NE(text.out.find(" ms  log 2.000 s  ----  " + kLogs + "plain.capture:9: < +CGREG: 1,"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find(", log 3.000 s  \"+CGREG: 0\"  stat=0 wifi_state=0"), std::string::npos)
+        << "the summary's notification carries the log's time\n"
+        << text.out;
+}
+
+// A log whose clock jumps by some 31,700 years between two codes.
+TEST(ReplayClock, AJumpInTheLogsTimeIsPlayedAsTheLongestPauseAllowed) {
+    TempDir dir;
+    const std::string log =
+        dir.write("jump.capture", "0.000 < +CGREG: 1\n999999999999.000 < +CGREG: 2\n");
+    const struct {
+        std::vector<std::string> pacing;
+        int64_t pause_ms; // the jump as played
+    } cases[] = {
+        {{"--speed", "10"}, 1000},                    // the default 10 s of the log's time
+        {{"--speed", "1", "--max-gap", "0.25"}, 250}, // as given
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {NWMNGR_HOST_PATH, "--json", "--no-log"};
+        args.insert(args.end(), c.pacing.begin(), c.pacing.end());
+        args.insert(args.end(), {"replay", log});
+        ProcessResult r = run_process(args, std::chrono::seconds(60));
+        ASSERT_EQ(r.exit_code, 0) << c.pacing.back() << " " << r.out << r.err;
+        std::vector<json> codes;
+        for (const json &j : json_lines(r.out))
+            if (j["type"] == "event" && j["id"] == 104)
+                codes.push_back(j);
+        ASSERT_EQ(codes.size(), 2u) << r.out;
+        EXPECT_GE(codes[1]["t_ms"].get<int64_t>() - codes[0]["t_ms"].get<int64_t>(), c.pause_ms);
+        EXPECT_EQ(codes[1]["log_t"].get<double>(), 999999999999.0) << "the log's own time kept";
+    }
+}
+
+} // namespace
+} // namespace nwmngr_test
