@@ -165,7 +165,7 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         app.add_option("--speed", options->replay_speed,
                        "replay: play at FACTOR times the recorded pace, " +
                            limit_text(kMinReplaySpeed) + " to " + limit_text(kMaxReplaySpeed) +
-                           " (default: as fast as the entity takes the codes)")
+                           " (default: each code once the entity is idle from the one before)")
             ->type_name("FACTOR")
             ->check(quiet(CLI::Range(kMinReplaySpeed, kMaxReplaySpeed)));
     CLI::Option *max_gap =
