@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "platform/cutils/line_ends.h"
+
 namespace nwhost {
 
 int InputFile::open(const std::string &path, size_t max_bytes, std::string *error) {
@@ -54,27 +56,48 @@ int InputFile::fill(std::string *error) {
     return 0;
 }
 
+// Past the line end at buf_[end] (npos: the end of what there is).
+void InputFile::step_past(size_t end) {
+    if (end == std::string::npos) {
+        pos_ = buf_.size();
+    } else if (buf_[end] == '\r' && end + 1 == buf_.size()) {
+        pos_ = end + 1;
+        after_cr_ = true;
+    } else {
+        pos_ = cutils::after_line_end(buf_, end);
+    }
+}
+
 int InputFile::next_line(std::string *line, size_t max_line, std::string *error) {
+    // The "\n" of a "\r\n" that the last line ended at, which may come
+    // only with the next read.
+    if (after_cr_) {
+        if (pos_ >= buf_.size() && !eof_ && fill(error) != 0)
+            return -1;
+        if (pos_ < buf_.size() && buf_[pos_] == '\n')
+            ++pos_;
+        after_cr_ = false;
+    }
     size_t scanned = pos_;
     for (;;) {
-        size_t nl = buf_.find('\n', scanned);
-        size_t have = (nl == std::string::npos ? buf_.size() : nl) - pos_;
+        size_t end = cutils::find_line_end(buf_, scanned);
+        size_t have = (end == std::string::npos ? buf_.size() : end) - pos_;
         if (have > max_line) {
             // Passed over to its end, a chunk at a time.
-            while ((nl = buf_.find('\n', pos_)) == std::string::npos && !eof_) {
+            while ((end = cutils::find_line_end(buf_, pos_)) == std::string::npos && !eof_) {
                 pos_ = buf_.size();
                 if (fill(error) != 0)
                     return -1;
             }
-            pos_ = nl == std::string::npos ? buf_.size() : nl + 1;
             line->clear();
             ++line_number_;
+            step_past(end);
             return 2;
         }
-        if (nl != std::string::npos) {
-            line->assign(buf_, pos_, nl - pos_);
-            pos_ = nl + 1;
+        if (end != std::string::npos) {
+            line->assign(buf_, pos_, end - pos_);
             ++line_number_;
+            step_past(end);
             return 1;
         }
         if (eof_) {
@@ -97,6 +120,9 @@ int InputFile::read_rest(std::string *text, std::string *error) {
     while (!eof_)
         if (fill(error) != 0)
             return -1;
+    if (after_cr_ && pos_ < buf_.size() && buf_[pos_] == '\n')
+        ++pos_;
+    after_cr_ = false;
     text->assign(buf_, pos_, std::string::npos);
     pos_ = buf_.size();
     return 0;

@@ -26,7 +26,7 @@ class InputFile {
     /* "<stdin>" for "-", else the path: what messages name. */
     const std::string &name() const { return name_; }
 
-    /* The next line, without its "\n" (a "\r" before it stays): 1; 0 at
+    /* The next line, without its line end ("\n", "\r\n" or "\r"): 1; 0 at
      * the end; 2 for a line longer than max_line, which is passed over to
      * its end (*line is empty, line_number() counts it); -1 with
      * "NAME: reason" in *error (the size limit, a read error). */
@@ -38,6 +38,7 @@ class InputFile {
 
   private:
     int fill(std::string *error);
+    void step_past(size_t end);
     std::string refusal() const;
 
     cutils::BoundedFile file_;
@@ -46,6 +47,7 @@ class InputFile {
     bool eof_ = false;
     std::string buf_;
     size_t pos_ = 0;
+    bool after_cr_ = false;
     size_t line_number_ = 0;
 };
 

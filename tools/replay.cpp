@@ -74,11 +74,6 @@ int Replay::load(const std::string &path, double speed, double max_gap_s, std::s
         return -1;
     speed_ = speed;
     max_gap_us_ = static_cast<int64_t>(max_gap_s * 1e6);
-    exchanges_.assign(log_.text_count(), {});
-    const auto &items = log_.items();
-    for (uint32_t i = 0; i < items.size(); ++i)
-        if (items[i].kind == ReplayItem::Kind::exchange)
-            exchanges_[items[i].text].push_back(i);
     ignored_.assign(log_.text_count(), 0);
     asked_.assign(log_.text_count(), 0);
     compare_.note_answers(log_);
@@ -104,7 +99,9 @@ mdmngr::AtOutcome Replay::execute(std::string_view cmd) {
     const int64_t id = log_.id_of(cmd);
     std::lock_guard<std::mutex> lock(mu_);
     ++commands_;
-    if (id < 0 || exchanges_[static_cast<size_t>(id)].empty()) {
+    const auto at =
+        id < 0 ? std::span<const uint32_t>() : log_.exchanges_of(static_cast<uint32_t>(id));
+    if (at.empty()) {
         auto it = std::find_if(unanswered_.begin(), unanswered_.end(),
                                [&](const auto &u) { return u.first == cmd; });
         if (it != unanswered_.end())
@@ -119,7 +116,6 @@ mdmngr::AtOutcome Replay::execute(std::string_view cmd) {
     ++asked_[static_cast<size_t>(id)];
     // The recorded exchange nearest the point the replay has reached; of
     // two as near, the one still to come.
-    const auto &at = exchanges_[static_cast<size_t>(id)];
     const uint32_t here = static_cast<uint32_t>(cursor_.load());
     auto next = std::lower_bound(at.begin(), at.end(), here);
     uint32_t pick;
@@ -208,9 +204,9 @@ void Replay::feed(Timeline *timeline) {
         }
         if (paced && ++codes % kCodesBetweenIdle == 0)
             wait_idle();
-        const std::string &text = log_.text(item.text);
-        timeline->played_step(log_.name() + ":" + std::to_string(item.line), "< " + text,
-                              item.t_us);
+        const std::string_view text = log_.text(item.text);
+        timeline->played_step(log_.name() + ":" + std::to_string(item.line),
+                              "< " + std::string(text), item.t_us);
         const bool taken = sink_is_code(text);
         if (!taken)
             ++ignored_[item.text];

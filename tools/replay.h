@@ -65,7 +65,6 @@ class Replay final : public mdmngr::ModemBackend, public RunHooks, public Timeli
     ReplayLog log_;
     double speed_ = 0;
     int64_t max_gap_us_ = 0;
-    std::vector<std::vector<uint32_t>> exchanges_; /* by command text: where it was sent */
     std::thread feeder_;
     std::mutex mu_;
     std::condition_variable cv_;

@@ -3,6 +3,8 @@
 #include <ctype.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "platform/mdmngr/at_lines.h"
 #include "tools/input_file.h"
 #include "tools/limits.h"
@@ -195,7 +197,9 @@ class ReplayLog::Reader {
                 bad(n, "neither '> COMMAND' nor '< LINE'");
             log_.bad_count_ += early_bad_more_;
         }
-        log_.plain_ = form_ != Form::mm;
+        const bool plain = form_ != Form::mm;
+        log_.form_name_ = plain ? "plain" : "modemmanager";
+        log_.form_ = std::string(plain ? "plain capture" : "ModemManager debug log") + "; detected";
     }
 
   private:
@@ -227,9 +231,11 @@ class ReplayLog::Reader {
     int64_t stamp(int64_t t) {
         if (t == kNoTime)
             return last_t_;
-        if (base_ == kNoTime)
+        if (base_ == kNoTime) {
             base_ = t;
-        log_.has_times_ = true;
+            log_.origin_us_ = t;
+            log_.clock_ = form_ == Form::plain ? LogClock::relative : LogClock::wall;
+        }
         // A clock set back in the middle of a log does not run time backwards.
         last_t_ = std::max(last_t_, t - base_);
         return last_t_;
@@ -393,26 +399,31 @@ class ReplayLog::Reader {
     int64_t pending_t_ = 0;
 };
 
-uint32_t ReplayLog::intern(std::string_view text) {
-    auto it = ids_.find(text);
-    if (it != ids_.end())
-        return it->second;
-    texts_.emplace_back(text);
-    const uint32_t id = static_cast<uint32_t>(texts_.size() - 1);
-    ids_.emplace(texts_.back(), id);
-    return id;
-}
-
-void ReplayLog::split_answer(const std::string &answer, std::vector<std::string> *lines,
+void ReplayLog::split_answer(std::string_view answer, std::vector<std::string> *lines,
                              std::string *final_line) {
     lines->clear();
     size_t start = 0;
     for (size_t nl; (nl = answer.find('\n', start)) != std::string::npos; start = nl + 1)
-        lines->push_back(answer.substr(start, nl - start));
+        lines->emplace_back(answer.substr(start, nl - start));
     *final_line = answer.substr(start);
 }
 
+std::span<const uint32_t> ReplayLog::exchanges_of(uint32_t command_text) const {
+    auto by_text = [this](uint32_t item, uint32_t text) { return items_[item].text < text; };
+    auto first =
+        std::lower_bound(exchange_order_.begin(), exchange_order_.end(), command_text, by_text);
+    auto last = first;
+    while (last != exchange_order_.end() && items_[*last].text == command_text)
+        ++last;
+    return {first, last};
+}
+
 int ReplayLog::load(const std::string &path, std::string *error) {
+    return load(path, ReplayLogOptions{}, error);
+}
+
+int ReplayLog::load(const std::string &path, const ReplayLogOptions &options, std::string *error) {
+    (void)options;
     InputFile in;
     if (in.open(path, kMaxReplayBytes, error) != 0)
         return -1;
@@ -438,6 +449,11 @@ int ReplayLog::load(const std::string &path, std::string *error) {
                          "lines nor the plain '> COMMAND' / '< LINE' form";
         return -1;
     }
+    for (uint32_t i = 0; i < items_.size(); ++i)
+        if (items_[i].kind == ReplayItem::Kind::exchange)
+            exchange_order_.push_back(i);
+    std::stable_sort(exchange_order_.begin(), exchange_order_.end(),
+                     [this](uint32_t a, uint32_t b) { return items_[a].text < items_[b].text; });
     return 0;
 }
 

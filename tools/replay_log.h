@@ -1,36 +1,32 @@
 /*
  * A recorded AT exchange, read from a modem log into the order things
  * happened: the codes the modem sent unsolicited, and each command the
- * device sent with the answer it got.  Two forms are read:
+ * device sent with the answer it got.  The log's form is detected from its
+ * first lines, or named (--log-format NAME), or given by the user's own
+ * patterns; tools/log_forms.h lists the forms, and
+ * tools/scenarios/README.md shows a sample of each.
  *
- *  - ModemManager's debug log, where each write to the modem's AT port is
- *    "[ttyUSB2/at] --> 'AT+CGREG?<CR>'" (or, in older versions,
- *    "(ttyUSB2): --> '...'") and each read "<-- '<CR><LF>+CGREG: 2,1<CR><LF>'",
- *    with <CR> and <LF> for the line ends; a read may hold part of a line,
- *    several lines, or codes inside an answer.  Its other lines are not
- *    about the AT port and are passed over.  A timestamp "[1700000000.123456]"
- *    or an ISO date and time ("2024-05-01T10:00:00.123", "2024-05-01
- *    10:00:00.123") on the line is kept.
- *  - The plain capture form: "> COMMAND" for what the host sent, "< LINE"
- *    for each line the modem sent, optionally after a time in seconds
- *    ("12.250 < +CGREG: 1"); "#" begins a comment.
+ * Unsolicited or answer, as the log shows it: a modem line that comes
+ * while no command is pending, or after its command's final result, is a
+ * code; what comes between a command and its final result is its answer,
+ * but for a "+XXX:" line of another prefix than the command's response,
+ * which is a code the modem sent in the middle (as the tty modem reads it).
  *
- * The form is that of the first line that reads as one of them.  In a plain
- * capture any other line is unreadable; in a ModemManager log a port line
- * that cannot be read is.  Unreadable lines are reported with their number
- * and left out, never guessed at.  Texts are kept once each, however often
- * the log repeats them.
+ * Lines no reader understands are reported with their number and left
+ * out, never guessed at.  Texts are kept once each, however often the log
+ * repeats them.
  */
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include <deque>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "tools/text_pool.h"
 
 namespace nwhost {
 
@@ -46,43 +42,72 @@ struct ReplayItem {
     int64_t t_us = 0;  /* recorded time since the log's first timestamp */
 };
 
+/* How the log is to be read: by default its form is detected. */
+struct ReplayLogOptions {
+    std::string format;          /* --log-format NAME (log_forms.h); empty: detected */
+    std::string command_pattern; /* --command-pattern: a line the host sent */
+    std::string modem_pattern;   /* --modem-pattern: a line the modem sent */
+    std::string format_file;     /* --log-format-file: the patterns from a file */
+};
+
+/* What the log's times count from. */
+enum class LogClock : uint8_t {
+    none,     /* the log gives no times: every t_us is 0 */
+    relative, /* seconds from a start of the log's own (a capture's, the boot) */
+    wall      /* dates and times of day, or seconds since 1970 */
+};
+
 class ReplayLog {
   public:
     /* Reads path ("-": standard input).  0; -1 with "NAME: reason" in
-     * *error when the log cannot be read, breaks a limit or holds no AT
-     * exchange at all.  Unreadable lines do not fail it: see bad_lines(). */
+     * *error when the log cannot be read, breaks a limit, holds no AT
+     * exchange at all or the options are wrong (an unknown form, a bad
+     * pattern).  Unreadable lines do not fail it: see bad_lines(). */
     int load(const std::string &path, std::string *error);
+    int load(const std::string &path, const ReplayLogOptions &options, std::string *error);
 
     const std::string &name() const { return name_; }
-    const char *form() const { return plain_ ? "plain capture" : "ModemManager debug log"; }
+    /* The form read, as a user reads it, and whether it was detected:
+     * "Android logcat, threadtime; detected". */
+    const std::string &form() const { return form_; }
+    /* The form's --log-format NAME ("logcat"), or "pattern". */
+    const std::string &form_name() const { return form_name_; }
     const std::vector<ReplayItem> &items() const { return items_; }
-    const std::string &text(uint32_t id) const { return texts_[id]; }
+    std::string_view text(uint32_t id) const { return texts_.text(id); }
     /* The id of a text the log holds, or -1. */
-    int64_t id_of(std::string_view text) const {
-        auto it = ids_.find(text);
-        return it == ids_.end() ? -1 : static_cast<int64_t>(it->second);
-    }
+    int64_t id_of(std::string_view text) const { return texts_.find(text); }
     size_t text_count() const { return texts_.size(); }
-    bool has_times() const { return has_times_; }
+    /* The exchanges of one command text, as indices into items(), in order. */
+    std::span<const uint32_t> exchanges_of(uint32_t command_text) const;
+
+    bool has_times() const { return clock_ != LogClock::none; }
+    LogClock clock() const { return clock_; }
+    /* The first time the log gives, as it writes it: microseconds since
+     * 1970-01-01 for a wall clock (in the year 2000 where the log writes
+     * no year; the log's own zone), else from the log's own start.  Each
+     * item's t_us counts from it. */
+    int64_t origin_us() const { return origin_us_; }
     /* "NAME:LINE: why" for the first unreadable lines, and how many there were. */
     const std::vector<std::string> &bad_lines() const { return bad_lines_; }
     size_t bad_line_count() const { return bad_count_; }
 
     /* An answer's text is its lines, each followed by "\n", then the final
      * result code. */
-    static void split_answer(const std::string &answer, std::vector<std::string> *lines,
+    static void split_answer(std::string_view answer, std::vector<std::string> *lines,
                              std::string *final_line);
 
   private:
     class Reader;
-    uint32_t intern(std::string_view text);
+    uint32_t intern(std::string_view text) { return texts_.intern(text); }
 
     std::string name_;
-    bool plain_ = false;
-    bool has_times_ = false;
+    std::string form_;
+    std::string form_name_;
+    LogClock clock_ = LogClock::none;
+    int64_t origin_us_ = 0;
     std::vector<ReplayItem> items_;
-    std::deque<std::string> texts_;
-    std::unordered_map<std::string_view, uint32_t> ids_;
+    TextPool texts_;
+    std::vector<uint32_t> exchange_order_; /* exchanges by command text, then by place */
     std::vector<std::string> bad_lines_;
     size_t bad_count_ = 0;
 };

@@ -8,6 +8,7 @@
 
 #include "base/hex_digit.h"
 #include "base/tafe.h"
+#include "platform/cutils/line_ends.h"
 #include "platform/cutils/property_host.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "platform/mdmngr/sim_control.h"
@@ -434,16 +435,11 @@ int parse_scenario(std::string_view text, const std::string &file, Scenario *out
     Scenario sc;
     sc.name = file;
     int number = 0;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos)
-            end = text.size();
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t end = cutils::find_line_end(text, pos);
         std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
+        pos = end == std::string_view::npos ? text.size() : cutils::after_line_end(text, end);
         ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
         if (line.size() > kMaxLineBytes) {
             *error = file + ":" + std::to_string(number) + ": line longer than " +
                      std::to_string(kMaxLineBytes) + " bytes";
@@ -470,8 +466,6 @@ int parse_scenario(std::string_view text, const std::string &file, Scenario *out
             *error = file + ":" + std::to_string(number) + ": " + e.message;
             return -1;
         }
-        if (end == text.size())
-            break;
     }
     *out = std::move(sc);
     return 0;

@@ -15,6 +15,7 @@
 
 #include "base/tafe.h"
 #include "platform/cutils/bounded_file.h"
+#include "platform/cutils/line_ends.h"
 #include "platform/cutils/property_host.h"
 
 namespace {
@@ -195,11 +196,9 @@ int property_load_file_report(const char *path, int *bad_line, const char **reas
     std::vector<std::pair<std::string, std::string>> assignments;
     int line_no = 0;
     for (size_t pos = 0; pos < text.size();) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
+        size_t end = cutils::find_line_end(text, pos);
         const std::string_view raw = std::string_view(text).substr(pos, end - pos);
-        pos = end + 1;
+        pos = end == std::string::npos ? text.size() : cutils::after_line_end(text, end);
         line_no++;
         auto bad = [&](const char *why) {
             if (bad_line != nullptr)

@@ -169,6 +169,30 @@ TEST_F(PropertyStore, MalformedFileNamesItsLineAndSetsNothing) {
     EXPECT_EQ(property_load_file(write_file("empty.prop", "").c_str(), nullptr), 0);
 }
 
+// A file saved on any system: "\n", "\r\n", a lone "\r" and a mix of them
+// each end a line, and "\r\n" counts once in the line numbers.
+TEST_F(PropertyStore, EveryLineEndEndsALine) {
+    const std::vector<std::string> mixed = {"\r", "\r\n", "\n"};
+    for (const std::string style : {"\n", "\r\n", "\r", "mixed"}) {
+        auto joined = [&](const std::vector<std::string> &lines) {
+            std::string text;
+            for (size_t i = 0; i < lines.size(); ++i)
+                text += lines[i] + (style == "mixed" ? mixed[i % mixed.size()] : style);
+            return text;
+        };
+        property_clear_all();
+        const std::string good = joined({"ro.a=1", "# c", "", "ro.b=2"});
+        EXPECT_EQ(property_load_file(write_file("ends.prop", good).c_str(), nullptr), 2) << style;
+        EXPECT_EQ(get("ro.a", "unset").value, "1") << style;
+        EXPECT_EQ(get("ro.b", "unset").value, "2") << style;
+
+        const std::string bad = joined({"ro.a=1", "", "no equals"});
+        int bad_line = -1;
+        EXPECT_EQ(property_load_file(write_file("bad.prop", bad).c_str(), &bad_line), -1);
+        EXPECT_EQ(bad_line, 3) << style;
+    }
+}
+
 TEST_F(PropertyStore, SafeFromManyThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; t++)

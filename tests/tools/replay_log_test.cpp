@@ -17,10 +17,10 @@ using nwhost::ReplayItem;
 using nwhost::ReplayLog;
 
 // A text as a failure shows it: the long lines of these cases cut short.
-std::string shown(const std::string &text) {
-    return text.size() <= 60
-               ? text
-               : text.substr(0, 60) + "... (" + std::to_string(text.size()) + " bytes)";
+std::string shown(std::string_view text) {
+    return text.size() <= 60 ? std::string(text)
+                             : std::string(text.substr(0, 60)) + "... (" +
+                                   std::to_string(text.size()) + " bytes)";
 }
 
 // "code TEXT" or "exchange COMMAND -> ANSWER" for each item, in order.
@@ -116,6 +116,52 @@ TEST(ReplayLog, UnreadableLinesAreNamedAndTheRestIsRead) {
         EXPECT_EQ(bad, c.bad);
         EXPECT_EQ(log.bad_line_count(), c.bad_count);
         EXPECT_EQ(items_of(log), c.items);
+    }
+}
+
+// "\n", "\r\n", a lone "\r" and a mix each end a line, "\r\n" once, also
+// where its "\n" comes only with the next read of the file.
+TEST(ReplayLog, EveryLineEndEndsALine) {
+    const std::vector<std::string> lines = {"> AT+CGREG?", "< +CGREG: 2,1", "< OK", "noise",
+                                            "< +CGREG: 1"};
+    const std::vector<std::string> mixed = {"\r", "\r\n", "\n"};
+    auto joined = [&](const std::string &style) {
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i)
+            text += lines[i] + (style == "mixed" ? mixed[i % mixed.size()] : style);
+        return text;
+    };
+    // Comment lines that put the "\r" of the first "\r\n" last in the
+    // first 64 KiB read.
+    std::string across;
+    while (across.size() < 65536 - 200)
+        across += "# " + std::string(97, '.') + "\n";
+    const size_t comments = across.size() / 100 + 1;
+    across += "#" + std::string(65535 - across.size() - 2 - lines[0].size(), '.') + "\n";
+    ASSERT_EQ(across.size() + lines[0].size(), 65535u);
+    const struct {
+        const char *what;
+        std::string log;
+        size_t noise_line;
+    } cases[] = {
+        {"\\n", joined("\n"), 4},
+        {"\\r\\n", joined("\r\n"), 4},
+        {"\\r", joined("\r"), 4},
+        {"mixed", joined("mixed"), 4},
+        {"\\r\\n across a read", across + joined("\r\n"), comments + 4},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.write("t.log", c.log);
+        ReplayLog log;
+        std::string error;
+        ASSERT_EQ(log.load(path, &error), 0) << error;
+        EXPECT_EQ(items_of(log), (std::vector<std::string>{"exchange AT+CGREG? -> +CGREG: 2,1\nOK",
+                                                           "code +CGREG: 1"}));
+        ASSERT_EQ(log.bad_lines().size(), 1u);
+        EXPECT_EQ(log.bad_lines()[0],
+                  path + ":" + std::to_string(c.noise_line) + ": neither '> COMMAND' nor '< LINE'");
     }
 }
 

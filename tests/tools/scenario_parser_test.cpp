@@ -69,6 +69,22 @@ TEST(ScenarioParser, ReadsStepsWithTheirLinesAndValues) {
         << "\\x takes two hexadecimal digits of either case";
 }
 
+// "\n", "\r\n", a lone "\r" and a mix each end a line; "\r\n" is one.
+TEST(ScenarioParser, EveryLineEndEndsALine) {
+    const std::vector<std::string> lines = {"# c", "", "set ro.a 1", "wait idle", "urc +CGREG: 1"};
+    const std::vector<std::string> mixed = {"\r", "\r\n", "\n"};
+    for (const std::string style : {"\n", "\r\n", "\r", "mixed"}) {
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i)
+            text += lines[i] + (style == "mixed" ? mixed[i % mixed.size()] : style);
+        Scenario sc = parse_ok(text);
+        ASSERT_EQ(sc.steps.size(), 3u) << style;
+        EXPECT_EQ(sc.steps[0].text, "1") << style;
+        EXPECT_EQ(sc.steps[1].line, 4) << style;
+        EXPECT_EQ(sc.steps[2].text, "+CGREG: 1") << style;
+    }
+}
+
 TEST(ScenarioParser, BadLinesNameTheirLineAndTheFault) {
     struct Case {
         const char *text;
