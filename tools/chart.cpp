@@ -115,7 +115,7 @@ std::string record_text(const TimelineEvent &ev) {
     std::string out = "#";
     out += std::to_string(ev.index) + " at " + std::to_string(ev.t_ms) + " ms";
     if (ev.log_us != kNoLogTime)
-        out += " (log " + log_seconds_text(ev.log_us) + " s)";
+        out += " (log " + log_time_text(ev.log_us) + ")";
     out += ": " + task_name(ev.from) + " -> " + task_name(ev.to) + " " + std::to_string(ev.id) +
            " " + ev.decoded.name + (ev.reply ? " (a reply)" : "") + ", " +
            std::to_string(ev.data.size()) + " bytes";
@@ -266,9 +266,8 @@ std::vector<std::string> beside_lines(const std::string &key, size_t chars) {
 std::string time_texts(int64_t t_ms, int64_t log_us) {
     if (log_us == kNoLogTime)
         return "<text class=\"time\" x=\"4\" y=\"23\">" + std::to_string(t_ms) + " ms</text>";
-    return "<text class=\"time\" x=\"4\" y=\"13\">" + log_seconds_text(log_us) +
-           " s</text><text class=\"time ms\" x=\"4\" y=\"25\">" + std::to_string(t_ms) +
-           " ms</text>";
+    return "<text class=\"time\" x=\"4\" y=\"13\">" + log_time_text(log_us) +
+           "</text><text class=\"time ms\" x=\"4\" y=\"25\">" + std::to_string(t_ms) + " ms</text>";
 }
 
 } // namespace
@@ -380,11 +379,9 @@ std::string ChartWriter::run_text(const Run &run) {
                                    : "; the listener's status " + run.status + " throughout";
     text += "\n" + time_range(run.first_ms, run.last_ms, "ms");
     if (run.first_log_us != kNoLogTime)
-        text += ", log " +
-                (run.first_log_us == run.last_log_us ? log_seconds_text(run.first_log_us)
-                                                     : log_seconds_text(run.first_log_us) + "-" +
-                                                           log_seconds_text(run.last_log_us)) +
-                " s";
+        text +=
+            ", log " + log_time_text(run.first_log_us) +
+            (run.first_log_us == run.last_log_us ? "" : " to " + log_time_text(run.last_log_us));
     return text;
 }
 
@@ -617,7 +614,7 @@ int ChartWriter::finish(const ChartOutcome &outcome, std::string *error) {
             const double x = layout.time_column + 6;
             std::string when = std::to_string(r.t_ms) + " ms  ";
             if (r.log_us != kNoLogTime)
-                when = log_seconds_text(r.log_us) + " s  " + when;
+                when = log_time_text(r.log_us) + "  " + when;
             const std::string text = when + r.label;
             const size_t room = static_cast<size_t>((kPageWidth - x - 4) / kNoteCharWidth);
             body += "<g class=\"row note\" data-h=\"" + num(kNoteRow) +
@@ -631,7 +628,7 @@ int ChartWriter::finish(const ChartOutcome &outcome, std::string *error) {
         case Row::Kind::step: {
             std::string when = std::to_string(r.t_ms) + " ms  ";
             if (r.log_us != kNoLogTime)
-                when = log_seconds_text(r.log_us) + " s  " + when;
+                when = log_time_text(r.log_us) + "  " + when;
             const std::string text = when + r.label;
             body += "<g class=\"row step\" data-h=\"" + num(kStepRow) +
                     "\" transform=\"translate(0," + num(row_y) + ")\">" +

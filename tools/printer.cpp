@@ -69,7 +69,7 @@ std::string stamp(int64_t t_ms) {
 std::string stamp(int64_t t_ms, int64_t log_us) {
     if (log_us == kNoLogTime)
         return stamp(t_ms);
-    return stamp(t_ms) + "log " + log_seconds_text(log_us) + " s  ";
+    return stamp(t_ms) + "log " + log_time_text(log_us) + "  ";
 }
 
 // JSON's "log_t": the log's time in seconds, where there is one.

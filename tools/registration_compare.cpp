@@ -222,8 +222,7 @@ json RegistrationCompare::row_fields(const Row &row) {
 }
 
 std::string RegistrationCompare::row_text(const Row &row) const {
-    std::string out =
-        row.log_us == kNoLogTime ? "log -" : "log " + log_seconds_text(row.log_us) + " s";
+    std::string out = row.log_us == kNoLogTime ? "log -" : "log " + log_time_text(row.log_us);
     out += row.by == Row::By::listener ? "  " : "  line " + std::to_string(row.line) + "  ";
     switch (row.by) {
     case Row::By::code:

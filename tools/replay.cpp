@@ -55,7 +55,7 @@ std::string notification_text(const Notification &n) {
     std::string line = "#";
     line += std::to_string(n.seq) + " at " + std::to_string(n.t_ms) + " ms";
     if (n.log_us != kNoLogTime)
-        line += ", log " + log_seconds_text(n.log_us) + " s";
+        line += ", log " + log_time_text(n.log_us);
     line += "  \"" + escape_text(n.line) + "\"  stat=" + std::to_string(n.stat) +
             " wifi_state=" + std::to_string(n.wifi_state);
     return line;
@@ -77,6 +77,11 @@ int Replay::load(const std::string &path, double speed, double max_gap_s, std::s
     ignored_.assign(log_.text_count(), 0);
     asked_.assign(log_.text_count(), 0);
     compare_.note_answers(log_);
+    // Times of day only where they name a date: a log's own seconds
+    // (a capture's, a daemon's pid in brackets) are no day of 1970.
+    constexpr int64_t kOneDayUs = int64_t{86400} * 1000000;
+    set_log_clock(log_.clock() == LogClock::wall && log_.origin_us() >= kOneDayUs,
+                  log_.origin_us());
     return 0;
 }
 
@@ -281,7 +286,9 @@ void Replay::print_summary(Timeline &timeline) {
     }
     out("replay of " + log_.name() + " (" + log_.form() + "): " + std::to_string(codes) +
             " codes and " + std::to_string(exchanges) + " recorded commands" +
-            (log_.has_times() ? " over " + log_seconds_text(span_us) + " s of the log" : "") +
+            (log_.has_times() ? " over " + log_seconds_text(span_us) + " s of the log" +
+                                    (log_origin_text().empty() ? "" : " from " + log_origin_text())
+                              : "") +
             ", played in " + std::to_string(played_ms) + " ms",
         "");
 

@@ -1,6 +1,7 @@
 #include "tools/timeline.h"
 
 #include <stdio.h>
+#include <time.h>
 
 #include <chrono>
 
@@ -29,6 +30,43 @@ std::string log_seconds_text(int64_t log_us) {
     snprintf(buf, sizeof buf, "%lld.%03lld", static_cast<long long>(ms / 1000),
              static_cast<long long>(ms % 1000));
     return buf;
+}
+
+namespace {
+
+// Written before the run's threads start, read only after.
+bool g_time_of_day = false;
+int64_t g_origin_us = 0;
+
+// "2024-05-01 10:00:02.030" of microseconds since 1970; the log's own zone.
+std::string civil_text(int64_t us, bool with_date) {
+    const int64_t ms = us / 1000;
+    const time_t whole = static_cast<time_t>(ms / 1000);
+    struct tm t;
+    if (gmtime_r(&whole, &t) == nullptr)
+        return "?";
+    char buf[48];
+    strftime(buf, sizeof buf, with_date ? "%Y-%m-%d %H:%M:%S" : "%H:%M:%S", &t);
+    char out[64];
+    snprintf(out, sizeof out, "%s.%03lld", buf, static_cast<long long>(ms % 1000));
+    return out;
+}
+
+} // namespace
+
+void set_log_clock(bool time_of_day, int64_t origin_us) {
+    g_time_of_day = time_of_day;
+    g_origin_us = origin_us;
+}
+
+std::string log_time_text(int64_t log_us) {
+    if (g_time_of_day)
+        return civil_text(g_origin_us + log_us, false);
+    return log_seconds_text(log_us) + " s";
+}
+
+std::string log_origin_text() {
+    return g_time_of_day ? civil_text(g_origin_us, true) : "";
 }
 
 double log_seconds(int64_t log_us) {

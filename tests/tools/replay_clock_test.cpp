@@ -66,6 +66,29 @@ TEST(ReplayClock, EachCodeIsFollowedByWhatItCausedAndCarriesItsRecordedTime) {
         << text.out;
 }
 
+// A log that writes dates and times of day is shown in them: a journal's
+// ModemManager lines here.
+TEST(ReplayClock, ALogsTimesOfDayAreShownAsItWritesThem) {
+    TempDir dir;
+    const std::string log = dir.write(
+        "journal.log", "2024-05-01T10:00:01.000 host ModemManager[812]: <debug> [ttyUSB2/at] --> "
+                       "'AT+CGREG?<CR>'\n"
+                       "2024-05-01T10:00:01.020 host ModemManager[812]: <debug> [ttyUSB2/at] <-- "
+                       "'<CR><LF>+CGREG: 2,1<CR><LF><CR><LF>OK<CR><LF>'\n"
+                       "2024-05-01T11:30:02.250 host ModemManager[812]: <debug> [ttyUSB2/at] <-- "
+                       "'<CR><LF>+CGREG: 2<CR><LF>'\n");
+    ProcessResult r = run_process({NWMNGR_HOST_PATH, "--no-log", "replay", log});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" ms  log 11:30:02.250  ----  " + log + ":3: < +CGREG: 2"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("over 5401.250 s of the log from 2024-05-01 10:00:01.000"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("log 11:30:02.250  line 3  code    +CGREG stat=2"), std::string::npos)
+        << r.out;
+}
+
 // A log whose clock jumps by some 31,700 years between two codes.
 TEST(ReplayClock, AJumpInTheLogsTimeIsPlayedAsTheLongestPauseAllowed) {
     TempDir dir;
