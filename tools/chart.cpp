@@ -131,17 +131,12 @@ std::string record_text(const TimelineEvent &ev) {
 // What the arrow carries that matters: its record's key fields (the 803's
 // stat, Wi-Fi state and line; a command; a code's text), then the note.
 std::string key_fields(const DecodedEvent &decoded) {
-    std::string out;
-    for (const Field &f : decoded.fields) {
-        if (!f.key)
-            continue;
-        if (!out.empty())
-            out += "  ";
-        out += f.name + "=" + field_value_text(f);
-    }
-    if (!decoded.note.empty())
-        out += (out.empty() ? "(" : "  (") + decoded.note + ")";
-    return out;
+    DecodedEvent key;
+    for (const Field &f : decoded.fields)
+        if (f.key)
+            key.fields.push_back(f);
+    key.note = decoded.note;
+    return shown_fields_text(key);
 }
 
 // "EVENT_NWMNGR_URC" is "NWMNGR_URC" on an arrow, where room is short.

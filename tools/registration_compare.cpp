@@ -74,22 +74,27 @@ const char *stat_meaning(int stat) {
 RegistrationCompare::RegistrationCompare()
     : rows_(kHeadRows, kTailRows), disagreements_(kListedDisagreements, 0) {}
 
+RegistrationCompare::Row RegistrationCompare::status_row(Row::By by, uint32_t line, int64_t log_us,
+                                                         const ReportedStatus &status) {
+    Row row;
+    row.by = by;
+    row.line = line;
+    row.log_us = log_us;
+    row.code = std::string(status.code);
+    row.stat = status.stat;
+    return row;
+}
+
 void RegistrationCompare::code_played(uint32_t line, int64_t log_us, std::string_view text,
                                       bool taken) {
     std::lock_guard<std::mutex> lock(mu_);
     std::optional<ReportedStatus> status = reported_status(text, false);
     if (!status)
         return;
-    Row row;
-    row.by = Row::By::code;
-    row.line = line;
-    row.log_us = log_us;
-    row.code = std::string(status->code);
-    row.stat = status->stat;
-    row.taken = taken;
-    ++by_code_;
-    open_ = std::move(row);
+    open_ = status_row(Row::By::code, line, log_us, *status);
+    open_->taken = taken;
     open_text_ = std::string(text);
+    ++by_code_;
 }
 
 void RegistrationCompare::exchange_passed(uint32_t line, int64_t log_us, std::string_view cmd,
@@ -99,12 +104,7 @@ void RegistrationCompare::exchange_passed(uint32_t line, int64_t log_us, std::st
         std::optional<ReportedStatus> status = reported_status(l, true);
         if (!status)
             continue;
-        Row row;
-        row.by = Row::By::answer;
-        row.line = line;
-        row.log_us = log_us;
-        row.code = std::string(status->code);
-        row.stat = status->stat;
+        Row row = status_row(Row::By::answer, line, log_us, *status);
         row.command = std::string(cmd);
         ++in_answers_;
         store(std::move(row));

@@ -100,6 +100,7 @@ class RegistrationCompare {
         std::string disagreement;
     };
 
+    static Row status_row(Row::By by, uint32_t line, int64_t log_us, const ReportedStatus &status);
     void store(Row row);
     void judge(Row &row) const;
     std::string row_text(const Row &row) const;

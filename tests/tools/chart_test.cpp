@@ -118,6 +118,22 @@ TEST(Chart, TheDemosChartLoadsInChromiumAndShowsEveryEvent) {
     EXPECT_EQ(picture.find("<script"), std::string::npos) << "a picture, without a script";
 }
 
+// The harness's result from a page as Chromium laid it out, or null.
+json harness_result(const std::string &dom) {
+    const std::string open = "<pre id=\"harness-result\">";
+    const size_t at = dom.find(open);
+    if (at == std::string::npos)
+        return json();
+    const size_t end = dom.find("</pre>", at);
+    std::string text = dom.substr(at + open.size(), end - at - open.size());
+    // The DOM dump writes the text's specials as entities.
+    for (auto [entity, c] :
+         {std::pair{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+        for (size_t p; (p = text.find(entity)) != std::string::npos;)
+            text.replace(p, strlen(entity), c);
+    return json::parse(text);
+}
+
 // Run after the page's own script: clicks the two checkboxes as a user
 // would (log lines off, steps off, log lines on, steps on) and writes down
 // after each what the page shows: for every row its kind, whether it is
@@ -174,11 +190,8 @@ TEST(Chart, HidingLogLinesOrStepsLaysTheRowsOutAgainWithoutGaps) {
     ProcessResult page = dump_dom(chromium, dir, harness);
     ASSERT_EQ(page.exit_code, 0) << page.err;
     EXPECT_EQ(page.err.find(":CONSOLE"), std::string::npos) << page.err;
-    const std::string open = "<pre id=\"harness-result\">";
-    const size_t at = page.out.find(open);
-    ASSERT_NE(at, std::string::npos) << "the harness did not run\n" << page.out.substr(0, 2000);
-    const size_t end = page.out.find("</pre>", at);
-    const json states = json::parse(page.out.substr(at + open.size(), end - at - open.size()));
+    const json states = harness_result(page.out);
+    ASSERT_TRUE(states.is_array()) << "the harness did not run\n" << page.out.substr(0, 2000);
 
     const bool expected[][2] = {
         {true, true}, {false, true}, {false, false}, {true, false}, {true, true}};
@@ -258,22 +271,6 @@ constexpr const char *kReadingHarness = R"(<script>
 })();
 </script>
 )";
-
-// The harness's result from a page as Chromium laid it out, or null.
-json harness_result(const std::string &dom) {
-    const std::string open = "<pre id=\"harness-result\">";
-    const size_t at = dom.find(open);
-    if (at == std::string::npos)
-        return json();
-    const size_t end = dom.find("</pre>", at);
-    std::string text = dom.substr(at + open.size(), end - at - open.size());
-    // The DOM dump writes the text's specials as entities.
-    for (auto [entity, c] :
-         {std::pair{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
-        for (size_t p; (p = text.find(entity)) != std::string::npos;)
-            text.replace(p, strlen(entity), c);
-    return json::parse(text);
-}
 
 TEST(Chart, AReplaysChartShowsEveryKeyFieldAt1400PxWithTheLogsTime) {
     const std::string chromium = find_chromium();
