@@ -21,25 +21,25 @@ int CaptureWriter::open(const std::string &path, const std::string &heading, std
     }
     // Line by line, so that what the modem said survives a run cut short.
     setvbuf(out_, nullptr, _IOLBF, 0);
-    const std::string head = "# " + heading +
-                             "\n# \"> \" a command the modem manager sent, \"< \" a line the modem "
-                             "sent; the time before each in seconds of the run\n";
-    if (fwrite(head.data(), 1, head.size(), out_) != head.size())
-        error_ = errno != 0 ? errno : EIO;
+    write("# " + heading +
+          "\n# \"> \" a command the modem manager sent, \"< \" a line the modem sent; the time "
+          "before each in seconds of the run\n");
     return 0;
 }
 
-void CaptureWriter::put(int64_t t_ms, char direction, std::string_view text) {
-    if (out_ == nullptr)
-        return;
-    char stamp[32];
-    snprintf(stamp, sizeof stamp, "%lld.%03lld %c ", static_cast<long long>(t_ms / 1000),
+void CaptureWriter::write(const std::string &line) {
+    if (out_ != nullptr && fwrite(line.data(), 1, line.size(), out_) != line.size() && error_ == 0)
+        error_ = errno != 0 ? errno : EIO;
+}
+
+void CaptureWriter::put(const char *lead, int64_t t_ms, char direction, std::string_view text) {
+    char stamp[48];
+    snprintf(stamp, sizeof stamp, "%s%lld.%03lld %c ", lead, static_cast<long long>(t_ms / 1000),
              static_cast<long long>(t_ms % 1000), direction);
     std::string line = stamp;
     line += text;
     line += '\n';
-    if (fwrite(line.data(), 1, line.size(), out_) != line.size() && error_ == 0)
-        error_ = errno != 0 ? errno : EIO;
+    write(line);
     ++(direction == '>' ? commands_ : modem_lines_);
 }
 
@@ -51,20 +51,23 @@ void CaptureWriter::on_command(std::string_view) {
 void CaptureWriter::on_outcome(std::string_view cmd, const mdmngr::AtOutcome &outcome) {
     std::lock_guard<std::mutex> lock(mu_);
     const int64_t now = run_ms();
-    put(sent_ms_, '>', cmd);
+    // A command that got no final result stands in comments: the form has
+    // no end for its answer but the next command, so replay would take the
+    // codes that follow for its lines.  Replayed, it is answered ERROR.
+    const bool ended = !outcome.final_line.empty();
+    const char *lead = ended ? "" : "# ";
+    put(lead, sent_ms_, '>', cmd);
     for (const std::string &line : outcome.lines)
-        put(now, '<', line);
-    if (!outcome.final_line.empty())
-        put(now, '<', outcome.final_line);
-    else if (out_ != nullptr)
-        // For the reader of the file; replay takes a command without a
-        // final result as one that timed out.
-        fputs(outcome.answered ? "# no final result code in time\n" : "# no answer at all\n", out_);
+        put(lead, now, '<', line);
+    if (ended)
+        put(lead, now, '<', outcome.final_line);
+    else
+        write(outcome.answered ? "# (no final result code in time)\n" : "# (no answer at all)\n");
 }
 
 void CaptureWriter::on_unsolicited(std::string_view line) {
     std::lock_guard<std::mutex> lock(mu_);
-    put(run_ms(), '<', line);
+    put("", run_ms(), '<', line);
 }
 
 int CaptureWriter::finish(std::string *error) {

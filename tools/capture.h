@@ -11,8 +11,9 @@
 // Times are the timeline's, in seconds.  An exchange is written whole once
 // it has ended, stamped with the time it was sent, so a code that came
 // while it ran stands before it and no code is ever read as part of an
-// answer.  Each line reaches the file as it is written, so a run that is
-// killed leaves what it had.
+// answer; a command that got no final result is written as comments, for
+// the same reason.  Each line reaches the file as it is written, so a run
+// that is killed leaves what it had.
 #pragma once
 
 #include <stdint.h>
@@ -45,7 +46,9 @@ class CaptureWriter final : public mdmngr::ModemTap {
     void on_unsolicited(std::string_view line) override;
 
   private:
-    void put(int64_t t_ms, char direction, std::string_view text);
+    void write(const std::string &line);
+    // One line, "12.004 > AT+CGREG?", after lead ("# " for a comment).
+    void put(const char *lead, int64_t t_ms, char direction, std::string_view text);
 
     mutable std::mutex mu_;
     std::string path_;

@@ -152,6 +152,7 @@ void Replay::entity_started(ScenarioRunner &runner) {
     if (feeder_.joinable())
         return;
     Timeline *timeline = &runner.timeline();
+    idle_timeout_ms_ = runner.timeout_ms();
     runner.printer().note("info", "replay of " + log_.name() + " (" + log_.form() + "): " +
                                       std::to_string(log_.items().size()) + " recorded items" +
                                       (speed_ > 0 && log_.has_times()
@@ -168,8 +169,19 @@ bool Replay::stopped() {
     return stop_;
 }
 
+// A task that stays busy (a peer that never answers) holds the replay up
+// for as long as a step would wait for it, and no longer.
 void Replay::wait_idle() {
+    const auto limit =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(idle_timeout_ms_);
     while (tafe_host_wait_idle(200) != 0 && !stopped()) {
+        if (std::chrono::steady_clock::now() >= limit) {
+            __android_log_print(kLogWarn, kTag,
+                                "the tasks were not idle within %d ms of the code before; "
+                                "playing on",
+                                idle_timeout_ms_);
+            return;
+        }
     }
 }
 

@@ -56,6 +56,17 @@ modem cgreg stat=0
 wait listener 803 stat=0
 )";
 
+// Over the tty, also a read that runs out of time, and a code after it
+// that must not be taken for the read's answer when the capture is read
+// (once the late answer has come and the channel is in step again).
+constexpr const char *kTimedOutRead = R"(modem delay 600 AT+CGREG?
+send 802
+expect host 802 reply=1 result=-1
+sleep 1500
+modem cgreg stat=1
+wait listener 803 stat=1
+)";
+
 TEST(Capture, ReplayingARunsCaptureGivesTheSameNotificationsInTheSameOrder) {
     ChildProcess far_side({NWMNGR_SIMMODEM_PATH});
     std::string tty;
@@ -63,19 +74,27 @@ TEST(Capture, ReplayingARunsCaptureGivesTheSameNotificationsInTheSameOrder) {
     const struct {
         const char *modem;
         std::vector<std::string> options;
-    } modems[] = {{"the simulated modem", {}}, {"nwmngr-simmodem over a tty", {"--modem", tty}}};
+        std::string scenario;
+        size_t notifications;
+    } modems[] = {
+        {"the simulated modem", {}, kScenario, 5},
+        {"nwmngr-simmodem over a tty",
+         {"--modem", tty, "--modem-timeout", "300"},
+         std::string(kScenario) + kTimedOutRead,
+         6},
+    };
     for (const auto &m : modems) {
         SCOPED_TRACE(m.modem);
         TempDir dir;
         const std::string capture = dir.path() + "/run.capture";
         std::vector<std::string> live = {NWMNGR_HOST_PATH, "--json", "--capture", capture};
         live.insert(live.end(), m.options.begin(), m.options.end());
-        live.insert(live.end(), {"run", dir.write("codes.scenario", kScenario)});
+        live.insert(live.end(), {"run", dir.write("codes.scenario", m.scenario)});
         ProcessResult run = run_process(live);
         ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
         EXPECT_NE(run.out.find("capture written to " + capture), std::string::npos);
         const std::vector<json> told = notifications(run.out);
-        ASSERT_EQ(told.size(), 5u) << run.out;
+        ASSERT_EQ(told.size(), m.notifications) << run.out;
 
         // The plain form with times, the entity's commands with their answers.
         const std::string text = read_file(capture);
