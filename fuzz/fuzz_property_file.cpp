@@ -25,9 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     property_set("fuzz.sentinel", "kept");
     int bad_line = -1;
     const char *reason = nullptr;
+    // Lines as the loader counts them: "\n", "\r\n" and a lone "\r" end one.
     int lines = 1;
     for (size_t i = 0; i < size; ++i)
-        lines += data[i] == '\n';
+        lines += data[i] == '\n' || (data[i] == '\r' && (i + 1 == size || data[i + 1] != '\n'));
     const int set = property_load_file_report(path.c_str(), &bad_line, &reason);
     char value[PROPERTY_VALUE_MAX];
     property_get("fuzz.sentinel", value, "");

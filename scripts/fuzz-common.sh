@@ -32,7 +32,8 @@ fuzz_run_setup() {
 
 # Copies a target's seeds into a working corpus (cp's own flags first, e.g.
 # -n to keep what a long run found).  The scenario parser also starts from
-# the shipped scenarios, read where they stand rather than kept twice.
+# the shipped scenarios, and the log reader from the shipped logs, read
+# where they stand rather than kept twice.
 fuzz_copy_seeds() { # [cp flags] target dir
   local flags=()
   while [ $# -gt 2 ]; do flags+=("$1"); shift; done
@@ -40,5 +41,8 @@ fuzz_copy_seeds() { # [cp flags] target dir
   cp "${flags[@]}" fuzz/corpus/"$t"/* "$dir"/
   if [ "$t" = fuzz_scenario_parser ]; then
     cp "${flags[@]}" tools/scenarios/*.scenario "$dir"/
+  fi
+  if [ "$t" = fuzz_replay_log ]; then
+    cp "${flags[@]}" tools/scenarios/logs/* "$dir"/
   fi
 }

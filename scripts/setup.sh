@@ -9,6 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   clang lld libclang-rt-14-dev clang-format-14 clang-tidy-14 libc++-dev libc++abi-dev
   wpasupplicant util-linux valgrind
+  unzip zip
   chromium
   g++-aarch64-linux-gnu qemu-user
 )

@@ -9,6 +9,7 @@
 #include "tools/cli_conventions.h"
 #include "tools/event_decoder.h"
 #include "tools/limits.h"
+#include "tools/log_form.h"
 
 namespace nwhost {
 
@@ -176,6 +177,31 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
             ->type_name("SECONDS")
             ->check(quiet(CLI::Range(kMinReplayMaxGap, kMaxReplayMaxGap)))
             ->capture_default_str();
+    CLI::Option *log_format =
+        app.add_option("--log-format", options->log_format,
+                       "replay: read LOG as this form: " + log_form_names() +
+                           " (default: the form is detected, and the replay says which)")
+            ->type_name("NAME")
+            ->check(
+                [](const std::string &name) {
+                    const LogForm *f = find_log_form(name);
+                    return f != nullptr && f->recognize != nullptr
+                               ? std::string()
+                               : "no form '" + name + "' (" + log_form_names() + ")";
+                },
+                "");
+    CLI::Option *command_pattern =
+        add_name("--command-pattern", options->command_pattern,
+                 "replay: LOG's lines the host sent match this POSIX extended regular expression; "
+                 "its first group is the command",
+                 "REGEX");
+    CLI::Option *modem_pattern = add_name(
+        "--modem-pattern", options->modem_pattern,
+        "replay: LOG's lines the modem sent match this; its first group is the line", "REGEX");
+    CLI::Option *format_file = add_name(
+        "--log-format-file", options->log_format_file,
+        "replay: the two patterns from FILE ('command = REGEX', 'modem = REGEX', 'name = TEXT')",
+        "FILE");
     const std::string ms_range = " (1 to " + std::to_string(kMaxTimeoutMs) + ")";
     app.add_option("--timeout", options->timeout_ms,
                    "milliseconds a wait or expect step waits" + ms_range)
@@ -205,8 +231,8 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         "replay", "play the modem's side of a recorded AT exchange to the entity");
     replay
         ->add_option("LOG", options->replay_log,
-                     "a modem log (ModemManager debug lines or the plain capture form), - for "
-                     "standard input")
+                     "a modem log (logcat, a bugreport, ModemManager's, a terminal's and others: "
+                     "--log-format), - for standard input")
         ->required();
     replay->add_option("FILE", options->scenario_file,
                        "a scenario run beside the log (requests, expectations)");
@@ -234,6 +260,9 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
             why = "--max-gap caps the pauses of a replay at --speed";
         if (why.empty() && !runs && !options->capture_file.empty())
             why = "--capture records a run: demo, run or replay";
+        for (const CLI::Option *o : {log_format, command_pattern, modem_pattern, format_file})
+            if (why.empty() && o->count() > 0 && !replay->parsed())
+                why = o->get_name() + " tells how a replay's log reads: replay LOG";
         if (!why.empty())
             throw CLI::ValidationError(why);
     } catch (const CLI::ParseError &e) {

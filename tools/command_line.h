@@ -42,6 +42,10 @@ struct HostOptions {
     std::string replay_log;       /* replay LOG ("-": standard input) */
     double replay_speed = 0;      /* --speed: 0 as fast as possible, else times the recorded pace */
     double replay_max_gap_s = 10; /* --max-gap: under --speed, the longest recorded pause played */
+    std::string log_format;       /* --log-format NAME; empty: the form is detected */
+    std::string command_pattern;  /* --command-pattern: the log's lines the host sent */
+    std::string modem_pattern;    /* --modem-pattern: the log's lines the modem sent */
+    std::string log_format_file;  /* --log-format-file: both patterns from a file */
     std::string library;          /* --library; empty: beside the build tree */
     std::string modem_device;     /* --modem; empty: the simulated modem */
     std::string supplicant_dir;   /* --supplicant DIR[:NAME]; empty: the built-in peer */

@@ -20,6 +20,12 @@ int InputFile::open(const std::string &path, size_t max_bytes, std::string *erro
     return -1;
 }
 
+void InputFile::open_descriptor(int fd, const std::string &name, size_t max_bytes) {
+    max_bytes_ = max_bytes;
+    name_ = name;
+    file_.adopt(fd, max_bytes);
+}
+
 // "NAME: reason" of the file's refusal.
 std::string InputFile::refusal() const {
     std::string why;
@@ -114,6 +120,14 @@ int InputFile::next_line(std::string *line, size_t max_line, std::string *error)
             return -1;
         scanned -= offset;
     }
+}
+
+int InputFile::peek(size_t n, std::string *bytes, std::string *error) {
+    while (buf_.size() - pos_ < n && !eof_)
+        if (fill(error) != 0)
+            return -1;
+    bytes->assign(buf_, pos_, n);
+    return 0;
 }
 
 int InputFile::read_rest(std::string *text, std::string *error) {

@@ -23,6 +23,10 @@ class InputFile {
 
     /* 0; -1 with "NAME: reason" in *error. */
     int open(const std::string &path, size_t max_bytes, std::string *error);
+    /* A descriptor open already (a pipe from another program), read to
+     * its end under the same limit and named name in messages; the caller
+     * closes it. */
+    void open_descriptor(int fd, const std::string &name, size_t max_bytes);
     /* "<stdin>" for "-", else the path: what messages name. */
     const std::string &name() const { return name_; }
 
@@ -31,6 +35,9 @@ class InputFile {
      * its end (*line is empty, line_number() counts it); -1 with
      * "NAME: reason" in *error (the size limit, a read error). */
     int next_line(std::string *line, size_t max_line, std::string *error);
+    /* The first n bytes still to come (fewer at the end), which stay to
+     * come: 0; -1 with "NAME: reason" in *error. */
+    int peek(size_t n, std::string *bytes, std::string *error);
     /* All that is still to come: 0; -1 with "NAME: reason" in *error. */
     int read_rest(std::string *text, std::string *error);
     /* The number of the line next_line returned last. */

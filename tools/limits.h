@@ -24,6 +24,13 @@ inline constexpr size_t kMaxScenarioSteps = 20000;
 inline constexpr size_t kMaxReplayBytes = size_t{256} << 20;
 inline constexpr size_t kMaxReplayLines = 4000000;
 inline constexpr size_t kMaxReplayLineBytes = 16384;
+/* Codes and commands recorded from one log: a line may hold several (a
+ * ModemManager read), so the lines alone do not bound them. */
+inline constexpr size_t kMaxReplayItems = 4000000;
+/* A user's pattern (--command-pattern, --modem-pattern) is tried on lines
+ * of at most this length: without back-references a match costs at worst
+ * the square of the line. */
+inline constexpr size_t kMaxPatternLineBytes = 4096;
 /* Unreadable lines reported one by one; the rest are counted. */
 inline constexpr size_t kMaxReportedBadLines = 20;
 inline constexpr double kMinReplaySpeed = 0.001;

@@ -246,8 +246,13 @@ int run_replay(const HostOptions &options) {
         return 2;
     }
     Replay replay;
-    if (replay.load(options.replay_log, options.replay_speed, options.replay_max_gap_s, &error) !=
-        0) {
+    ReplayLogOptions reader;
+    reader.format = options.log_format;
+    reader.command_pattern = options.command_pattern;
+    reader.modem_pattern = options.modem_pattern;
+    reader.format_file = options.log_format_file;
+    if (replay.load(options.replay_log, reader, options.replay_speed, options.replay_max_gap_s,
+                    &error) != 0) {
         fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }

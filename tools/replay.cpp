@@ -69,8 +69,9 @@ Replay::~Replay() {
     stopping();
 }
 
-int Replay::load(const std::string &path, double speed, double max_gap_s, std::string *error) {
-    if (log_.load(path, error) != 0)
+int Replay::load(const std::string &path, const ReplayLogOptions &reader, double speed,
+                 double max_gap_s, std::string *error) {
+    if (log_.load(path, reader, error) != 0)
         return -1;
     speed_ = speed;
     max_gap_us_ = static_cast<int64_t>(max_gap_s * 1e6);

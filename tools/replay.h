@@ -38,10 +38,12 @@ class Replay final : public mdmngr::ModemBackend, public RunHooks, public Timeli
     Replay(const Replay &) = delete;
     Replay &operator=(const Replay &) = delete;
 
-    /* Reads the log; speed 0 plays each code once the entity is idle,
-     * otherwise at speed times the recorded pace with pauses of at most
-     * max_gap_s seconds of the log's time.  0; -1 with the reason in *error. */
-    int load(const std::string &path, double speed, double max_gap_s, std::string *error);
+    /* Reads the log as reader says (its form, the user's patterns); speed 0
+     * plays each code once the entity is idle, otherwise at speed times the
+     * recorded pace with pauses of at most max_gap_s seconds of the log's
+     * time.  0; -1 with the reason in *error. */
+    int load(const std::string &path, const ReplayLogOptions &reader, double speed,
+             double max_gap_s, std::string *error);
     const std::string &name() const { return log_.name(); }
     /* Makes a run play this replay: its modem, its hooks, its listener. */
     void wire(RunSettings &settings);

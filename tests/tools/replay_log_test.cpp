@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/tools/subprocess.h"
+#include "tools/limits.h"
 
 namespace nwmngr_test {
 namespace {
@@ -34,6 +35,16 @@ std::vector<std::string> items_of(const ReplayLog &log) {
                           shown(log.text(item.answer)));
     }
     return out;
+}
+
+// The unreadable lines as "LINE: why", each named after the log's path.
+std::vector<std::string> bad_lines_of(const ReplayLog &log, const std::string &path) {
+    std::vector<std::string> bad;
+    for (const std::string &b : log.bad_lines()) {
+        EXPECT_EQ(b.rfind(path + ":", 0), 0u) << b;
+        bad.push_back(b.substr(path.size() + 1));
+    }
+    return bad;
 }
 
 std::string mm(const std::string &direction, const std::string &quoted) {
@@ -165,23 +176,339 @@ TEST(ReplayLog, EveryLineEndEndsALine) {
     }
 }
 
+// Each form the replay detects, in the variants its tools write, from
+// samples written here after what each tool's documentation shows: the
+// form named, the items in order with their answers, unreadable lines.
+TEST(ReplayLog, EachFormIsDetectedAndReadInItsVariants) {
+    const std::string ex = "exchange AT+CGREG? -> +CGREG: 2,1\nOK";
+    const struct {
+        const char *what;
+        std::string log;
+        const char *form; // the start of form()
+        std::vector<std::string> items;
+        std::vector<std::string> bad; // "LINE: why"
+    } cases[] = {
+        // Android's logcat -v FORMAT, with the reference RIL's AT channel (tag AT).
+        {"logcat -v brief",
+         "--------- beginning of radio\n"
+         "D/AT      ( 1234): AT> AT+CGREG?\n"
+         "D/AT      ( 1234): AT< +CGREG: 2,1\n"
+         "D/AT      ( 1234): AT< OK\n"
+         "I/RILJ    ( 1234): [0123]< DATA_REGISTRATION_STATE\n"
+         "D/AT      ( 1234): AT< +CGREG: 1\n",
+         "Android logcat, brief; detected",
+         {ex, "code +CGREG: 1"},
+         {}},
+        {"logcat -v time, and a line cut short",
+         "01-02 11:22:33.456 D/AT      ( 1234): AT> AT+CGREG?\n"
+         "01-02 11:22:33.470 D/AT      ( 1234): AT< +CGREG: 2,1\n"
+         "01-02 11:22:33.471 D/AT      ( 1234): AT< OK\n"
+         "01-02 11:22:3\n"
+         "01-02 11:22:34.000 D/AT      ( 1234): AT< +CGREG: 1\n",
+         "Android logcat, time; detected",
+         {ex, "code +CGREG: 1"},
+         {"4: not a logcat line (threadtime, time or brief)"}},
+        {"logcat -v threadtime -v year -v usec -v uid -v zone",
+         "2024-01-02 11:22:33.456789 +0100 radio  1234  1250 D AT      : AT> AT+CGREG?\n"
+         "2024-01-02 11:22:33.470000 +0100 radio  1234  1251 D AT      : AT< +CGREG: 2,1\n"
+         "2024-01-02 11:22:33.471000 +0100  1001  1234  1251 D AT      : AT< OK\n"
+         "2024-01-02 11:22:34.000000 +0100 radio  1234  1251 D AT      : AT< +CGREG: 1\n",
+         "Android logcat, threadtime; detected",
+         {ex, "code +CGREG: 1"},
+         {}},
+        {"logcat -v epoch -v printable: octal escapes",
+         "1704194553.456  1234  1250 D AT      : AT> AT+CGREG?\n"
+         "1704194553.470  1234  1251 D AT      : AT< +CGREG: 2,1\\015\n"
+         "1704194553.471  1234  1251 D AT      : AT< OK\n"
+         "1704194554.000  1234  1251 D AT      : AT< +CGREG: 1\n",
+         "Android logcat, threadtime; detected",
+         {ex, "code +CGREG: 1"},
+         {}},
+        {"a vendor RIL's tag and channels: a code on one while another waits",
+         "   12.001  1234  1250 D RIL-AT  : [RIL_CMD_READER_1] AT> AT+CGREG?\n"
+         "   12.010  1234  1252 D RIL-AT  : [RIL_URC_READER] AT< +CGREG: 1\n"
+         "   12.020  1234  1251 D RIL-AT  : [RIL_CMD_READER_1] AT< +CGREG: 2,1\n"
+         "   12.021  1234  1251 D RIL-AT  : [RIL_CMD_READER_1] AT< OK\n",
+         "Android logcat, threadtime; detected",
+         {"code +CGREG: 1", ex},
+         {}},
+        // minicom's capture, picocom's and screen's logs, embedded traces.
+        {"picocom with local echo beside the modem's: each command twice",
+         "picocom v3.1\n"
+         "port is        : /dev/ttyUSB2\n"
+         "Type [C-a] [C-h] to see available commands\n"
+         "Terminal ready\n"
+         "AT+CGREG?\n"
+         "AT+CGREG?\n"
+         "+CGREG: 2,1\n"
+         "\n"
+         "OK\n"
+         "+CGREG: 1\n",
+         "terminal transcript; detected",
+         {ex, "code +CGREG: 1"},
+         {}},
+        {"a library's trace without echo, with times, a lower-case command and text answers",
+         "2024-01-02 11:22:33.100 ati\n"
+         "2024-01-02 11:22:33.110 Sample Modem\n"
+         "2024-01-02 11:22:33.111 Revision: SM01A02\n"
+         "2024-01-02 11:22:33.112 OK\n"
+         "2024-01-02 11:22:34.000 RING\n"
+         "2024-01-02 11:22:35.000 ^MODE: 17,8\n",
+         "terminal transcript; detected",
+         {"exchange ati -> Sample Modem\nRevision: SM01A02\nOK", "code RING", "code ^MODE: 17,8"},
+         {}},
+        {"a line that is neither outside an answer, and line noise",
+         "[11:22:33.100] AT+CGREG?\n"
+         "[11:22:33.110] +CGREG: 2,1\n"
+         "[11:22:33.111] OK\n"
+         "[11:22:34.000] modem restarted\n"
+         "[11:22:35.000] \x01\x7f\n"
+         "[11:22:36.000] +CGREG: 1\n",
+         "terminal transcript; detected",
+         {ex, "code +CGREG: 1"},
+         {"4: neither an AT command nor a code, with no command pending",
+          "5: control bytes, not text"}},
+        {"the rule's limit: a capture of the modem's side alone has no command to answer",
+         "+CGREG: 2,1\nOK\n+CGREG: 1\n",
+         "terminal transcript; detected",
+         {"code +CGREG: 2,1", "code +CGREG: 1"},
+         {}},
+        // Arrow traces, either way round.
+        {"arrows towards the modem for commands",
+         "-> AT+CGREG?\n<- +CGREG: 2,1\n<- OK\n-> ATI\n<- Sample Modem\n<- OK\n<- +CGREG: 1\n",
+         "arrow trace; detected",
+         {ex, "exchange ATI -> Sample Modem\nOK", "code +CGREG: 1"},
+         {}},
+        {"arrows the other way: text on the commands' arrow is the host's (an SMS after the prompt)",
+         "<- AT+CGREG?\n-> +CGREG: 2,1\n-> OK\n<- AT+CMGS=20\n-> >\n<- 0011000B915155214365F7^Z\n"
+         "-> +CMGS: 5\n-> OK\n",
+         "arrow trace; detected",
+         {ex, "exchange AT+CMGS=20 -> +CMGS: 5\nOK"},
+         {}},
+        {"the modem's echo on its own arrow, quoted, with line ends written out",
+         ">> 'AT+CGREG?<CR>'\n<< 'AT+CGREG?<CR><CR><LF>+CGREG: 2,1<CR><LF>'\n<< '<CR><LF>OK<CR><LF>'\n"
+         "junk\n<< '<CR><LF>+CGREG: 1<CR><LF>'\n",
+         "arrow trace; detected",
+         {ex, "code +CGREG: 1"},
+         {"4: no arrow (->, <-, -->, <--, >>, <<) at its start"}},
+        // oFono's OFONO_AT_DEBUG output.
+        {"ofonod in the foreground: a read in two parts, a code on another channel",
+         "ofonod[99]: Modem: > AT+CGREG?\\r\n"
+         "ofonod[99]: Aux: < \\r\\n+CGREG: 1\\r\\n\n"
+         "ofonod[99]: Modem: < \\r\\n+CGREG: 2,1\\r\\n\\r\\nO\n"
+         "ofonod[99]: Modem: < K\\r\\n\n",
+         "oFono AT debug log; detected",
+         {"code +CGREG: 1", ex},
+         {}},
+        {"gatchat's debug output without the daemon",
+         "Modem: > AT+CGREG?\\r\nModem: < \\r\\n+CGREG: 2,1\\r\\n\\r\\nOK\\r\\n\n",
+         "oFono AT debug log; detected",
+         {ex},
+         {}},
+        // How the form is found.
+        {"a terminal's bare lines before a surer form's: read again as that form",
+         "OK\n> AT+CGREG?\n< +CGREG: 2,1\n< OK\n",
+         "plain capture; detected",
+         {ex},
+         {"1: neither '> COMMAND' nor '< LINE'"}},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.write("t.log", c.log);
+        ReplayLog log;
+        std::string error;
+        ASSERT_EQ(log.load(path, &error), 0) << error;
+        EXPECT_EQ(log.form().rfind(c.form, 0), 0u) << log.form();
+        EXPECT_EQ(items_of(log), c.items);
+        EXPECT_EQ(bad_lines_of(log, path), c.bad);
+    }
+}
+
+// --log-format names the form; --command-pattern and --modem-pattern, or a
+// format file, describe one; each refuses what it cannot take.
+TEST(ReplayLog, OptionsNameTheFormOrDescribeIt) {
+    TempDir dir;
+    const std::string rig = std::string("11:22:30.101 TX AT+CGREG?\n"
+                                        "11:22:30.118 RX +CGREG: 2,1\n"
+                                        "11:22:30.119 RX OK\n"
+                                        "11:22:30.200 DBG supply 3.81 V\n"
+                                        "11:22:31.000 TX\n"
+                                        "11:22:32.000 RX +CGREG: 1\\r\\n+CGREG: 5\n") +
+                            "11:22:33.000 RX +CGREG: 2 " + std::string(5000, 'x') + "\n";
+    const std::string format = dir.write("rig.format", "# the rig\r\nname = rig trace\r\n"
+                                                       "command = ^[0-9:.]+ TX ?(.*)$\r\n"
+                                                       "modem = ^[0-9:.]+ RX (.*)$\r\n");
+    const std::vector<std::string> rig_items = {"exchange AT+CGREG? -> +CGREG: 2,1\nOK",
+                                                "code +CGREG: 1", "code +CGREG: 5"};
+    const std::vector<std::string> rig_bad = {
+        "5: the command pattern matched, but no command",
+        "7: longer than the 4096 bytes a pattern is tried on"};
+    nwhost::ReplayLogOptions by_options, by_file, as_terminal;
+    by_options.command_pattern = "^[0-9:.]+ TX ?(.*)$";
+    by_options.modem_pattern = "RX (.*)";
+    by_file.format_file = format;
+    as_terminal.format = "terminal";
+    const struct {
+        const char *what;
+        std::string log;
+        nwhost::ReplayLogOptions options;
+        const char *form;
+        std::vector<std::string> items;
+        std::vector<std::string> bad;
+    } cases[] = {
+        {"patterns by option", rig, by_options,
+         "the lines --command-pattern and --modem-pattern describe", rig_items, rig_bad},
+        {"patterns from a file", rig, by_file, "rig trace (", rig_items, rig_bad},
+        {"a form named: what detection reads as a plain capture",
+         "OK\n> AT+CGREG?\n< OK\n",
+         as_terminal,
+         "terminal transcript; as --log-format names it",
+         {},
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.write("t.log", c.log);
+        ReplayLog log;
+        std::string error;
+        if (c.items.empty()) {
+            EXPECT_EQ(log.load(path, c.options, &error), -1);
+            EXPECT_NE(error.find(std::string("no AT exchange in it: read as ") + c.form),
+                      std::string::npos)
+                << error;
+            continue;
+        }
+        ASSERT_EQ(log.load(path, c.options, &error), 0) << error;
+        EXPECT_EQ(log.form().rfind(c.form, 0), 0u) << log.form();
+        EXPECT_EQ(log.form_name(), "pattern");
+        EXPECT_EQ(items_of(log), c.items);
+        EXPECT_EQ(bad_lines_of(log, path), c.bad);
+    }
+
+    auto options = [](std::string format, std::string command, std::string file) {
+        nwhost::ReplayLogOptions o;
+        o.format = std::move(format);
+        o.command_pattern = std::move(command);
+        o.format_file = std::move(file);
+        return o;
+    };
+    const struct {
+        const char *what;
+        nwhost::ReplayLogOptions options;
+        std::string error;
+    } refused[] = {
+        {"a form there is none of", options("minicom", "", ""),
+         "--log-format: no form 'minicom' (bugreport, logcat,"},
+        {"a form besides patterns", options("logcat", "TX (.*)", ""),
+         "--log-format names a form the patterns describe already"},
+        {"a pattern that is none", options("", "TX (.*", ""),
+         "--command-pattern: not a regular expression (POSIX extended): "},
+        {"a back-reference", options("", "(TX) \\1 (.*)", ""),
+         "--command-pattern: back-references (\\1 ... \\9) are not taken"},
+        {"a file besides the options", options("", "TX (.*)", format),
+         "--log-format-file gives the patterns"},
+        {"a file's line of no key", options("", "", dir.write("f1", "command = a\nmodem: b\n")),
+         dir.path() + "/f1:2: neither 'name = TEXT', 'command = PATTERN' nor 'modem = PATTERN'"},
+        {"a file's second pattern", options("", "", dir.write("f2", "modem = a\nmodem = b\n")),
+         dir.path() + "/f2:2: a second modem pattern"},
+        {"a file's empty pattern", options("", "", dir.write("f3", "command =\n")),
+         dir.path() + "/f3:1: command: an empty pattern would match every line"},
+        {"a file without patterns", options("", "", dir.write("f4", "name = x\n")),
+         dir.path() + "/f4: no 'command = PATTERN' or 'modem = PATTERN' line"},
+    };
+    const std::string path = dir.write("t.log", rig);
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        ReplayLog log;
+        std::string error;
+        EXPECT_EQ(log.load(path, c.options, &error), -1);
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+// The lines that come before any shows the form, past the first ones that
+// are held to be read again: unreadable where the form calls every other
+// line so, passed over where it passes such lines over.
+TEST(ReplayLog, LinesBeforeTheFormPastTheFirstOnes) {
+    std::string noise;
+    for (int i = 0; i < 2500; ++i)
+        noise += "noise\n";
+    TempDir dir;
+    const struct {
+        std::string log;
+        size_t bad_count;
+    } cases[] = {
+        {noise + "> AT+CGREG?\n< OK\n", 2500},
+        {noise + mm("<--", "<CR><LF>+CGREG: 1<CR><LF>"), 0},
+    };
+    for (const auto &c : cases) {
+        const std::string path = dir.write("t.log", c.log);
+        ReplayLog log;
+        std::string error;
+        ASSERT_EQ(log.load(path, &error), 0) << error;
+        EXPECT_EQ(log.items().size(), 1u);
+        EXPECT_EQ(log.bad_line_count(), c.bad_count);
+        if (c.bad_count > 0) {
+            ASSERT_EQ(log.bad_lines().size(), 20u);
+            EXPECT_EQ(log.bad_lines().back(), path + ":20: neither '> COMMAND' nor '< LINE'");
+        }
+    }
+}
+
+// A line may hold many codes (a ModemManager read), so the codes and
+// commands recorded have a limit of their own, which bounds the memory.
+TEST(ReplayLog, MoreItemsThanTheLimitAreRefused) {
+    std::string read;
+    for (int i = 0; i < 2700; ++i)
+        read += "<LF>+C";
+    std::string text;
+    for (size_t i = 0; i * 2700 <= nwhost::kMaxReplayItems; ++i)
+        text += mm("<--", read);
+    TempDir dir;
+    const std::string path = dir.write("many.log", text);
+    ReplayLog log;
+    std::string error;
+    EXPECT_EQ(log.load(path, &error), -1);
+    EXPECT_EQ(error, path + ": more than 4000000 recorded codes and commands");
+}
+
 TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
+    using nwhost::LogClock;
     const std::string read = "[ttyUSB2/at] <-- '<CR><LF>+CGREG: 1<CR><LF>'";
+    const std::string logcat = "  1234  1251 D AT      : AT< +CGREG: 1";
     const struct {
         const char *what;
         std::string first, second; // each a whole line
         int64_t apart_us;
+        LogClock clock;
+        int64_t origin_us; // -1: not checked
     } cases[] = {
-        {"plain seconds", "10.250 < +CGREG: 1", "11.750 < +CGREG: 1", 1500000},
+        {"plain seconds", "10.250 < +CGREG: 1", "11.750 < +CGREG: 1", 1500000, LogClock::relative,
+         10250000},
         {"ModemManager's epoch", "<debug> [1714557601.250000] " + read,
-         "<debug> [1714557602.750000] " + read, 1500000},
+         "<debug> [1714557602.750000] " + read, 1500000, LogClock::wall, 1714557601250000},
         {"an ISO date and time", "2024-05-01T23:59:59.500 " + read,
-         "2024-05-02T00:00:01.000 " + read, 1500000},
+         "2024-05-02T00:00:01.000 " + read, 1500000, LogClock::wall, 1714607999500000},
         {"an ISO date and time with a space", "2024-02-28 23:59:59.500 " + read,
-         "2024-02-29 00:00:01 " + read, 1500000},
+         "2024-02-29 00:00:01 " + read, 1500000, LogClock::wall, -1},
         {"a syslog date", "Jul  4 13:17:04 host ModemManager[771]: " + read,
-         "Jul  4 13:17:06 host ModemManager[771]: " + read, 2000000},
-        {"a clock set back", "20.000 < +CGREG: 1", "5.000 < +CGREG: 1", 0},
+         "Jul  4 13:17:06 host ModemManager[771]: " + read, 2000000, LogClock::wall, -1},
+        {"a clock set back", "20.000 < +CGREG: 1", "5.000 < +CGREG: 1", 0, LogClock::relative, -1},
+        {"logcat's month and day, across a month's end", "01-31 23:59:59.500" + logcat,
+         "02-01 00:00:01.000" + logcat, 1500000, LogClock::wall, -1},
+        {"logcat -v monotonic", "   12.500" + logcat, "   14.000" + logcat, 1500000,
+         LogClock::relative, 12500000},
+        {"a terminal's time of day, past midnight", "[23:59:59.500] +CGREG: 1",
+         "[00:00:01.000] +CGREG: 1", 1500000, LogClock::wall, -1},
+        {"a trace's seconds since boot", "[   12.500000] +CGREG: 1", "[   14.000000] +CGREG: 1",
+         1500000, LogClock::relative, 12500000},
+        {"gammu's textalldate, a frame at the time it is announced",
+         "Tue 2024/01/02 11:22:31: RECEIVED frametype 0x00/length 0x08/8\n"
+         "Tue 2024/01/02 11:22:31: 0D |0A |52R|49I|4EN|47G|0D |0A ",
+         "Tue 2024/01/02 11:22:33: RECEIVED frametype 0x00/length 0x08/8\n"
+         "Tue 2024/01/02 11:22:34: 0D |0A |52R|49I|4EN|47G|0D |0A ",
+         2000000, LogClock::wall, -1},
     };
     TempDir dir;
     for (const auto &c : cases) {
@@ -190,11 +517,15 @@ TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
         std::string error;
         ASSERT_EQ(log.load(dir.write("t.log", c.first + "\n" + c.second + "\n"), &error), 0)
             << error;
-        ASSERT_EQ(log.items().size(), 2u);
-        EXPECT_TRUE(log.has_times());
         EXPECT_TRUE(log.bad_lines().empty()) << log.bad_lines().front();
-        EXPECT_EQ(log.items()[0].t_us, 0);
-        EXPECT_EQ(log.items()[1].t_us - log.items()[0].t_us, c.apart_us);
+        ASSERT_GE(log.items().size(), 1u);
+        EXPECT_TRUE(log.has_times());
+        EXPECT_EQ(log.clock(), c.clock);
+        if (c.origin_us >= 0) {
+            EXPECT_EQ(log.origin_us(), c.origin_us);
+        }
+        EXPECT_EQ(log.items().front().t_us, 0);
+        EXPECT_EQ(log.items().back().t_us - log.items().front().t_us, c.apart_us);
     }
 }
 

@@ -1,0 +1,41 @@
+// What a log's line holds of AT text: its blanks, the escapes logs write
+// line ends in, and whether a text is a command, a result or a code, for
+// the forms that must tell the direction of a line by what it says.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nwhost {
+
+std::string_view log_trim(std::string_view s);
+bool log_starts_with(std::string_view s, std::string_view prefix);
+
+// ModemManager's "<CR>" and "<LF>" as the bytes.
+std::string log_unescape_angles(std::string_view s);
+// "<CR>", "<LF>", "\r", "\n" and a byte in three octal digits ("\015") as
+// the bytes, as logs of the AT port write what they cannot show.
+std::string log_unescape(std::string_view s);
+
+// f(line) for each line of text, split at CR and LF (empty ones too).
+template <typename F> void for_each_line(std::string_view text, F f) {
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '\r' && text[i] != '\n')
+            continue;
+        f(text.substr(start, i - start));
+        start = i + 1;
+    }
+}
+
+// "AT..." in either case: what only the host sends (and the modem echoes).
+bool is_at_command(std::string_view text);
+// A final result code: OK, ERROR, +CME ERROR: ..., NO CARRIER ...
+bool is_final_result(std::string_view text);
+// A line only the modem sends unasked: "+CEREG: 1", "^MODE:3", "*EPSB: 1",
+// "RING" or another of the few bare words modems send.
+bool is_code_line(std::string_view text);
+// A byte below the blank but the tab, or DEL: terminal noise, not text.
+bool has_control_bytes(std::string_view text);
+
+} // namespace nwhost
