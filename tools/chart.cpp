@@ -528,8 +528,7 @@ int ChartWriter::finish(const ChartOutcome &outcome, std::string *error) {
             "\" height=\"18\" rx=\"3\"/><text x=\"14\" y=\"" + num(y + 13) + "\">" + xml(verdict) +
             "</text></g><text x=\"" + num(static_cast<double>(verdict.size()) * 8 + 32) +
             "\" y=\"" + num(y + 13) + "\">" + std::to_string(events_) + " events" +
-            (has_log_time_ ? "; time: the log's own, the run's in ms below it" : "") +
-            "</text>\n";
+            (has_log_time_ ? "; time: the log's own, the run's in ms below it" : "") + "</text>\n";
     y += 22;
     auto head_line = [&](const std::string &css, const std::string &text) {
         y += kHeaderLine;

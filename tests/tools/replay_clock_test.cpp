@@ -107,12 +107,19 @@ TEST(ReplayClock, AJumpInTheLogsTimeIsPlayedAsTheLongestPauseAllowed) {
         args.insert(args.end(), {"replay", log});
         ProcessResult r = run_process(args, std::chrono::seconds(60));
         ASSERT_EQ(r.exit_code, 0) << c.pacing.back() << " " << r.out << r.err;
+        // From the line that announces the replay, printed before the
+        // pacing starts, so a code delivered late only lengthens it.
+        int64_t announced = -1;
         std::vector<json> codes;
-        for (const json &j : json_lines(r.out))
+        for (const json &j : json_lines(r.out)) {
+            if (j["type"] == "info" && j["text"].get<std::string>().rfind("replay of ", 0) == 0)
+                announced = j["t_ms"];
             if (j["type"] == "event" && j["id"] == 104)
                 codes.push_back(j);
+        }
         ASSERT_EQ(codes.size(), 2u) << r.out;
-        EXPECT_GE(codes[1]["t_ms"].get<int64_t>() - codes[0]["t_ms"].get<int64_t>(), c.pause_ms);
+        ASSERT_GE(announced, 0) << r.out;
+        EXPECT_GE(codes[1]["t_ms"].get<int64_t>() - announced, c.pause_ms);
         EXPECT_EQ(codes[1]["log_t"].get<double>(), 999999999999.0) << "the log's own time kept";
     }
 }
