@@ -3,7 +3,7 @@
  * happened: the codes the modem sent unsolicited, and each command the
  * device sent with the answer it got.  The log's form is detected from its
  * first lines, or named (--log-format NAME), or given by the user's own
- * patterns; tools/log_forms.h lists the forms, and
+ * patterns; tools/log_forms.cpp lists the forms, and
  * tools/scenarios/README.md shows a sample of each.
  *
  * Unsolicited or answer, as the log shows it: a modem line that comes
