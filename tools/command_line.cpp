@@ -135,6 +135,10 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
                                                                    "in .html or .svg");
             },
             "");
+    add_name("--capture", options->capture_file,
+             "write the modem's side of the run to FILE in the plain capture form, which "
+             "replay reads",
+             "FILE");
     app.add_flag("--json", out.json, "print one JSON object per event and log line");
     bool no_at = false, no_log = false;
     app.add_flag("--no-at", no_at, "leave the AT command exchanges (101/102) out of the timeline");
@@ -162,9 +166,17 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         app.add_option("--speed", options->replay_speed,
                        "replay: play at FACTOR times the recorded pace, " +
                            limit_text(kMinReplaySpeed) + " to " + limit_text(kMaxReplaySpeed) +
-                           " (default: as fast as the entity takes the codes)")
+                           " (default: each code once the entity is idle from the one before)")
             ->type_name("FACTOR")
             ->check(quiet(CLI::Range(kMinReplaySpeed, kMaxReplaySpeed)));
+    CLI::Option *max_gap =
+        app.add_option("--max-gap", options->replay_max_gap_s,
+                       "replay with --speed: a recorded pause longer than SECONDS is played as "
+                       "SECONDS long, " +
+                           limit_text(kMinReplayMaxGap) + " to " + limit_text(kMaxReplayMaxGap))
+            ->type_name("SECONDS")
+            ->check(quiet(CLI::Range(kMinReplayMaxGap, kMaxReplayMaxGap)))
+            ->capture_default_str();
     CLI::Option *log_format =
         app.add_option("--log-format", options->log_format,
                        "replay: read LOG as this form: " + log_form_names() +
@@ -244,6 +256,10 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
             why = "--chart charts a run: demo, run or replay";
         if (why.empty() && speed->count() > 0 && !replay->parsed())
             why = "--speed paces a replay: replay LOG";
+        if (why.empty() && max_gap->count() > 0 && speed->count() == 0)
+            why = "--max-gap caps the pauses of a replay at --speed";
+        if (why.empty() && !runs && !options->capture_file.empty())
+            why = "--capture records a run: demo, run or replay";
         for (const CLI::Option *o : {log_format, command_pattern, modem_pattern, format_file})
             if (why.empty() && o->count() > 0 && !replay->parsed())
                 why = o->get_name() + " tells how a replay's log reads: replay LOG";

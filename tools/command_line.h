@@ -38,21 +38,23 @@ struct OutputOptions {
 
 struct HostOptions {
     Command command = Command::demo;
-    std::string scenario_file;   /* run FILE ("-": standard input); replay's optional FILE */
-    std::string replay_log;      /* replay LOG ("-": standard input) */
-    double replay_speed = 0;     /* --speed: 0 as fast as possible, else times the recorded pace */
-    std::string log_format;      /* --log-format NAME; empty: the form is detected */
-    std::string command_pattern; /* --command-pattern: the log's lines the host sent */
-    std::string modem_pattern;   /* --modem-pattern: the log's lines the modem sent */
-    std::string log_format_file; /* --log-format-file: both patterns from a file */
-    std::string library;         /* --library; empty: beside the build tree */
-    std::string modem_device;    /* --modem; empty: the simulated modem */
-    std::string supplicant_dir;  /* --supplicant DIR[:NAME]; empty: the built-in peer */
-    std::string supplicant_name; /* NAME, "wlan0" when not given */
-    std::string supplicant_from; /* "--supplicant" or the environment variable it came from */
-    std::string properties_file; /* --properties, build.prop form */
-    std::string log_file;        /* --log, or NWMNGR_LOG_FILE */
-    std::string chart_file;      /* --chart FILE.html or FILE.svg */
+    std::string scenario_file;    /* run FILE ("-": standard input); replay's optional FILE */
+    std::string replay_log;       /* replay LOG ("-": standard input) */
+    double replay_speed = 0;      /* --speed: 0 as fast as possible, else times the recorded pace */
+    double replay_max_gap_s = 10; /* --max-gap: under --speed, the longest recorded pause played */
+    std::string log_format;       /* --log-format NAME; empty: the form is detected */
+    std::string command_pattern;  /* --command-pattern: the log's lines the host sent */
+    std::string modem_pattern;    /* --modem-pattern: the log's lines the modem sent */
+    std::string log_format_file;  /* --log-format-file: both patterns from a file */
+    std::string library;          /* --library; empty: beside the build tree */
+    std::string modem_device;     /* --modem; empty: the simulated modem */
+    std::string supplicant_dir;   /* --supplicant DIR[:NAME]; empty: the built-in peer */
+    std::string supplicant_name;  /* NAME, "wlan0" when not given */
+    std::string supplicant_from;  /* "--supplicant" or the environment variable it came from */
+    std::string properties_file;  /* --properties, build.prop form */
+    std::string log_file;         /* --log, or NWMNGR_LOG_FILE */
+    std::string chart_file;       /* --chart FILE.html or FILE.svg */
+    std::string capture_file;     /* --capture: the modem's traffic in the plain capture form */
     OutputOptions output;
     /* --timeout: how long wait and expect steps wait; longer than the
      * supplicant probe's 5 s wait, which holds the cell-information task

@@ -128,6 +128,7 @@ int HostPeers::start(const PeerSettings &settings, std::string *error) {
         }
         backend = tty_.get();
     }
+    mdmngr::mdmngr_host_set_tap(settings.modem_tap);
     if (mdmngr::mdmngr_host_start(*backend) != 0) {
         *error = "the modem manager task 105 cannot start";
         stop();
@@ -153,6 +154,7 @@ void HostPeers::stop() {
         mdmngr::mdmngr_host_stop();
         mdmngr_started_ = false;
     }
+    mdmngr::mdmngr_host_set_tap(nullptr);
     epdga_.reset();
     ru_.reset();
     listener_.reset();

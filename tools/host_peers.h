@@ -16,6 +16,7 @@
 
 #include "base/tafe.h"
 #include "platform/mdmngr/mdmngr_host.h"
+#include "platform/mdmngr/modem_tap.h"
 #include "platform/peers/epdga_test_peer.h"
 #include "platform/peers/wpa_test_peer.h"
 #include "tools/peer_events.h"
@@ -46,6 +47,8 @@ struct PeerSettings {
      * whether it has nothing more to send of itself. */
     mdmngr::ModemBackend *modem = nullptr;
     std::function<bool()> modem_quiet;
+    /* Set: sees the modem manager's traffic with the modem (--capture). */
+    mdmngr::ModemTap *modem_tap = nullptr;
     /* Set: the real supplicant's control socket NAME in DIR in place of the
      * built-in peer. */
     std::string supplicant_dir;

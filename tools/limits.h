@@ -35,6 +35,9 @@ inline constexpr size_t kMaxPatternLineBytes = 4096;
 inline constexpr size_t kMaxReportedBadLines = 20;
 inline constexpr double kMinReplaySpeed = 0.001;
 inline constexpr double kMaxReplaySpeed = 1000000;
+/* --max-gap: seconds of the log's time, at most a day. */
+inline constexpr double kMinReplayMaxGap = 0.001;
+inline constexpr double kMaxReplayMaxGap = 86400;
 
 /* --timeout, --modem-timeout and sleep: at most 10 minutes. */
 inline constexpr int kMaxTimeoutMs = 600000;

@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "platform/cutils/property_host.h"
 #include "platform/log/log_host.h"
 #include "platform/tafe/tafe_host.h"
+#include "tools/capture.h"
 #include "tools/chart.h"
 #include "tools/command_line.h"
 #include "tools/demo_scenario.h"
@@ -123,10 +126,50 @@ RunSettings run_settings(const HostOptions &options) {
     return settings;
 }
 
+bool same_file(const std::string &a, const std::string &b) {
+    struct stat sa, sb;
+    return !a.empty() && !b.empty() && a != "-" && b != "-" && stat(a.c_str(), &sa) == 0 &&
+           stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// "nwmngr-host capture of demo, with the simulated modem, from 2024-05-01T10:00:00Z"
+std::string capture_heading(const HostOptions &options, const Scenario &scenario,
+                            const RunSettings &settings) {
+    std::string modem = !options.modem_device.empty()  ? "the modem on " + options.modem_device
+                        : !settings.modem_kind.empty() ? settings.modem_kind
+                                                       : "the simulated modem";
+    char when[32] = "";
+    const time_t now = time(nullptr);
+    struct tm utc;
+    if (gmtime_r(&now, &utc) != nullptr)
+        strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return "nwmngr-host capture of " + scenario.name + ", with " + modem + ", from " + when;
+}
+
 int run_scenario(const HostOptions &options, const Scenario &scenario, RunSettings settings) {
     EntityLibrary library;
     if (load_library(options, library) != 0)
         return 2;
+    // Read before the run, but a capture written over them would lose them.
+    for (const std::string *input : {&options.replay_log, &options.scenario_file})
+        if (same_file(options.capture_file, *input)) {
+            fprintf(stderr,
+                    "nwmngr-host: --capture %s is the run's input; it would be written "
+                    "over\n",
+                    options.capture_file.c_str());
+            return 2;
+        }
+    std::unique_ptr<CaptureWriter> capture;
+    if (!options.capture_file.empty()) {
+        capture = std::make_unique<CaptureWriter>();
+        std::string error;
+        if (capture->open(options.capture_file, capture_heading(options, scenario, settings),
+                          &error) != 0) {
+            fprintf(stderr, "nwmngr-host: %s\n", error.c_str());
+            return 2;
+        }
+        settings.peers.modem_tap = capture.get();
+    }
     Printer printer(options.output);
     std::unique_ptr<ChartWriter> chart;
     if (!options.chart_file.empty()) {
@@ -143,11 +186,25 @@ int run_scenario(const HostOptions &options, const Scenario &scenario, RunSettin
         printer.note("info", "supplicant from " + options.supplicant_from);
     ScenarioRunner runner(library, printer, settings);
     int rc = runner.run(scenario);
-    if (chart) {
+    if (capture) {
         std::string error;
-        if (chart->finish(&error) != 0) {
+        if (capture->finish(&error) != 0) {
             printer.failure("error", error);
             rc = 2;
+        } else {
+            printer.note("info", "capture written to " + capture->describe());
+        }
+    }
+    if (chart) {
+        std::string error;
+        ChartOutcome outcome;
+        outcome.exit_code = rc;
+        outcome.failures = printer.failure_texts();
+        if (chart->finish(outcome, &error) != 0) {
+            printer.failure("error", error);
+            rc = 2;
+        } else {
+            printer.note("info", "chart written to " + chart->describe());
         }
     }
     return check_outputs(options, printer, rc);
@@ -194,7 +251,8 @@ int run_replay(const HostOptions &options) {
     reader.command_pattern = options.command_pattern;
     reader.modem_pattern = options.modem_pattern;
     reader.format_file = options.log_format_file;
-    if (replay.load(options.replay_log, reader, options.replay_speed, &error) != 0) {
+    if (replay.load(options.replay_log, reader, options.replay_speed, options.replay_max_gap_s,
+                    &error) != 0) {
         fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }

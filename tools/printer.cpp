@@ -65,6 +65,19 @@ std::string stamp(int64_t t_ms) {
     return buf;
 }
 
+// A replayed log's own time beside the run's: "    12 ms  log 0.500 s  ".
+std::string stamp(int64_t t_ms, int64_t log_us) {
+    if (log_us == kNoLogTime)
+        return stamp(t_ms);
+    return stamp(t_ms) + "log " + log_time_text(log_us) + "  ";
+}
+
+// JSON's "log_t": the log's time in seconds, where there is one.
+void add_log_time(json &j, int64_t log_us) {
+    if (log_us != kNoLogTime)
+        j["log_t"] = log_seconds(log_us);
+}
+
 // A modem's answer inside a message keeps its line breaks; shown escaped,
 // every log line stays one line of the timeline.
 std::string one_line(std::string msg) {
@@ -141,13 +154,14 @@ void Printer::on_event(const TimelineEvent &ev) {
             j["record"] = ev.decoded.record;
         if (!ev.decoded.note.empty())
             j["note"] = ev.decoded.note;
+        add_log_time(j, ev.log_us);
         out_line(json_text(j), nullptr);
         return;
     }
     char head[96];
     snprintf(head, sizeof(head), "%4zu  %-16s -> %-16s %4u ", ev.index, task_name(ev.from).c_str(),
              task_name(ev.to).c_str(), ev.id);
-    std::string line = stamp(ev.t_ms) + head;
+    std::string line = stamp(ev.t_ms, ev.log_us) + head;
     line += color_out_ ? kBold + ev.decoded.name + kReset : ev.decoded.name;
     if (std::string fields = shown_fields_text(ev.decoded); !fields.empty()) {
         line += "  ";
@@ -161,28 +175,29 @@ void Printer::on_log(const TimelineLog &l) {
         return;
     std::lock_guard<std::mutex> lock(mu_);
     if (options_.json) {
-        out_line(json_text({{"type", "log"},
-                            {"seq", l.index},
-                            {"t_ms", l.t_ms},
-                            {"prio", std::string(1, l.prio)},
-                            {"tag", l.tag},
-                            {"msg", l.msg}}),
-                 nullptr);
+        json j = {{"type", "log"},  {"seq", l.index},
+                  {"t_ms", l.t_ms}, {"prio", std::string(1, l.prio)},
+                  {"tag", l.tag},   {"msg", l.msg}};
+        add_log_time(j, l.log_us);
+        out_line(json_text(j), nullptr);
         return;
     }
     const char *color = l.prio == 'E' || l.prio == 'F' ? kRed : l.prio == 'W' ? kYellow : kDim;
-    out_line(stamp(l.t_ms) + "      log " + std::string(1, l.prio) + " " + l.tag + ":" +
+    out_line(stamp(l.t_ms, l.log_us) + "      log " + std::string(1, l.prio) + " " + l.tag + ":" +
                  one_line(l.msg),
              color);
 }
 
-void Printer::on_step(const std::string &where, const std::string &text, int64_t t_ms) {
+void Printer::on_step(const std::string &where, const std::string &text, int64_t t_ms,
+                      int64_t log_us) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (options_.json)
-        out_line(json_text({{"type", "step"}, {"t_ms", t_ms}, {"where", where}, {"text", text}}),
-                 nullptr);
-    else
-        out_line(stamp(t_ms) + "----  " + where + ": " + text, kCyan);
+    if (options_.json) {
+        json j = {{"type", "step"}, {"t_ms", t_ms}, {"where", where}, {"text", text}};
+        add_log_time(j, log_us);
+        out_line(json_text(j), nullptr);
+    } else {
+        out_line(stamp(t_ms, log_us) + "----  " + where + ": " + text, kCyan);
+    }
 }
 
 void Printer::note(const std::string &kind, const std::string &text) {
@@ -199,11 +214,17 @@ void Printer::failure(const std::string &kind, const std::string &text) {
 }
 
 void Printer::summary_line(const std::string &title, const std::string &line) {
+    on_summary(title, line, json());
+}
+
+void Printer::on_summary(const std::string &title, const std::string &line, const json &fields) {
     std::lock_guard<std::mutex> lock(mu_);
     if (options_.json) {
         json j = {{"type", "summary"}, {"title", title}};
         if (!line.empty())
             j["text"] = line;
+        if (fields.is_object() && !fields.empty())
+            j["fields"] = fields;
         out_line(json_text(j), nullptr);
         return;
     }
@@ -211,6 +232,14 @@ void Printer::summary_line(const std::string &title, const std::string &line) {
         out_line("====  " + title, kBold);
     else
         out_line("      " + line, nullptr);
+}
+
+std::vector<std::string> Printer::failure_texts() {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> texts;
+    for (const auto &[kind, text] : failures_)
+        texts.push_back(kind + ": " + text);
+    return texts;
 }
 
 int Printer::finish() {

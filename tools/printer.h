@@ -24,7 +24,11 @@ class Printer : public TimelineListener {
 
     void on_event(const TimelineEvent &ev) override;
     void on_log(const TimelineLog &line) override;
-    void on_step(const std::string &where, const std::string &text, int64_t t_ms) override;
+    void on_step(const std::string &where, const std::string &text, int64_t t_ms,
+                 int64_t log_us) override;
+    /* As summary_line, with fields for the JSON form. */
+    void on_summary(const std::string &title, const std::string &line,
+                    const nlohmann::json &fields) override;
     /* kind "info" or "ok", printed now. */
     void note(const std::string &kind, const std::string &text);
     /* kind "fail" or "error", printed by finish(). */
@@ -37,6 +41,8 @@ class Printer : public TimelineListener {
      * error) when standard output could not be written. */
     int finish();
     bool json_output() const { return options_.json; }
+    /* The failures kept for finish(), "kind: text" each. */
+    std::vector<std::string> failure_texts();
 
   private:
     void out_line(const std::string &text, const char *color);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "base/nwmngr_ids.h"
 #include "base/tafe.h"
@@ -16,10 +18,16 @@ namespace {
 
 constexpr int kLogWarn = 5;
 constexpr const char *kTag = "REPLAY";
-// As fast as possible still lets the entity keep up: the queues are let
-// empty every so many codes, so they never hold the whole log.
+// At --speed the entity still keeps up: the queues are let empty every so
+// many codes, so they never hold the whole log.
 constexpr size_t kCodesBetweenIdle = 32;
 constexpr size_t kListed = 20;
+// The notifications the summary lists, first and last.
+constexpr size_t kListedNotifications = 100;
+constexpr size_t kLastNotifications = 20;
+// No pause of the replay reaches past this (some 30 years, in
+// microseconds), whatever the log and factor.
+constexpr double kMaxPlayedUs = 1e15;
 
 // The most frequent of counts (by text id), at most kListed, as lines.
 std::vector<std::string> top_lines(const ReplayLog &log, const std::vector<uint32_t> &counts,
@@ -40,30 +48,41 @@ std::vector<std::string> top_lines(const ReplayLog &log, const std::vector<uint3
     return lines;
 }
 
+// "#3 at 2 ms, log 0.500 s  "+CGREG: 2"  stat=2 wifi_state=0"
+std::string notification_text(const Notification &n) {
+    // "#" appended: GCC 12 takes a literal put before a temporary string
+    // for an overlapping copy (-Wrestrict at -O2).
+    std::string line = "#";
+    line += std::to_string(n.seq) + " at " + std::to_string(n.t_ms) + " ms";
+    if (n.log_us != kNoLogTime)
+        line += ", log " + log_time_text(n.log_us);
+    line += "  \"" + escape_text(n.line) + "\"  stat=" + std::to_string(n.stat) +
+            " wifi_state=" + std::to_string(n.wifi_state);
+    return line;
+}
+
 } // namespace
+
+Replay::Replay() : notifications_(kListedNotifications, kLastNotifications) {}
 
 Replay::~Replay() {
     stopping();
-    if (notifications_ != nullptr)
-        fclose(notifications_);
-}
-
-int Replay::load(const std::string &path, double speed, std::string *error) {
-    return load(path, ReplayLogOptions{}, speed, error);
 }
 
 int Replay::load(const std::string &path, const ReplayLogOptions &reader, double speed,
-                 std::string *error) {
+                 double max_gap_s, std::string *error) {
     if (log_.load(path, reader, error) != 0)
         return -1;
     speed_ = speed;
+    max_gap_us_ = static_cast<int64_t>(max_gap_s * 1e6);
     ignored_.assign(log_.text_count(), 0);
     asked_.assign(log_.text_count(), 0);
-    notifications_ = tmpfile();
-    if (notifications_ == nullptr) {
-        *error = "no temporary file for the replay's summary";
-        return -1;
-    }
+    compare_.note_answers(log_);
+    // Times of day only where they name a date: a log's own seconds
+    // (a capture's, a daemon's pid in brackets) are no day of 1970.
+    constexpr int64_t kOneDayUs = int64_t{86400} * 1000000;
+    set_log_clock(log_.clock() == LogClock::wall && log_.origin_us() >= kOneDayUs,
+                  log_.origin_us());
     return 0;
 }
 
@@ -134,41 +153,82 @@ void Replay::entity_started(ScenarioRunner &runner) {
     if (feeder_.joinable())
         return;
     Timeline *timeline = &runner.timeline();
+    idle_timeout_ms_ = runner.timeout_ms();
     runner.printer().note("info", "replay of " + log_.name() + " (" + log_.form() + "): " +
                                       std::to_string(log_.items().size()) + " recorded items" +
                                       (speed_ > 0 && log_.has_times()
-                                           ? ", at " + std::to_string(speed_) + " times their pace"
-                                           : ", as fast as the entity takes them"));
+                                           ? ", at " + std::to_string(speed_) +
+                                                 " times their pace, no pause longer than " +
+                                                 log_seconds_text(max_gap_us_) + " s of the log's"
+                                           : ", each code once the entity is idle from the one "
+                                             "before"));
     feeder_ = std::thread([this, timeline] { feed(timeline); });
+}
+
+bool Replay::stopped() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return stop_;
+}
+
+// A task that stays busy (a peer that never answers) holds the replay up
+// for as long as a step would wait for it, and no longer.
+void Replay::wait_idle() {
+    const auto limit =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(idle_timeout_ms_);
+    while (tafe_host_wait_idle(200) != 0 && !stopped()) {
+        if (std::chrono::steady_clock::now() >= limit) {
+            __android_log_print(kLogWarn, kTag,
+                                "the tasks were not idle within %d ms of the code before; "
+                                "playing on",
+                                idle_timeout_ms_);
+            return;
+        }
+    }
 }
 
 void Replay::feed(Timeline *timeline) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto &items = log_.items();
+    const bool paced = speed_ > 0 && log_.has_times();
     size_t codes = 0;
-    auto stopped = [this] {
-        std::lock_guard<std::mutex> lock(mu_);
-        return stop_;
-    };
+    // The log's time played so far: the recorded pauses, each cut to
+    // max_gap_us_; due at that divided by the factor, never early.
+    int64_t played_us = 0;
+    int64_t last_us = 0; // the log's first time
     for (size_t i = 0; i < items.size() && !stopped(); ++i) {
-        cursor_.store(i);
         const ReplayItem &item = items[i];
-        if (speed_ > 0 && log_.has_times()) {
-            auto due = start + std::chrono::microseconds(
-                                   static_cast<int64_t>(static_cast<double>(item.t_us) / speed_));
+        // Where the replay stands while it waits for the item, too.
+        cursor_.store(i);
+        if (paced) {
+            played_us += std::min(item.t_us - last_us, max_gap_us_);
+            last_us = item.t_us;
+            const double due_us =
+                std::min(std::ceil(static_cast<double>(played_us) / speed_), kMaxPlayedUs);
+            const auto due = start + std::chrono::microseconds(static_cast<int64_t>(due_us));
             std::unique_lock<std::mutex> lock(mu_);
             cv_.wait_until(lock, due, [this] { return stop_; });
+        } else {
+            wait_idle();
         }
-        if (item.kind != ReplayItem::Kind::code)
+        // What the item before caused has come (or its time is up).
+        compare_.settle();
+        if (item.kind != ReplayItem::Kind::code) {
+            std::vector<std::string> lines;
+            std::string final_line;
+            ReplayLog::split_answer(log_.text(item.answer), &lines, &final_line);
+            compare_.exchange_passed(item.line, item.t_us, log_.text(item.text), lines);
             continue;
-        if (++codes % kCodesBetweenIdle == 0)
-            while (tafe_host_wait_idle(200) != 0 && !stopped()) {
-            }
+        }
+        if (paced && ++codes % kCodesBetweenIdle == 0)
+            wait_idle();
         const std::string_view text = log_.text(item.text);
-        timeline->step(log_.name() + ":" + std::to_string(item.line), "< " + std::string(text));
-        if (!sink_is_code(text))
+        timeline->played_step(log_.name() + ":" + std::to_string(item.line),
+                              "< " + std::string(text), item.t_us);
+        const bool taken = sink_is_code(text);
+        if (!taken)
             ++ignored_[item.text];
+        compare_.code_played(item.line, item.t_us, text, taken);
         emit_code(text);
     }
     cursor_.store(items.size());
@@ -183,7 +243,7 @@ std::string Replay::steps_done(ScenarioRunner &runner) {
     std::string why;
     if (tafe_host_wait_idle(runner.timeout_ms()) != 0)
         why = "the tasks did not become idle after the log was played";
-    print_summary(runner.printer());
+    print_summary(runner.timeline());
     return why;
 }
 
@@ -198,82 +258,114 @@ void Replay::stopping() {
 }
 
 void Replay::on_event(const TimelineEvent &ev) {
-    if (ev.id != EVENT_NWMNGR_PS_REG_STATE_NOTIFY || ev.to != TASK_ID_PS_REG_LISTENER ||
-        notifications_ == nullptr)
+    if (ev.id != EVENT_NWMNGR_PS_REG_STATE_NOTIFY || ev.to != TASK_ID_PS_REG_LISTENER)
         return;
     const Field *raw = find_field(ev.decoded, "raw_data");
     const Field *stat = find_field(ev.decoded, "stat");
     const Field *wifi = find_field(ev.decoded, "wifi_state");
-    // "#" appended: GCC 12 takes a literal put before a temporary string
-    // for an overlapping copy (-Wrestrict at -O2).
-    std::string line = "#";
-    line += std::to_string(ev.index) + " at " + std::to_string(ev.t_ms) + " ms  \"" +
-            (raw != nullptr ? escape_text(raw->text) : "") +
-            "\"  stat=" + (stat != nullptr ? std::to_string(stat->number) : "?") +
-            " wifi_state=" + (wifi != nullptr ? std::to_string(wifi->number) : "?") + "\n";
+    Notification n;
+    n.seq = ev.index;
+    n.t_ms = ev.t_ms;
+    n.log_us = ev.log_us;
+    n.stat = stat != nullptr ? stat->number : -1;
+    n.wifi_state = wifi != nullptr ? wifi->number : -1;
+    n.line = raw != nullptr ? raw->text : "";
+    compare_.notified(n);
     std::lock_guard<std::mutex> lock(notifications_mu_);
-    fwrite(line.data(), 1, line.size(), notifications_);
-    ++notification_count_;
+    notifications_.add(std::move(n));
 }
 
-void Replay::print_summary(Printer &printer) {
+void Replay::print_summary(Timeline &timeline) {
+    const nlohmann::json none;
+    auto out = [&](const std::string &title, const std::string &line) {
+        timeline.summary(title, line, none);
+    };
     size_t codes = 0, exchanges = 0;
     for (const ReplayItem &item : log_.items())
         (item.kind == ReplayItem::Kind::code ? codes : exchanges)++;
-    std::lock_guard<std::mutex> lock(mu_);
-    printer.summary_line("replay of " + log_.name() + " (" + log_.form() + "): " +
-                             std::to_string(codes) + " codes and " + std::to_string(exchanges) +
-                             " recorded commands, played in " + std::to_string(played_ms_) + " ms",
-                         "");
-
-    size_t notification_count;
-    std::string title;
+    const int64_t span_us = log_.items().empty() ? 0 : log_.items().back().t_us;
+    // Copied under the locks and printed without them: the timeline's
+    // listeners take their own.
+    int64_t played_ms;
+    size_t commands;
+    std::vector<std::pair<std::string, size_t>> unanswered;
+    std::vector<uint32_t> asked;
     {
-        // Only the printer's lock inside, which takes no other.
-        std::lock_guard<std::mutex> notifications_lock(notifications_mu_);
-        notification_count = notification_count_;
-        title = "803 notifications to the listener: " + std::to_string(notification_count) +
-                " (the status after each)";
-        printer.summary_line(title, "");
-        rewind(notifications_);
-        char buf[4200];
-        while (fgets(buf, sizeof buf, notifications_) != nullptr) {
-            std::string line = buf;
-            if (!line.empty() && line.back() == '\n')
-                line.pop_back();
-            printer.summary_line(title, line);
-        }
+        std::lock_guard<std::mutex> lock(mu_);
+        played_ms = played_ms_;
+        commands = commands_;
+        unanswered = unanswered_;
+        asked = asked_;
     }
+    out("replay of " + log_.name() + " (" + log_.form() + "): " + std::to_string(codes) +
+            " codes and " + std::to_string(exchanges) + " recorded commands" +
+            (log_.has_times() ? " over " + log_seconds_text(span_us) + " s of the log" +
+                                    (log_origin_text().empty() ? "" : " from " + log_origin_text())
+                              : "") +
+            ", played in " + std::to_string(played_ms) + " ms",
+        "");
+
+    std::vector<std::pair<std::string, nlohmann::json>> listed;
+    size_t notification_count, left_out;
+    {
+        std::lock_guard<std::mutex> lock(notifications_mu_);
+        notification_count = notifications_.total();
+        left_out = notifications_.left_out();
+        auto add = [&](const Notification &n) {
+            nlohmann::json fields = {{"seq", n.seq},
+                                     {"t_ms", n.t_ms},
+                                     {"stat", n.stat},
+                                     {"wifi_state", n.wifi_state},
+                                     {"raw_data", n.line}};
+            if (n.log_us != kNoLogTime)
+                fields["log_t"] = log_seconds(n.log_us);
+            listed.emplace_back(notification_text(n), fields);
+        };
+        for (const Notification &n : notifications_.head())
+            add(n);
+        if (left_out > 0)
+            listed.emplace_back("... " + std::to_string(left_out) + " more ...", none);
+        for (const Notification &n : notifications_.tail())
+            add(n);
+    }
+    const std::string title =
+        "803 notifications to the listener: " + std::to_string(notification_count) +
+        " (the status after each)";
+    out(title, "");
+    for (const auto &[line, fields] : listed)
+        timeline.summary(title, line, fields);
     if (notification_count == 0) {
         char value[PROPERTY_VALUE_MAX];
         property_get("ro.ruv_epdg_support", value, "0");
         if (std::string(value) == "0")
-            printer.summary_line(title, "none: the entity tells the listener only on a device "
-                                        "with ePDG support (give the device's properties with "
-                                        "--properties, or set ro.ruv_epdg_support 1)");
+            out(title, "none: the entity tells the listener only on a device with ePDG support "
+                       "(give the device's properties with --properties, or set "
+                       "ro.ruv_epdg_support 1)");
     }
 
+    compare_.summarise(timeline);
+
     const std::string ignored = "codes no subscription took";
-    printer.summary_line(ignored, "");
+    out(ignored, "");
     for (const auto &l : top_lines(log_, ignored_, "x"))
-        printer.summary_line(ignored, l);
+        out(ignored, l);
 
     std::vector<uint32_t> not_sent(log_.text_count(), 0);
     for (const ReplayItem &item : log_.items())
-        if (item.kind == ReplayItem::Kind::exchange && asked_[item.text] == 0)
+        if (item.kind == ReplayItem::Kind::exchange && asked[item.text] == 0)
             ++not_sent[item.text];
     const std::string skipped = "recorded commands the entity did not send";
-    printer.summary_line(skipped, "");
+    out(skipped, "");
     for (const auto &l : top_lines(log_, not_sent, "x"))
-        printer.summary_line(skipped, l);
+        out(skipped, l);
 
-    const std::string sent = "commands the entity sent: " + std::to_string(commands_);
-    printer.summary_line(sent, "");
-    if (unanswered_.empty())
-        printer.summary_line(sent, commands_ == 0 ? "none" : "every one answered from the log");
-    for (const auto &[cmd, count] : unanswered_)
-        printer.summary_line(sent, std::to_string(count) + " x  \"" + escape_text(cmd) +
-                                       "\": no answer in the log, answered ERROR");
+    const std::string sent = "commands the entity sent: " + std::to_string(commands);
+    out(sent, "");
+    if (unanswered.empty())
+        out(sent, commands == 0 ? "none" : "every one answered from the log");
+    for (const auto &[cmd, count] : unanswered)
+        out(sent, std::to_string(count) + " x  \"" + escape_text(cmd) +
+                      "\": no answer in the log, answered ERROR");
 }
 
 } // namespace nwhost

@@ -1,18 +1,20 @@
 /*
  * nwmngr-host replay: the modem's side of a recorded AT exchange played to
  * the entity.  The log's unsolicited codes reach the code subscribers in
- * their recorded order (at the recorded pace times --speed, or as fast as
- * the entity takes them); a command the entity sends is answered with the
- * recorded answer to the same command nearest the point the replay has
- * reached, or with ERROR and a warning when the log has none.  At the end a
- * summary lists the 803 notifications the listener got, with the status
- * after each, what of the log the entity left alone, and the commands it
- * sent.  The run is a scenario run otherwise: a scenario file may go with
- * the log to send requests and check what comes.
+ * their recorded order: by default each once the entity is idle from the
+ * one before, so the run is the same every time and what a code causes
+ * follows it; at --speed, at the recorded pace times the factor, a pause
+ * longer than --max-gap played as that long.  Each code carries its
+ * recorded time into the timeline (the log's clock).  A command the entity
+ * sends is answered with the recorded answer to the same command nearest
+ * the point the replay has reached, or with ERROR and a warning when the
+ * log has none.  At the end a summary lists the 803 notifications the
+ * listener got, with the status after each, the registration the log shows
+ * beside them (registration_compare.h), what of the log the entity left
+ * alone, and the commands it sent.  The run is a scenario run otherwise: a
+ * scenario file may go with the log to send requests and check what comes.
  */
 #pragma once
-
-#include <stdio.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include "platform/mdmngr/mdmngr_host.h"
+#include "tools/head_tail.h"
+#include "tools/registration_compare.h"
 #include "tools/replay_log.h"
 #include "tools/scenario_runner.h"
 
@@ -29,17 +33,17 @@ namespace nwhost {
 
 class Replay final : public mdmngr::ModemBackend, public RunHooks, public TimelineListener {
   public:
-    Replay() = default;
+    Replay();
     ~Replay() override;
     Replay(const Replay &) = delete;
     Replay &operator=(const Replay &) = delete;
 
-    /* Reads the log; speed 0 plays as fast as possible.  0; -1 with the
-     * reason in *error. */
-    int load(const std::string &path, double speed, std::string *error);
-    /* The same, the log read as reader says (its form, the user's patterns). */
+    /* Reads the log as reader says (its form, the user's patterns); speed 0
+     * plays each code once the entity is idle, otherwise at speed times the
+     * recorded pace with pauses of at most max_gap_s seconds of the log's
+     * time.  0; -1 with the reason in *error. */
     int load(const std::string &path, const ReplayLogOptions &reader, double speed,
-             std::string *error);
+             double max_gap_s, std::string *error);
     const std::string &name() const { return log_.name(); }
     /* Makes a run play this replay: its modem, its hooks, its listener. */
     void wire(RunSettings &settings);
@@ -56,10 +60,14 @@ class Replay final : public mdmngr::ModemBackend, public RunHooks, public Timeli
 
   private:
     void feed(Timeline *timeline);
-    void print_summary(Printer &printer);
+    bool stopped();
+    void wait_idle();
+    void print_summary(Timeline &timeline);
 
     ReplayLog log_;
     double speed_ = 0;
+    int64_t max_gap_us_ = 0;
+    int idle_timeout_ms_ = 10000; /* the run's --timeout */
     std::thread feeder_;
     std::mutex mu_;
     std::condition_variable cv_;
@@ -76,8 +84,8 @@ class Replay final : public mdmngr::ModemBackend, public RunHooks, public Timeli
     // summary may be read on the run's, when the tasks never went idle; a
     // lock of their own, taken last, so the timeline's never waits on ours.
     std::mutex notifications_mu_;
-    FILE *notifications_ = nullptr; /* one line each, kept on disk */
-    size_t notification_count_ = 0;
+    HeadTail<Notification> notifications_;
+    RegistrationCompare compare_;
 };
 
 } // namespace nwhost

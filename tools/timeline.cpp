@@ -1,6 +1,11 @@
 #include "tools/timeline.h"
 
+#include <stdio.h>
+#include <time.h>
+
 #include <chrono>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/log/log_host.h"
 #include "platform/tafe/tafe_host.h"
@@ -17,6 +22,55 @@ int64_t run_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  g_start)
         .count();
+}
+
+std::string log_seconds_text(int64_t log_us) {
+    const int64_t ms = log_us / 1000;
+    char buf[40];
+    snprintf(buf, sizeof buf, "%lld.%03lld", static_cast<long long>(ms / 1000),
+             static_cast<long long>(ms % 1000));
+    return buf;
+}
+
+namespace {
+
+// Written before the run's threads start, read only after.
+bool g_time_of_day = false;
+int64_t g_origin_us = 0;
+
+// "2024-05-01 10:00:02.030" of microseconds since 1970; the log's own zone.
+std::string civil_text(int64_t us, bool with_date) {
+    const int64_t ms = us / 1000;
+    const time_t whole = static_cast<time_t>(ms / 1000);
+    struct tm t;
+    if (gmtime_r(&whole, &t) == nullptr)
+        return "?";
+    char buf[48];
+    strftime(buf, sizeof buf, with_date ? "%Y-%m-%d %H:%M:%S" : "%H:%M:%S", &t);
+    char out[64];
+    snprintf(out, sizeof out, "%s.%03lld", buf, static_cast<long long>(ms % 1000));
+    return out;
+}
+
+} // namespace
+
+void set_log_clock(bool time_of_day, int64_t origin_us) {
+    g_time_of_day = time_of_day;
+    g_origin_us = origin_us;
+}
+
+std::string log_time_text(int64_t log_us) {
+    if (g_time_of_day)
+        return civil_text(g_origin_us + log_us, false);
+    return log_seconds_text(log_us) + " s";
+}
+
+std::string log_origin_text() {
+    return g_time_of_day ? civil_text(g_origin_us, true) : "";
+}
+
+double log_seconds(int64_t log_us) {
+    return static_cast<double>(log_us / 1000000) + static_cast<double>(log_us % 1000000) / 1e6;
 }
 
 void Timeline::attach() {
@@ -52,6 +106,7 @@ void Timeline::on_event(void *ctx, int32_t from, int32_t to, uint32_t id, const 
     std::lock_guard<std::mutex> lock(self->mu_);
     ev.index = self->events_++;
     ev.t_ms = run_ms();
+    ev.log_us = self->log_us_;
     for (TimelineListener *l : self->listeners_)
         l->on_event(ev);
 }
@@ -65,15 +120,33 @@ void Timeline::on_log(void *ctx, int prio, const char *tag, const char *msg) {
     std::lock_guard<std::mutex> lock(self->mu_);
     l.index = self->logs_++;
     l.t_ms = run_ms();
+    l.log_us = self->log_us_;
     for (TimelineListener *listener : self->listeners_)
         listener->on_log(l);
 }
 
 void Timeline::step(const std::string &where, const std::string &text) {
     std::lock_guard<std::mutex> lock(mu_);
+    step_locked(where, text);
+}
+
+void Timeline::played_step(const std::string &where, const std::string &text, int64_t log_us) {
+    std::lock_guard<std::mutex> lock(mu_);
+    log_us_ = log_us;
+    step_locked(where, text);
+}
+
+void Timeline::step_locked(const std::string &where, const std::string &text) {
     const int64_t t = run_ms();
     for (TimelineListener *listener : listeners_)
-        listener->on_step(where, text, t);
+        listener->on_step(where, text, t, log_us_);
+}
+
+void Timeline::summary(const std::string &title, const std::string &line,
+                       const nlohmann::json &fields) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (TimelineListener *listener : listeners_)
+        listener->on_summary(title, line, fields);
 }
 
 size_t Timeline::event_count() const {

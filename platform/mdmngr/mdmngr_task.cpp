@@ -11,6 +11,7 @@
 #include "platform/mdmngr/at_lines.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "platform/mdmngr/mdmngr_log.h"
+#include "platform/mdmngr/modem_tap.h"
 #include "platform/tafe/tafe_host.h"
 
 namespace mdmngr {
@@ -43,6 +44,7 @@ class Host final : public ModemBackend::LineSink {
     bool running = false;
     tafe_task_t task{};
     ModemBackend *backend = nullptr;
+    ModemTap *tap = nullptr; /* set only while not running */
     uint32_t seq = 0;
 
     bool is_code(std::string_view line) override {
@@ -55,7 +57,14 @@ class Host final : public ModemBackend::LineSink {
     void on_code(std::string_view line) override {
         std::lock_guard lock(deliver_mu);
         if (running)
-            deliver(line, true);
+            deliver_unsolicited(line);
+    }
+
+    /* deliver_mu held. */
+    int deliver_unsolicited(std::string_view line) {
+        if (tap != nullptr)
+            tap->on_unsolicited(line);
+        return deliver(line, true);
     }
 
     /* Sends line to every subscription it matches (mode 4 only, for a line
@@ -171,7 +180,13 @@ void handle_request(tafe_task_t *task, tafe_event_t *request) {
         answer(task, request, rsp);
         return;
     }
+    if (g_host.tap != nullptr)
+        g_host.tap->on_command(req.cmd);
     AtOutcome out = g_host.backend->execute(req.cmd);
+    if (g_host.tap != nullptr) {
+        std::lock_guard lock(g_host.deliver_mu);
+        g_host.tap->on_outcome(req.cmd, out);
+    }
     if (!out.answered) {
         __android_log_print(kLogDebug, kLogTag, "%s: no answer", req.cmd);
         return;
@@ -250,7 +265,16 @@ int mdmngr_host_inject_urc(std::string_view line) {
     std::lock_guard lock(g_host.deliver_mu);
     if (!g_host.running)
         return -1;
-    return g_host.deliver(line, true);
+    return g_host.deliver_unsolicited(line);
+}
+
+int mdmngr_host_set_tap(ModemTap *tap) {
+    std::lock_guard life(g_host.life_mu);
+    if (g_host.running)
+        return -1;
+    std::lock_guard lock(g_host.deliver_mu);
+    g_host.tap = tap;
+    return 0;
 }
 
 } // namespace mdmngr

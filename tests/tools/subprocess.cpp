@@ -94,7 +94,10 @@ ProcessResult run_process(const std::vector<std::string> &argv, const ProcessSet
             setenv(name.c_str(), value.c_str(), 1);
         for (const auto &name : setup.env_unset)
             unsetenv(name.c_str());
-        dup2(out_pipe[1], 1);
+        if (setup.stdout_path.empty())
+            dup2(out_pipe[1], 1);
+        else
+            dup2(open(setup.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         dup2(err_pipe[1], 2);
         execv(args[0], args.data());
         _exit(127);

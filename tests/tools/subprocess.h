@@ -29,6 +29,8 @@ struct ProcessSetup {
     // Standard output on a new pseudo-terminal rather than a pipe, as a user
     // at a terminal has it; out then has the terminal's line ends ("\r\n").
     bool stdout_is_terminal = false;
+    // Set: standard output goes to this file (/dev/null, say) and out stays empty.
+    std::string stdout_path;
     bool native = false; // a program of the build machine: never under the target's emulator
 };
 
