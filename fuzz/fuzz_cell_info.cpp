@@ -27,7 +27,6 @@
 
 namespace {
 
-using nwmngr_test::fake_answer;
 using nwmngr_test::fake_request;
 using nwmngr_test::InstantModem;
 
@@ -59,7 +58,7 @@ struct Harness {
             if (const char *fault = nwmngr_record_fault(
                     EVENT_MDMNGR_ATCMD_REQ, reinterpret_cast<const uint8_t *>(&req.raw), req.len))
                 fail(fault);
-            return fake_answer::ok().dropped();
+            return nwmngr_test::fake_answer::ok().dropped();
         });
         epdga = std::make_unique<SinkTask>(TASK_ID_EPDGA, inspect);
         requester = std::make_unique<SinkTask>(kRequesterTask, inspect);

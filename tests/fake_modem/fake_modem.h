@@ -63,16 +63,18 @@ struct fake_answer {
         priv_data = p;
         return *this;
     }
-    fake_answer &with_copies(int n) {
-        copies = n;
-        return *this;
-    }
     fake_answer &as_reply() {
         form = answer_form::reply;
         return *this;
     }
-    fake_answer &twice() { return with_copies(2); }
-    fake_answer &dropped() { return with_copies(0); }
+    fake_answer &twice() {
+        copies = 2;
+        return *this;
+    }
+    fake_answer &dropped() {
+        copies = 0;
+        return *this;
+    }
 };
 
 // One request as task 105 received it.
