@@ -65,12 +65,13 @@ inline atcmd_req_t nwmngr_request_from_payload(const void *data, size_t len) {
     atcmd_req_t req{};
     if (data == nullptr)
         return req;
-    if (len == sizeof(req))
+    if (len == sizeof(req)) {
         memcpy(&req, data, sizeof(req));
-    else if (len >= offsetof(atcmd_req_t, priv_data) + sizeof(req.priv_data))
-        memcpy(&req.priv_data,
-               atcmd_codec_detail::bytes_of(data) + offsetof(atcmd_req_t, priv_data),
-               sizeof(req.priv_data));
+        return req;
+    }
+    constexpr size_t kPrivDataEnd = offsetof(atcmd_req_t, priv_data) + sizeof(req.priv_data);
+    if (len >= kPrivDataEnd)
+        atcmd_codec_detail::read_held(req.priv_data, data, len, offsetof(atcmd_req_t, priv_data));
     return req;
 }
 
