@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <string_view>
 
@@ -86,25 +87,33 @@ int FakeModem::handle(tafe_task_t *, tafe_event_t *event, void *self) {
 void FakeModem::send_answers(event_ptr request, const fake_request &req, const fake_answer &a) {
     const atcmd_rsp_t rsp =
         nwmngr_encode_answer(a.priv_data.value_or(req.priv_data), a.result, a.text);
-    std::vector<uint8_t> payload(a.payload_len, 0);
-    if (!payload.empty())
-        memcpy(payload.data(), &rsp, std::min(payload.size(), sizeof(rsp)));
+    // A shorter payload is the record's first bytes; a longer one carries
+    // zeros after it.
+    std::vector<uint8_t> padded;
+    const void *payload = &rsp;
+    if (a.payload_len > sizeof(rsp)) {
+        padded.assign(a.payload_len, 0);
+        memcpy(padded.data(), &rsp, sizeof(rsp));
+        payload = padded.data();
+    }
     const bool reply = a.form == fake_answer::answer_form::reply;
 
     // Replies are made while the request lives; the framework makes none
     // for a request already freed.
-    std::vector<event_ptr> answers;
-    for (int i = 0; i < a.copies; ++i) {
-        event_ptr answer(tafe_event_alloc(reply ? request.get() : nullptr));
-        if (answer == nullptr)
+    std::array<event_ptr, FAKE_ANSWER_MAX_COPIES> answers;
+    const auto copies = static_cast<size_t>(std::clamp(a.copies, 0, FAKE_ANSWER_MAX_COPIES));
+    for (size_t i = 0; i < copies; ++i) {
+        answers[i].reset(tafe_event_alloc(reply ? request.get() : nullptr));
+        if (answers[i] == nullptr)
             continue;
-        event_set_id(answer.get(), EVENT_MDMNGR_ATCMD_RSP);
-        event_set_data(answer.get(), payload.data(), payload.size());
-        answers.push_back(std::move(answer));
+        event_set_id(answers[i].get(), EVENT_MDMNGR_ATCMD_RSP);
+        event_set_data(answers[i].get(), payload, a.payload_len);
     }
     request.reset();
 
     for (event_ptr &answer : answers) {
+        if (answer == nullptr)
+            continue;
         const int ret = reply ? tafe_task_send_ext_event(&task_, answer.get())
                               : tafe_task_send_event(&task_, answer.get(), req.sender);
         // The framework owns what it took; what it refused is freed here.

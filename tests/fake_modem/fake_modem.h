@@ -33,6 +33,9 @@
 
 namespace nwmngr_test {
 
+// The most copies of one answer the modem sends.
+inline constexpr int FAKE_ANSWER_MAX_COPIES = 4;
+
 // One answer to a request, as a policy makes it.
 struct fake_answer {
     enum class answer_form {
@@ -44,7 +47,7 @@ struct fake_answer {
     std::string text;   // into data; cut at 4100 bytes, so 4100 or more leave no zero
     // Bytes of payload sent: shorter cuts the record, longer pads with zeros.
     size_t payload_len = sizeof(atcmd_rsp_t);
-    int copies = 1; // 0 drops the answer, 2 answers twice
+    int copies = 1; // 0 drops the answer, 2 answers twice; at most FAKE_ANSWER_MAX_COPIES
     answer_form form = answer_form::event;
     std::optional<uint64_t> priv_data; // default: the request's, unchanged
 
