@@ -5,11 +5,11 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
 #include <string_view>
 
 #include "atcmd/at_split.h"
+#include "atcmd/atcmd_codec.h"
 #include "atcmd/atcmd_wire.h"
 #include "base/event_send.h"
 #include "base/nwmngr_ids.h"
@@ -22,22 +22,6 @@ constexpr int32_t kOk = 0;
 constexpr int32_t kAnswerError = -1;
 constexpr int32_t kNoAnswer = -2;
 
-atcmd_req_t make_request(const char *cmd, uint64_t priv_data) {
-    atcmd_req_t req{};
-    req.priv_data = priv_data;
-    req.req_type = ATCMD_REQ_TYPE;
-    // A longer command goes out cut after its 510th character.
-    nwmngr_copy_text(req.cmd, ATCMD_CMD_MAX_CHARS + 1, cmd);
-    return req;
-}
-
-int32_t answer_result(const void *answer) {
-    int32_t result = 0;
-    memcpy(&result, static_cast<const char *>(answer) + offsetof(atcmd_rsp_t, result),
-           sizeof(result));
-    return result;
-}
-
 // An event 101 holding req, or null (nothing left allocated).
 event_ptr make_request_event(const atcmd_req_t &req) {
     event_ptr event = nwmngr_event_new(EVENT_MDMNGR_ATCMD_REQ);
@@ -48,12 +32,8 @@ event_ptr make_request_event(const atcmd_req_t &req) {
 
 } // namespace
 
-void nwmngr_copy_answer_reg_line(const void *answer, char *rsp, size_t rsp_size) {
-    // Up to the text's zero, and no further than the field's last byte but
-    // one, as if that held a zero: the peer's text need not end inside it.
-    const char *data = static_cast<const char *>(answer) + offsetof(atcmd_rsp_t, data);
-    const std::string_view text(data, strnlen(data, sizeof(atcmd_rsp_t::data) - 1));
-    const std::optional<std::string_view> line = get_the_urc_raw_data(text);
+void nwmngr_copy_answer_reg_line(const atcmd_rsp_view_t &answer, char *rsp, size_t rsp_size) {
+    const std::optional<std::string_view> line = get_the_urc_raw_data(answer.text);
     nwmngr_copy_text(rsp, rsp_size, line.value_or(std::string_view()));
 }
 
@@ -65,7 +45,8 @@ int32_t nwmngr_send_atcmd(tafe_task_t *task, const char *cmd, char *rsp, int32_t
         return kNoAnswer;
     }
 
-    const atcmd_req_t req = make_request(cmd, 0);
+    // A longer command goes out cut after its 510th character.
+    const atcmd_req_t req = nwmngr_encode_request(cmd, 0);
     event_ptr request = make_request_event(req);
     if (request == nullptr) {
         NWMNGR_LOGE("NWMNGR cannot make the request for %s", req.cmd);
@@ -90,14 +71,15 @@ int32_t nwmngr_send_atcmd(tafe_task_t *task, const char *cmd, char *rsp, int32_t
         return kNoAnswer;
     }
 
-    if (answer_result(data) != 0) {
+    const atcmd_rsp_view_t fields = nwmngr_answer_from_payload(data, len);
+    if (fields.result != 0) {
         NWMNGR_LOGD("NWMNGR recv %s response ERROR", req.cmd);
         return kAnswerError;
     }
 
     NWMNGR_LOGD("NWMNGR recv %s response OK", req.cmd);
     if (rsp != nullptr)
-        nwmngr_copy_answer_reg_line(data, rsp, static_cast<size_t>(rsp_size));
+        nwmngr_copy_answer_reg_line(fields, rsp, static_cast<size_t>(rsp_size));
     return kOk;
 }
 
@@ -105,7 +87,7 @@ int32_t nwmngr_send_atcmd_non_block(tafe_task_t *task, const char *cmd, uint64_t
     if (cmd == nullptr || task == nullptr)
         return kNoAnswer;
 
-    const atcmd_req_t req = make_request(cmd, priv_data);
+    const atcmd_req_t req = nwmngr_encode_request(cmd, priv_data);
     event_ptr request = make_request_event(req);
     if (request == nullptr) {
         NWMNGR_LOGE("NWMNGR cannot make the request for %s", req.cmd);

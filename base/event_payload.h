@@ -1,11 +1,14 @@
 // A received event's data as the framework hands it out: the address (null
 // when there is none) and the length, both as given, for the log line of a
-// request that is refused.
+// request that is refused; and its readings as a word or a text, which never
+// pass its end.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+
+#include <string_view>
 
 #include "base/tafe.h"
 
@@ -23,6 +26,15 @@ struct event_payload {
         if (data != nullptr && len >= sizeof(word))
             memcpy(&word, data, sizeof(word));
         return word;
+    }
+
+    // The payload's text: up to its first zero, or all of it when it holds
+    // none; empty when there is no payload.
+    std::string_view text() const {
+        if (data == nullptr)
+            return {};
+        const char *chars = static_cast<const char *>(data);
+        return {chars, strnlen(chars, len)};
     }
 };
 

@@ -14,17 +14,22 @@
 #include "base/nwmngr_ids.h"
 #include "bench/code_scenario.h"
 #include "bench/probe.h"
-#include "fuzz/instant_modem.h"
+#include "fuzz/sink_task.h"
 #include "platform/tafe/tafe_host.h"
 #include "psreg/ps_reg_wire.h"
+#include "tests/fake_modem/instant_policy.h"
 
 namespace {
 
+using nwmngr_test::fake_answer;
+using nwmngr_test::fake_request;
+using nwmngr_test::InstantModem;
+
 constexpr int32_t kRequesterTask = 990;
 
-InstantAnswer modem_answer(const atcmd_req_t &req, size_t) {
-    InstantAnswer a;
-    const std::string cmd = req.cmd;
+fake_answer modem_answer(const fake_request &req) {
+    fake_answer a = fake_answer::ok("").as_reply();
+    const std::string &cmd = req.cmd;
     if (cmd == "AT+CGREG?")
         a.text = "\r\n+CGREG: 2,1,\"1A2B\",\"01C3\",7\r\n";
     else if (cmd == "AT+EOPS=3,2;+EOPS?")
@@ -106,7 +111,7 @@ struct RunningEntity {
 
     RunningEntity() {
         set_wfc_operator();
-        ok = modem.ok() && listener.ok() && requester.ok() &&
+        ok = modem.running() && listener.ok() && requester.ok() &&
              nwmngr_entity_init(&entity, nullptr) == &entity;
     }
     ~RunningEntity() {
@@ -140,8 +145,8 @@ class CellInfoCollection final : public Probe {
             return "entity or peers did not start";
         // The last command's answer is on its way once the modem has sent
         // it; a fetch sent after that is queued behind it.
-        e_.modem.set_after_answer([this](const atcmd_req_t &req) {
-            if (strcmp(req.cmd, "AT+ECSRA=3") != 0)
+        e_.modem.set_after_answer([this](const fake_request &req) {
+            if (req.cmd != "AT+ECSRA=3")
                 return;
             std::lock_guard<std::mutex> lock(mu_);
             finished_++;

@@ -1,7 +1,6 @@
 #include "bench/code_scenario.h"
 
-#include <string.h>
-
+#include "atcmd/atcmd_codec.h"
 #include "atcmd/atcmd_wire.h"
 #include "base/nwmngr_ids.h"
 #include "platform/cutils/property_host.h"
@@ -12,12 +11,10 @@ namespace {
 
 // The payload of event 104 as the modem manager builds it.
 std::vector<uint8_t> code_payload(const char *text) {
-    const size_t n = strlen(text);
-    std::vector<uint8_t> p(ATCMD_URC_HEADER_LEN + n + 1, 0);
-    const uint32_t header[3] = {static_cast<uint32_t>(n), 1, 0};
-    memcpy(p.data(), header, sizeof(header));
-    memcpy(p.data() + ATCMD_URC_HEADER_LEN, text, n);
-    return p;
+    atcmd_urc_t code;
+    const size_t len = nwmngr_encode_urc(code, text, 1, 0);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(&code);
+    return {bytes, bytes + len};
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "atcmd/at_split.h"
+#include "atcmd/atcmd_codec.h"
 #include "atcmd/atcmd_wire.h"
 #include "base/field_number.h"
 #include "base/nwmngr_ids.h"
@@ -149,12 +150,8 @@ class CodeSteps final : public Probe {
 // A request 802 from nobody in particular, answered by the null platform.
 class Read802 final : public Probe {
   public:
-    Read802(const char *answer_text, size_t answer_len) : len_(answer_len) {
-        rsp_.priv_data = 0;
-        rsp_.result = 0;
-        const size_t n = std::min(strlen(answer_text), sizeof rsp_.data - 1);
-        memcpy(rsp_.data, answer_text, n);
-    }
+    Read802(const char *answer_text, size_t answer_len)
+        : rsp_(nwmngr_encode_answer(0, 0, answer_text)), len_(answer_len) {}
     std::string setup() override {
         null_platform::set_answer(&rsp_, len_);
         CodeScenario profile(priv_); // the same operator as the code benchmarks

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/event_payload.h"
 #include "base/hex_digit.h"
 #include "base/nwmngr_log.h"
 #include "base/relaxed_word.h"
@@ -20,16 +21,6 @@ namespace {
 
 // The operator for which the Wi-Fi generation is not asked.
 constexpr int32_t kOpidPlain80211 = 112;
-
-// The payload's text: up to its first zero or its end.
-std::string_view payload_text(const void *payload, size_t len) {
-    if (payload == nullptr)
-        return {};
-    const char *text = static_cast<const char *>(payload);
-    const void *zero = memchr(text, '\0', len);
-    return {text,
-            zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - text) : len};
-}
 
 } // namespace
 
@@ -51,7 +42,7 @@ void nwmngr_mac_to_bssid(const char *mac, char (&bssid)[CELL_INFO_BSSID_SIZE]) {
 }
 
 void nwmngr_ap_mac_answer(const void *payload, size_t len, nw_rat_cell_info_t *record) {
-    const std::string_view text = payload_text(payload, len);
+    const std::string_view text = event_payload{payload, len}.text();
     nwmngr_set_text_field(record->ap_mac, text);
     // Only the payload's own bytes: it need not end in a zero.
     NWMNGR_LOGD("EVENT_EPDGA_QUERY_AP_MAC_RSP ap_mac: %.*s \n",

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "atcmd/atcmd_channel.h"
+#include "atcmd/atcmd_codec.h"
 #include "base/event_send.h"
 #include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
@@ -61,11 +62,14 @@ void reply_cell_info(tafe_task_t *task, tafe_event_t *request) {
 
 void handle_atcmd_answer(tafe_task_t *task, tafe_event_t *event) {
     size_t len = 0;
-    void *data = event_get_data(event, &len);
+    const void *data = event_get_data(event, &len);
     if (data == nullptr || len == 0)
         return;
-    atcmd_rsp_t local;
-    nwmngr_process_atcmd_resp(task, nwmngr_usable_atcmd_rsp(data, len, &local));
+    // The steps split the text in place, so they get a record of their own,
+    // whose text ends inside its field whatever the payload held.
+    const atcmd_rsp_view_t answer = nwmngr_answer_from_payload(data, len);
+    atcmd_rsp_t rsp = nwmngr_encode_answer(answer.priv_data, answer.result, answer.text);
+    nwmngr_process_atcmd_resp(task, &rsp);
 }
 
 void handle_ap_mac_answer(tafe_event_t *event) {

@@ -14,16 +14,21 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "atcmd/atcmd_codec.h"
 #include "atcmd/atcmd_wire.h"
 #include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
 #include "cellinfo/cell_info_task.h"
 #include "fuzz/fuzz_env.h"
-#include "fuzz/instant_modem.h"
 #include "fuzz/record_checks.h"
+#include "fuzz/sink_task.h"
 #include "platform/tafe/tafe_host.h"
+#include "tests/fake_modem/instant_policy.h"
 
 namespace {
+
+using nwmngr_test::fake_request;
+using nwmngr_test::InstantModem;
 
 constexpr int32_t kRequesterTask = 951;
 constexpr int kIdleTimeoutMs = 20000;
@@ -49,24 +54,22 @@ struct Harness {
 
     Harness() {
         // The modem only records: the input decides when and how it answers.
-        modem = std::make_unique<InstantModem>([](const atcmd_req_t &req, size_t len) {
+        modem = std::make_unique<InstantModem>([](const fake_request &req) {
             if (const char *fault = nwmngr_record_fault(
-                    EVENT_MDMNGR_ATCMD_REQ, reinterpret_cast<const uint8_t *>(&req), len))
+                    EVENT_MDMNGR_ATCMD_REQ, reinterpret_cast<const uint8_t *>(&req.raw), req.len))
                 fail(fault);
-            InstantAnswer none;
-            none.copies = 0;
-            return none;
+            return nwmngr_test::fake_answer::ok().dropped();
         });
         epdga = std::make_unique<SinkTask>(TASK_ID_EPDGA, inspect);
         requester = std::make_unique<SinkTask>(kRequesterTask, inspect);
         if (tafe_task_init(&cell_task, ENTITY_ID_NWMNGR, TASK_ID_NWMNGR_CELL_INFO) != 0 ||
-            !modem->ok() || !epdga->ok() || !requester->ok())
+            !modem->running() || !epdga->ok() || !requester->ok())
             fail("the framework refused a task");
         cell_task.set_hdl(&cell_task, nwmngr_cell_info_task_hdl, nullptr);
     }
 
     void collect_commands() {
-        for (const atcmd_req_t &req : modem->take_requests()) {
+        for (const fake_request &req : modem->take_requests()) {
             if (req.priv_data == 0)
                 fail("a non-blocking command without private data");
             outstanding.push_back(req.priv_data);
@@ -87,12 +90,10 @@ void send_to_cell_task(uint32_t id, const void *payload, size_t len) {
         fail("the cell-information task refused an event");
 }
 
+// An answer of len bytes: shorter cuts the record, longer pads it with zeros.
 void send_answer(uint64_t priv_data, int32_t result, const std::string &text, size_t len) {
     std::vector<uint8_t> payload(std::max(len, sizeof(atcmd_rsp_t)), 0);
-    atcmd_rsp_t rsp{};
-    rsp.priv_data = priv_data;
-    rsp.result = result;
-    memcpy(rsp.data, text.data(), std::min(text.size(), sizeof(rsp.data)));
+    const atcmd_rsp_t rsp = nwmngr_encode_answer(priv_data, result, text);
     memcpy(payload.data(), &rsp, sizeof(rsp));
     send_to_cell_task(EVENT_MDMNGR_ATCMD_RSP, payload.data(), len);
 }

@@ -18,12 +18,17 @@
 #include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
 #include "fuzz/fuzz_env.h"
-#include "fuzz/instant_modem.h"
 #include "fuzz/record_checks.h"
+#include "fuzz/sink_task.h"
 #include "platform/tafe/tafe_host.h"
 #include "psreg/nwmngr_task.h"
+#include "tests/fake_modem/instant_policy.h"
 
 namespace {
+
+using nwmngr_test::fake_answer;
+using nwmngr_test::fake_request;
+using nwmngr_test::InstantModem;
 
 constexpr int32_t kRequesterTask = 950;
 constexpr int kIdleTimeoutMs = 20000;
@@ -76,12 +81,12 @@ struct Harness {
     std::unique_ptr<SinkTask> requester;
 
     std::mutex answers_mutex;
-    std::deque<InstantAnswer> answers;
+    std::deque<fake_answer> answers;
 
     Harness() {
-        modem = std::make_unique<InstantModem>([this](const atcmd_req_t &req, size_t len) {
+        modem = std::make_unique<InstantModem>([this](const fake_request &req) {
             if (const char *fault = nwmngr_record_fault(
-                    EVENT_MDMNGR_ATCMD_REQ, reinterpret_cast<const uint8_t *>(&req), len))
+                    EVENT_MDMNGR_ATCMD_REQ, reinterpret_cast<const uint8_t *>(&req.raw), req.len))
                 fail(fault, EVENT_MDMNGR_ATCMD_REQ);
             if (req.priv_data != 0)
                 fail("a blocking command carries priv_data", EVENT_MDMNGR_ATCMD_REQ);
@@ -90,8 +95,8 @@ struct Harness {
         listener = std::make_unique<SinkTask>(TASK_ID_PS_REG_LISTENER, inspect);
         ru = std::make_unique<SinkTask>(TASK_ID_RU, inspect);
         requester = std::make_unique<SinkTask>(kRequesterTask, inspect);
-        if (tafe_task_init(&priv.task, ENTITY_ID_NWMNGR, TASK_ID_NWMNGR) != 0 || !modem->ok() ||
-            !listener->ok() || !ru->ok() || !requester->ok())
+        if (tafe_task_init(&priv.task, ENTITY_ID_NWMNGR, TASK_ID_NWMNGR) != 0 ||
+            !modem->running() || !listener->ok() || !ru->ok() || !requester->ok())
             fail("the framework refused a task", 0);
         priv.task.set_hdl(&priv.task, nwmngr_task_hdl, &priv);
     }
@@ -99,14 +104,11 @@ struct Harness {
     // Every blocking command must get an answer, or the main task would wait
     // for ever (the channel sets no time limit); past the input's script the
     // modem answers OK with a plain registration line.
-    InstantAnswer next_answer() {
+    fake_answer next_answer() {
         std::lock_guard<std::mutex> lock(answers_mutex);
-        if (answers.empty()) {
-            InstantAnswer a;
-            a.text = "\r\n+CGREG: 2,1\r\n";
-            return a;
-        }
-        InstantAnswer a = answers.front();
+        if (answers.empty())
+            return fake_answer::ok("\r\n+CGREG: 2,1\r\n").as_reply();
+        fake_answer a = answers.front();
         answers.pop_front();
         return a;
     }
@@ -114,19 +116,20 @@ struct Harness {
 
 Harness *g_harness;
 
-InstantAnswer consume_answer(FuzzedDataProvider &in) {
-    InstantAnswer a;
+fake_answer consume_answer(FuzzedDataProvider &in) {
+    fake_answer a;
+    a.as_reply();
     const uint8_t shape = in.ConsumeIntegral<uint8_t>();
     a.result = (shape & 0x3) == 0x3 ? in.ConsumeIntegral<int32_t>() : 0;
     switch ((shape >> 2) & 0x7) {
     case 0:
-        a.length = sizeof(atcmd_rsp_t) - 1;
+        a.payload_len = sizeof(atcmd_rsp_t) - 1;
         break;
     case 1:
-        a.length = sizeof(atcmd_rsp_t) + 1;
+        a.payload_len = sizeof(atcmd_rsp_t) + 1;
         break;
     case 2:
-        a.length = in.ConsumeIntegralInRange<size_t>(0, sizeof(atcmd_rsp_t) + 16);
+        a.payload_len = in.ConsumeIntegralInRange<size_t>(0, sizeof(atcmd_rsp_t) + 16);
         break;
     default:
         break; // the right length, most of the time

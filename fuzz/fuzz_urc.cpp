@@ -12,8 +12,8 @@
 #include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
 #include "fuzz/fuzz_env.h"
-#include "fuzz/instant_modem.h"
 #include "fuzz/record_checks.h"
+#include "fuzz/sink_task.h"
 #include "platform/tafe/tafe_host.h"
 #include "psreg/urc.h"
 

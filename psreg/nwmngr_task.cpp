@@ -2,45 +2,30 @@
 // frees it, whatever the case did.
 #include "psreg/nwmngr_task.h"
 
-#include <string.h>
+#include <optional>
 
-#include <algorithm>
-
+#include "atcmd/atcmd_codec.h"
 #include "atcmd/atcmd_wire.h"
 #include "base/event_ptr.h"
 #include "base/nwmngr_ids.h"
 #include "base/nwmngr_log.h"
+#include "base/text_field.h"
 #include "psreg/task_requests.h"
 #include "psreg/urc.h"
 
 void nwmngr_handle_urc_event(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t *event) {
     size_t len = 0;
-    const auto *data = static_cast<const char *>(event_get_data(event, &len));
-    if (data == nullptr || len <= ATCMD_URC_HEADER_LEN) {
-        NWMNGR_LOGE("Can't get the urc, data = %p, len = %zu", static_cast<const void *>(data),
-                    len);
+    const void *data = event_get_data(event, &len);
+    const std::optional<atcmd_urc_view_t> urc = nwmngr_urc_from_payload(data, len);
+    if (!urc) {
+        NWMNGR_LOGE("Can't get the urc, data = %p, len = %zu", data, len);
         return;
     }
-    uint32_t word1 = 0;
-    uint32_t word2 = 0;
-    memcpy(&word1, data + offsetof(atcmd_urc_t, mode), sizeof(word1));
-    memcpy(&word2, data + offsetof(atcmd_urc_t, seq), sizeof(word2));
-
-    // Only the payload's own bytes are read, and no more than the largest
-    // text the modem manager sends.  A text that ends inside them is read
-    // where it is; one that lacks its zero is ended by a copy at the end of
-    // the payload or of that largest text.
-    const char *payload_text = data + ATCMD_URC_HEADER_LEN;
-    const size_t room = std::min(len - ATCMD_URC_HEADER_LEN, ATCMD_URC_TEXT_MAX);
-    if (memchr(payload_text, '\0', room) != nullptr) {
-        nw_handle_default_urc(task, priv, payload_text, word1, word2, event);
-        return;
-    }
+    // The handlers take a zero-terminated text, which the payload need not
+    // hold: a copy always ends it.
     char text[ATCMD_URC_TEXT_MAX];
-    const size_t text_len = std::min(room, sizeof(text) - 1);
-    memcpy(text, payload_text, text_len);
-    text[text_len] = '\0';
-    nw_handle_default_urc(task, priv, text, word1, word2, event);
+    nwmngr_copy_text(text, sizeof(text), urc->text);
+    nw_handle_default_urc(task, priv, text, urc->mode, urc->seq, event);
 }
 
 namespace {

@@ -75,7 +75,9 @@ constexpr PeerEventLayout kPeerEventLayouts[] = {
      kHostTaskId,
      TASK_ID_NWMNGR,
      ATCMD_URC_HEADER_LEN,
-     {{{"text", Kind::text, ATCMD_URC_HEADER_LEN}, {"mode", Kind::u32, 4}, {"seq", Kind::u32, 8}}},
+     {{{"text", Kind::text, offsetof(atcmd_urc_t, data)},
+       {"mode", Kind::u32, offsetof(atcmd_urc_t, mode)},
+       {"seq", Kind::u32, offsetof(atcmd_urc_t, seq)}}},
      3},
 };
 

@@ -4,8 +4,12 @@
  */
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "atcmd/atcmd_codec.h"
 #include "atcmd/atcmd_wire.h"
 #include "base/nwmngr_ids.h"
 #include "platform/mdmngr/at_lines.h"
@@ -77,18 +81,14 @@ class Host final : public ModemBackend::LineSink {
         if (targets.empty())
             return 0;
         const uint32_t number = ++seq;
-        const size_t text_len = std::min(line.size(), ATCMD_URC_TEXT_MAX - 1);
-        if (text_len < line.size())
-            __android_log_print(kLogError, kLogTag, "code cut to %zu characters", text_len);
-        std::vector<unsigned char> payload(ATCMD_URC_HEADER_LEN + text_len + 1, 0);
-        const uint32_t len32 = static_cast<uint32_t>(text_len);
-        std::memcpy(payload.data() + offsetof(atcmd_urc_t, text_len), &len32, 4);
-        std::memcpy(payload.data() + offsetof(atcmd_urc_t, seq), &number, 4);
-        std::memcpy(payload.data() + ATCMD_URC_HEADER_LEN, line.data(), text_len);
+        if (line.size() > ATCMD_URC_TEXT_MAX - 1)
+            __android_log_print(kLogError, kLogTag, "code cut to %zu characters",
+                                ATCMD_URC_TEXT_MAX - 1);
+        atcmd_urc_t code;
         int sent = 0;
         for (const auto &sub : targets) {
-            const uint32_t mode = static_cast<uint32_t>(sub.mode);
-            std::memcpy(payload.data() + offsetof(atcmd_urc_t, mode), &mode, 4);
+            const size_t len =
+                nwmngr_encode_urc(code, line, static_cast<uint32_t>(sub.mode), number);
             tafe_event_t *ev = tafe_event_alloc(nullptr);
             if (ev == nullptr) {
                 __android_log_print(kLogError, kLogTag, "no event for a code to task %d",
@@ -96,7 +96,7 @@ class Host final : public ModemBackend::LineSink {
                 continue;
             }
             event_set_id(ev, sub.event_id);
-            if (event_set_data(ev, payload.data(), payload.size()) != 0 ||
+            if (event_set_data(ev, &code, len) != 0 ||
                 tafe_task_send_event(&task, ev, sub.task_id) < 0) {
                 __android_log_print(kLogError, kLogTag, "code not delivered to task %d",
                                     sub.task_id);
@@ -115,32 +115,32 @@ Host g_host;
  * its field, not empty, and one command line (no "\r" or other control
  * character that would make the modem run something else). */
 bool command_acceptable(const atcmd_req_t &req) {
-    const void *end = std::memchr(req.cmd, 0, sizeof req.cmd);
-    if (end == nullptr || end == req.cmd)
+    const std::optional<std::string_view> cmd = nwmngr_request_cmd(req);
+    if (!cmd || cmd->empty())
         return false;
-    for (const char *p = req.cmd; p != end; ++p) {
-        auto c = static_cast<unsigned char>(*p);
+    for (const char ch : *cmd) {
+        auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7f)
             return false;
     }
     return true;
 }
 
-/* Intermediate lines, each followed by "\r\n", cut to what data holds. */
-void fill_data(atcmd_rsp_t &rsp, const std::vector<std::string> &lines) {
-    size_t used = 0;
-    const size_t room = sizeof rsp.data - 1;
+/* Intermediate lines, each followed by "\r\n", cut to what data holds with
+ * its zero. */
+std::string answer_text(const std::vector<std::string> &lines) {
+    const size_t room = sizeof(atcmd_rsp_t::data) - 1;
+    std::string text;
     for (const auto &line : lines) {
-        std::string piece = line + "\r\n";
-        size_t n = std::min(piece.size(), room - used);
-        std::memcpy(rsp.data + used, piece.data(), n);
-        used += n;
-        if (n < piece.size()) {
+        text += line;
+        text += "\r\n";
+        if (text.size() > room) {
+            text.resize(room);
             __android_log_print(kLogError, kLogTag, "response cut to %zu characters", room);
             break;
         }
     }
-    rsp.data[used] = '\0';
+    return text;
 }
 
 void answer(tafe_task_t *task, tafe_event_t *request, const atcmd_rsp_t &rsp) {
@@ -160,24 +160,17 @@ void answer(tafe_task_t *task, tafe_event_t *request, const atcmd_rsp_t &rsp) {
 void handle_request(tafe_task_t *task, tafe_event_t *request) {
     size_t len = 0;
     const void *data = event_get_data(request, &len);
-    atcmd_rsp_t rsp{};
-    atcmd_req_t req{};
+    const atcmd_req_t req = nwmngr_request_from_payload(data, len);
     if (data == nullptr || len != sizeof req) {
         __android_log_print(kLogError, kLogTag, "AT request of %zu bytes from task %d, want %zu",
                             len, tafe_event_sender(request), sizeof req);
-        if (data != nullptr && len >= sizeof rsp.priv_data)
-            std::memcpy(&rsp.priv_data, data, sizeof rsp.priv_data);
-        rsp.result = 1;
-        answer(task, request, rsp);
+        answer(task, request, nwmngr_encode_answer(req.priv_data, 1, {}));
         return;
     }
-    std::memcpy(&req, data, sizeof req);
-    rsp.priv_data = req.priv_data;
     if (!command_acceptable(req)) {
         __android_log_print(kLogError, kLogTag, "AT request from task %d holds no usable command",
                             tafe_event_sender(request));
-        rsp.result = 1;
-        answer(task, request, rsp);
+        answer(task, request, nwmngr_encode_answer(req.priv_data, 1, {}));
         return;
     }
     if (g_host.tap != nullptr)
@@ -199,9 +192,8 @@ void handle_request(tafe_task_t *task, tafe_event_t *request) {
             for (const auto &line : out.lines)
                 g_host.deliver(line, false);
     }
-    fill_data(rsp, out.lines);
-    rsp.result = out.ok ? 0 : 1;
-    answer(task, request, rsp);
+    answer(task, request,
+           nwmngr_encode_answer(req.priv_data, out.ok ? 0 : 1, answer_text(out.lines)));
 }
 
 int mdmngr_task_hdl(tafe_task_t *task, tafe_event_t *event, void *) {

@@ -29,6 +29,9 @@ entity/a.cpp|#include "nwmngr_build_time.h"|pass
 platform/tafe/a.cpp|#include "base/tafe.h"|pass
 platform/log/a.cpp|#include "base/nwmngr_ids.h"|pass
 platform/mdmngr/a.cpp|#include "atcmd/atcmd_wire.h"|pass
+platform/mdmngr/a.cpp|#include "atcmd/atcmd_codec.h"|pass
+atcmd/atcmd_codec.h|#include "atcmd/atcmd_wire.h"|pass
+atcmd/atcmd_codec.h|#include "atcmd_wire.h"|pass
 platform/mdmngr/a.cpp|#include "platform/tafe/tafe_host.h"|pass
 base/a.h|#include "atcmd/at_split.h"|fail
 base/a.h|  #  include <entity/entity.h>|fail
@@ -39,9 +42,11 @@ psreg/a.cpp|#include "cellinfo/trigger_tokens.h"|fail
 cellinfo/a.cpp|#include <psreg/urc.h>|fail
 platform/tafe/a.cpp|#include "base/nwmngr.h"|fail
 platform/mdmngr/a.cpp|#include "psreg/urc.h"|fail
+atcmd/atcmd_codec.h|#include "base/text_field.h"|fail
+atcmd/atcmd_codec.h|#include "atcmd/at_split.h"|fail
 '
 
-headers='base/tafe.h base/nwmngr_ids.h base/nwmngr.h atcmd/at_split.h atcmd/atcmd_wire.h
+headers='base/tafe.h base/nwmngr_ids.h base/nwmngr.h atcmd/at_split.h atcmd/atcmd_wire.h atcmd/atcmd_codec.h
 supplicant/probe.h psreg/urc.h cellinfo/trigger_tokens.h entity/entity.h platform/tafe/tafe_host.h'
 
 n=0

@@ -35,7 +35,7 @@
 #include "psreg/op_profile.h"
 #include "psreg/ps_reg_wire.h"
 #include "supplicant/probe.h"
-#include "tests/soak/soak_modem.h"
+#include "tests/fake_modem/soak_policy.h"
 #include "tests/support/peer_task.h"
 
 namespace {
@@ -43,6 +43,9 @@ namespace {
 using namespace std::chrono_literals;
 using nwmngr_test::EventPtr;
 using nwmngr_test::PeerTask;
+using nwmngr_test::soak_modem_figures;
+using nwmngr_test::SOAK_MODEM_FLUSH;
+using nwmngr_test::SoakModem;
 
 constexpr long kEvents = 100000;
 constexpr int kSenders = 4;
@@ -295,7 +298,7 @@ TEST_F(Soak, HundredThousandMixedEventsLeaveNothingBehind) {
     soak_modem_figures modem_figures;
     {
         SoakModem modem(20240601);
-        ASSERT_TRUE(modem.ok());
+        ASSERT_TRUE(modem.running());
         PeerTask listener(TASK_ID_PS_REG_LISTENER, {}, checking(faults));
         PeerTask ru(TASK_ID_RU, {}, checking(faults));
         epdga_test_peer epdga(kApMac);
