@@ -194,10 +194,9 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
                 return false;
             const auto now = Clock::now();
             if (now >= deadline) {
-                __android_log_print(kLogWarn, kLogTag,
-                                    "%.*s: not sent, the modem is not in step again since a "
-                                    "timeout",
-                                    static_cast<int>(cmd.size()), cmd.data());
+                __android_log_print(
+                    kLogWarn, kLogTag, "%.*s: not sent, the modem is not in step again since %s",
+                    static_cast<int>(cmd.size()), cmd.data(), pairing.out_of_step_why().c_str());
                 return false;
             }
             if (pairing.marker_wanted(now)) {
@@ -311,6 +310,7 @@ AtOutcome TtyModem::execute(std::string_view cmd) {
         failed.timed_out = m.interrupted;
         return failed;
     }
+    m.pairing.settle_before(cmd, Clock::now());
     if (!m.resynchronise(lock, cmd, deadline)) {
         failed.timed_out = !m.dead;
         return failed;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -352,6 +353,73 @@ TEST(TtyHostileModem, NeverAnsweringModemThenBack) {
     EXPECT_TRUE(again.ok);
     EXPECT_EQ(again.lines, std::vector<std::string>{"+CGREG: 2,1"});
     EXPECT_TRUE(c.sink.take_all().empty());
+}
+
+// Stray final result codes, as a modem sends them with nothing to answer:
+// before a read's own answer (0 to 50 ms ahead of it) or between reads.
+// Each read's answer carries its own location, so a read that takes another
+// one's answer shows, and the reads follow one another at once.  A stray
+// costs at most the read it hits; no answer reaches the sink as a code, and
+// the modem's own codes, of the same prefix too, still do.
+TEST(TtyHostileModem, StrayFinalResultCodesCostAtMostTheReadTheyHit) {
+    struct Case {
+        const char *stray;
+        bool before_answer; // else between reads
+    };
+    const Case cases[] = {{"OK", true}, {"ERROR", true}, {"OK", false}, {"ERROR", false}};
+    constexpr int kReads = 40;
+    auto own_answer = [](int read) {
+        char lac[8];
+        std::snprintf(lac, sizeof lac, "%04X", read);
+        return std::string("+CGREG: 2,1,\"") + lac + "\",\"01C3A1F0\",2";
+    };
+    const std::string code = "+CGREG: 1,\"BEEF\",\"01C3A1F0\",2";
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.stray) +
+                     (k.before_answer ? " before an answer" : " between reads"));
+        DescriptorCheck fds;
+        LogCapture log;
+        std::atomic<int> reads{0};
+        const auto strayed = [](int read) { return read % 5 == 1; };
+        FakeModem far([&](const std::string &line) -> FakeModem::Reply {
+            if (line != "AT+CGREG?")
+                return marker_ok(line, false);
+            const int read = reads++;
+            if (k.before_answer && strayed(read)) {
+                far.send({std::string("\r\n") + k.stray + "\r\n", "\r\n" + code + "\r\n"});
+                std::this_thread::sleep_for(std::chrono::milliseconds(read * 13 % 51));
+            }
+            return FakeModem::answer(line, false, {own_answer(read)});
+        });
+        Client c(far, 2s);
+        std::vector<std::string> codes_sent;
+        int wrong = 0;
+        for (int read = 0; read < kReads; ++read) {
+            AtOutcome out = c.modem.execute("AT+CGREG?");
+            const bool own = out.ok && out.lines == std::vector<std::string>{own_answer(read)};
+            // A stray between reads may still be on its way when the next
+            // read goes out, and hit that one.
+            const bool hit = k.before_answer ? strayed(read) : strayed(read - 1);
+            EXPECT_TRUE(own || hit)
+                << "read " << read << " took " << ::testing::PrintToString(out.lines) << " "
+                << out.final_line << "\n"
+                << log.dump();
+            wrong += own ? 0 : 1;
+            if (k.before_answer && strayed(read))
+                codes_sent.push_back(code);
+            if (!k.before_answer && strayed(read)) {
+                far.send({std::string("\r\n") + k.stray + "\r\n", "\r\n+CEREG: 1\r\n"});
+                codes_sent.push_back("+CEREG: 1");
+            }
+        }
+        EXPECT_LE(wrong, kReads / 5);
+        // The last code may still be on its way.
+        std::vector<std::string> codes;
+        for (size_t i = 0; i < codes_sent.size(); ++i)
+            codes.push_back(c.sink.next(2s).value_or("<none>"));
+        EXPECT_EQ(codes, codes_sent);
+        EXPECT_TRUE(c.sink.take_all().empty()) << "an answer was delivered as a code";
+    }
 }
 
 // The modem hangs up in the middle of an answer: the waiting command ends at
