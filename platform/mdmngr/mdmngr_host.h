@@ -237,7 +237,8 @@ class SimModem final : public ModemBackend {
     void emit_unsolicited(std::string_view line);
 
     /* Back to the power-on state: the defaults above, the config's report
-     * modes, +CMEE 0, no knob and no command recorded. */
+     * modes, +CMEE 0, no knob and no command recorded.  Answers being held
+     * go out at once, as after release_delayed. */
     void reset();
     /* Command lines answered and changes counted (count_change, which the
      * control language calls for each line that takes effect) since the
