@@ -43,6 +43,7 @@ struct HostOptions {
     double replay_speed = 0;     /* --speed: 0 as fast as possible, else times the recorded pace */
     std::string library;         /* --library; empty: beside the build tree */
     std::string modem_device;    /* --modem; empty: the simulated modem */
+    bool modem_reopen = false;   /* --reopen: wait for the --modem device after a hang-up */
     std::string supplicant_dir;  /* --supplicant DIR[:NAME]; empty: the built-in peer */
     std::string supplicant_name; /* NAME, "wlan0" when not given */
     std::string supplicant_from; /* "--supplicant" or the environment variable it came from */

@@ -410,6 +410,9 @@ Step parse_line(std::string_view line) {
         step.text = rest_text(line, verb);
         if (step.text.empty())
             throw LineError("expect-log needs the text to look for");
+    } else if (verb == "expect-hangup") {
+        step.kind = StepKind::expect_hangup;
+        no_more(1);
     } else if (verb == "sleep") {
         step.kind = StepKind::sleep;
         no_more(2);
@@ -422,7 +425,7 @@ Step parse_line(std::string_view line) {
         throw LineError(
             "unknown step '" + shown(verb) +
             "' (set, start, modem, urc, send, epdga, supplicant, wait, expect, expect-none, "
-            "expect-seen, expect-log, sleep)");
+            "expect-seen, expect-log, expect-hangup, sleep)");
     }
     return step;
 }
