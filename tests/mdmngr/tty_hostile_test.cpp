@@ -423,9 +423,11 @@ TEST(TtyHostileModem, StrayFinalResultCodesCostAtMostTheReadTheyHit) {
 }
 
 // The modem hangs up in the middle of an answer: the waiting command ends at
-// once, not at its time limit, and so does every later one.
+// once, not at its time limit, and so does every later one; the hang-up is
+// logged at error level, once.
 TEST(TtyHostileModem, HangUpInTheMiddleOfAnAnswer) {
     DescriptorCheck fds;
+    LogCapture log;
     FakeModem far([&](const std::string &line) -> FakeModem::Reply {
         return {{line + "\r", "\r\n+CGREG: 2,1\r\n", "\r\n+CGR"}, true};
     });
@@ -445,6 +447,17 @@ TEST(TtyHostileModem, HangUpInTheMiddleOfAnAnswer) {
     EXPECT_LT(std::chrono::steady_clock::now() - later_start, 10s) << "waited for its time limit";
     EXPECT_FALSE(later.ok);
     EXPECT_FALSE(later.timed_out);
+    std::string why;
+    EXPECT_TRUE(c.modem.hung_up(&why));
+    EXPECT_EQ(c.modem.hang_ups(), 1u);
+    EXPECT_EQ(
+        log.count(far.path() + ": the modem hung up (" + why + "); commands fail from now on"), 1u)
+        << log.dump();
+    EXPECT_TRUE(log.contains("AT: not sent, the modem has hung up"));
+    for (const auto &line : log.lines())
+        if (line.msg.find("the modem hung up (") != std::string::npos) {
+            EXPECT_EQ(line.prio, 6) << "not at error level (ANDROID_LOG_ERROR)";
+        }
 }
 
 } // namespace
