@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/mdmngr/tty_fake_modem.h"
 #include "tests/tools/subprocess.h"
 
 namespace nwmngr_test {
@@ -244,6 +247,55 @@ expect host 802 reply=1 result=1 stat=5
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(": the modem hung up ("), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("commands fail until it is back"), std::string::npos) << r.out;
+}
+
+// The entity reads the registration back to back from a modem that sends
+// a stray final result code ahead of every fifth answer (0 to 50 ms before
+// it).  Each answer names its read in the location, so a reply that carries
+// another read's shows; the read a stray hits may be answered wrongly, no
+// other is, and no answer reaches the listener as a notification.
+TEST(TtyRelay, StrayFinalResultCodesForgeNoNotification) {
+    constexpr int kReads = 20;
+    auto lac = [](int read) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04X", read);
+        return std::string(text);
+    };
+    for (const char *stray : {"OK", "ERROR"}) {
+        SCOPED_TRACE(stray);
+        std::atomic<int> reads{0};
+        mdmngr_test::FakeModem far([&](const std::string &line) -> mdmngr_test::FakeModem::Reply {
+            if (line != "AT+CGREG?")
+                return mdmngr_test::FakeModem::answer(line, false, {});
+            const int read = reads++;
+            if (read % 5 == 1) {
+                far.send({std::string("\r\n") + stray + "\r\n"});
+                std::this_thread::sleep_for(std::chrono::milliseconds(read * 13 % 51));
+            }
+            return mdmngr_test::FakeModem::answer(
+                line, false, {"+CGREG: 2,1,\"" + lac(read) + "\",\"01C3A1F0\",2"});
+        });
+        std::string scenario = "set ro.ruv_epdg_support 1\nset ro.operator.optr OP07\n";
+        for (int read = 0; read < kReads; ++read)
+            scenario += "send 802\nwait host 802 reply=1\n";
+        scenario += "expect-none listener 803\n";
+        TempDir dir;
+        ProcessResult r = run_process({NWMNGR_HOST_PATH, "--modem", far.path(), "run",
+                                       dir.write("strays.scenario", scenario)});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        int read = 0;
+        std::istringstream out(r.out);
+        for (std::string l; std::getline(out, l);) {
+            if (l.find("-> HOST              802 EVENT_NWMNGR_GET_PS_REG_STATE (reply)") ==
+                std::string::npos)
+                continue;
+            const bool own =
+                l.find("result=1  n=2  stat=1  lac=\"" + lac(read) + "\"") != std::string::npos;
+            EXPECT_TRUE(own || read % 5 == 1) << "read " << read << ": " << l;
+            ++read;
+        }
+        EXPECT_EQ(read, kReads) << r.out;
+    }
 }
 
 TEST(TtyRelay, TheDemoHoldsOverTheTty) {
