@@ -2,6 +2,9 @@
 // without a line end, no answer at all, answers that come late, split at odd
 // places, with NUL and binary bytes, lines past 4096 bytes, codes inside
 // answers, and a modem that hangs up.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "base/scope_exit.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "tests/mdmngr/code_sink.h"
 #include "tests/mdmngr/descriptor_check.h"
@@ -458,6 +462,48 @@ TEST(TtyHostileModem, HangUpInTheMiddleOfAnAnswer) {
         if (line.msg.find("the modem hung up (") != std::string::npos) {
             EXPECT_EQ(line.prio, 6) << "not at error level (ANDROID_LOG_ERROR)";
         }
+}
+
+// With reopen, the device that comes back under the path after a hang-up
+// (a USB modem that re-enumerates: here a link moved to another modem) is
+// taken up again; commands meanwhile fail at once.
+TEST(TtyHostileModem, ReopenTakesTheDeviceUpAgain) {
+    DescriptorCheck fds;
+    LogCapture log;
+    char dir[] = "/tmp/nwmngr-tty-reopen-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/ttyUSB0";
+    scope_exit remove([&] {
+        ::unlink(link.c_str());
+        ::rmdir(dir);
+    });
+    auto point_to = [&](const std::string &path) {
+        const std::string next = link + ".next";
+        ASSERT_EQ(::symlink(path.c_str(), next.c_str()), 0);
+        ASSERT_EQ(::rename(next.c_str(), link.c_str()), 0);
+    };
+    auto answering = [](const char *stat) {
+        return [stat](const std::string &line) {
+            return FakeModem::answer(line, false, {std::string("+CGREG: 2,") + stat});
+        };
+    };
+    FakeModem first(answering("1")), second(answering("5"));
+    point_to(first.path());
+    {
+        TtyModem modem(2s);
+        modem.set_reopen(true);
+        std::string error;
+        ASSERT_EQ(modem.open(link, &error), 0) << error;
+        EXPECT_EQ(modem.execute("AT+CGREG?").lines, std::vector<std::string>{"+CGREG: 2,1"});
+        point_to(second.path());
+        first.hang_up();
+        ASSERT_TRUE(log.wait_for("open again after the hang-up")) << log.dump();
+        EXPECT_EQ(modem.execute("AT+CGREG?").lines, std::vector<std::string>{"+CGREG: 2,5"});
+        EXPECT_FALSE(modem.hung_up());
+        EXPECT_EQ(modem.hang_ups(), 1u);
+        EXPECT_TRUE(log.contains(link + ": the modem hung up (")) << log.dump();
+        EXPECT_TRUE(log.contains("commands fail until it is back"));
+    }
 }
 
 } // namespace
