@@ -373,7 +373,7 @@ TEST(TtyHostileModem, StrayFinalResultCodesCostAtMostTheReadTheyHit) {
     const Case cases[] = {{"OK", true}, {"ERROR", true}, {"OK", false}, {"ERROR", false}};
     constexpr int kReads = 40;
     auto own_answer = [](int read) {
-        char lac[8];
+        char lac[16];
         std::snprintf(lac, sizeof lac, "%04X", read);
         return std::string("+CGREG: 2,1,\"") + lac + "\",\"01C3A1F0\",2";
     };

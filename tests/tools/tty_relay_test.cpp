@@ -257,7 +257,7 @@ expect host 802 reply=1 result=1 stat=5
 TEST(TtyRelay, StrayFinalResultCodesForgeNoNotification) {
     constexpr int kReads = 20;
     auto lac = [](int read) {
-        char text[8];
+        char text[16];
         std::snprintf(text, sizeof text, "%04X", read);
         return std::string(text);
     };
