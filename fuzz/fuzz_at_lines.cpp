@@ -3,7 +3,9 @@
 // of the same stream gives, however it was cut, each within 4096 bytes and
 // free of line ends and NUL bytes.  The line rules of at_lines run on every
 // line too: the parts of a split command line lie inside it in order, and
-// the response prefixes are "+" and capitals or digits, once each.
+// the response prefixes are "+" and capitals or digits, once each, those of
+// the read parts among them in order, and every line's registration form is
+// read.
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -103,6 +105,16 @@ void check_line_rules(std::string_view line) {
             if (prefixes[j] == p)
                 abort();
     }
+    // Those of its read parts are some of them, in their order.
+    size_t next = 0;
+    for (const std::string &p : mdmngr::at_read_prefixes(line)) {
+        while (next < prefixes.size() && prefixes[next] != p)
+            ++next;
+        if (next == prefixes.size())
+            abort();
+        ++next;
+    }
+    (void)mdmngr::at_registration_form(line);
 }
 
 } // namespace

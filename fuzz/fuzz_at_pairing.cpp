@@ -8,9 +8,24 @@
 // delays past the time limit, echo or none, NUL bytes and overlong lines in
 // answers, codes anywhere): every command that ends within its time limit
 // gets exactly its own answer, and the codes delivered are exactly the codes
-// the modem sent, in order.  A hostile modem (lost lines, stray bytes, stray
-// final result codes, unfinished and endless lines): nothing is checked but
+// the modem sent, in order.  The same modem with stray final result codes
+// now and then (while it is idle, or ahead of an answer, a few commands
+// apart), which otherwise answers in time and as 27.007 has it (a read's OK
+// with its information line): the codes delivered are still exactly those
+// sent, so no answer is taken for one; while every command since the first
+// stray is a read answered with its information text, every answer a command
+// gets is its own or the first part of it, never another command's, and
+// each stray costs at most the read it hits; and once the modem has
+// answered, commands are answered exactly again.  (An answer without
+// information text, an error or a command's bare OK, leaves nothing that
+// tells its final result code from the one before, which a stray may have
+// shifted onto it.)  A hostile modem (lost lines, stray bytes, stray final
+// result codes, unfinished and endless lines): nothing is checked but
 // memory, bounds and that, once it behaves, commands are answered again.
+//
+// The modem speaks 27.007: its registration read answers are in read form
+// ("+CGREG: <n>,<stat>,...") and its +CREG codes in code form.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -45,6 +60,9 @@ constexpr Command kCommands[] = {
 // Codes the modem sends unsolicited; no command answers with these prefixes,
 // so where each belongs is never in doubt.
 constexpr const char *kCodes[] = {"+CREG: ", "+CIEV: "};
+constexpr const char *kStrayFinals[] = {"OK", "ERROR", "+CME ERROR: 30"};
+// Strays at least this many commands apart.
+constexpr int kCommandsBetweenStrays = 2;
 
 struct Event {
     Clock::time_point at;
@@ -60,6 +78,7 @@ class Simulation final : public AtPairing::CodeTest {
         echo_ = flags & 1;
         echo_at_once_ = flags & 2;
         hostile_ = flags & 4;
+        strays_ = !hostile_ && (flags & 8);
     }
 
     bool is_code(std::string_view line) override {
@@ -71,14 +90,14 @@ class Simulation final : public AtPairing::CodeTest {
 
     void run() {
         while (in_.remaining_bytes() > 0) {
-            switch (in_.ConsumeIntegralInRange<int>(0, 7)) {
+            switch (in_.ConsumeIntegralInRange<int>(0, 8)) {
             case 0:
             case 1:
                 command(kCommands[in_.ConsumeIntegralInRange<size_t>(0, std::size(kCommands) - 1)]);
                 break;
             case 2: { // a code at some time from now
                 const std::string text =
-                    kCodes[in_.ConsumeBool()] + without_breaks(in_.ConsumeRandomLengthString(12));
+                    code_text(in_.ConsumeBool(), without_breaks(in_.ConsumeRandomLengthString(12)));
                 const Clock::time_point at =
                     now_ + milliseconds(in_.ConsumeIntegralInRange<int>(0, 300));
                 if (!hostile_)
@@ -110,6 +129,9 @@ class Simulation final : public AtPairing::CodeTest {
                     schedule(now_, std::move(bytes));
                 break;
             }
+            case 8: // strays: a final result code now or ahead of the next answer
+                stray(kStrayFinals[in_.ConsumeIntegralInRange<size_t>(0, 2)], in_.ConsumeBool());
+                break;
             }
         }
         finish();
@@ -127,6 +149,40 @@ class Simulation final : public AtPairing::CodeTest {
             if (c != '\r' && c != '\n' && c != '\0')
                 out.push_back(c);
         return out;
+    }
+    static std::string quoted(const std::string &text) {
+        std::string out = "\"";
+        for (char c : text)
+            if (c != '"')
+                out.push_back(c);
+        return out + "\"";
+    }
+    // +CREG in code form ("<stat>,"<text>""), +CIEV as it comes.
+    static std::string code_text(bool ciev, const std::string &text) {
+        if (ciev)
+            return kCodes[1] + text;
+        return kCodes[0] + std::to_string(text.size() % 12) +
+               (text.empty() ? "" : "," + quoted(text));
+    }
+    // A read answer: a registration in read form ("<n>,<stat>[,"<text>"]"),
+    // any other as it comes.
+    static std::string answer_line(const Command &c, const std::string &text) {
+        const std::string prefix = std::string(c.prefix) + ": ";
+        if (mdmngr::at_registration_form(prefix) == mdmngr::RegistrationForm::neither)
+            return prefix + text;
+        return prefix + std::to_string(text.size() % 4) + "," + std::to_string(text.size() % 12) +
+               (text.empty() ? "" : "," + quoted(text));
+    }
+
+    void stray(const char *final_line, bool ahead_of_answer) {
+        if (!strays_ || commands_since_stray_ < kCommandsBetweenStrays)
+            return;
+        commands_since_stray_ = 0;
+        ++strays_sent_;
+        if (ahead_of_answer)
+            stray_next_ = final_line;
+        else if (busy_until_ <= now_) // idle: no answer on its way
+            schedule(now_, std::string("\r\n") + final_line + "\r\n");
     }
     std::string with_nuls(const std::string &text) {
         if (!nuls_ || text.empty())
@@ -148,6 +204,9 @@ class Simulation final : public AtPairing::CodeTest {
         const Clock::time_point start = std::max(now_, busy_until_);
         if (echo_)
             schedule(echo_at_once_ ? now_ : start, line + "\r");
+        if (stray_next_ != nullptr)
+            schedule(start, std::string("\r\n") + stray_next_ + "\r\n");
+        stray_next_ = nullptr;
         const size_t n = answer.lines.size();
         for (size_t i = 0; i < n; ++i)
             schedule(start + delay * static_cast<int>(i + 1) / static_cast<int>(n + 1),
@@ -199,7 +258,8 @@ class Simulation final : public AtPairing::CodeTest {
                 const std::string_view line = framer_.line();
                 if (line.empty() || line.size() > mdmngr::kAtMaxLine)
                     abort();
-                if (pairing_.take_line(line, now_) == AtPairing::Use::code) {
+                // What the modem manager delivers: a code some subscription wants.
+                if (pairing_.take_line(line, now_) == AtPairing::Use::code && is_code(line)) {
                     if (!hostile_) {
                         if (codes_sent_.empty() || codes_sent_.begin()->second != line)
                             abort(); // a code the modem never sent, or one out of order
@@ -212,7 +272,13 @@ class Simulation final : public AtPairing::CodeTest {
 
     // One command as TtyModem::execute runs it.  True when it was answered.
     bool execute(const Command &c, const Answer &answer, milliseconds delay) {
+        ++commands_since_stray_;
+        // An answer without information text leaves nothing that tells its
+        // final result code from one a stray has shifted onto it.
+        const bool with_text = std::string_view(c.text).back() == '?' && answer.final_line == "OK";
+        exact_after_strays_ = exact_after_strays_ && (with_text || strays_sent_ == 0);
         const Clock::time_point deadline = now_ + kLimit;
+        pairing_.settle_before(c.text, now_);
         while (!pairing_.in_step()) {
             if (now_ >= deadline)
                 return false;
@@ -238,8 +304,13 @@ class Simulation final : public AtPairing::CodeTest {
                 abort();
             const bool own = out.lines == answer.lines && out.final_line == answer.final_line &&
                              out.ok == (answer.final_line == "OK");
-            if (!own && !hostile_)
+            const bool first_part =
+                out.lines.size() <= answer.lines.size() &&
+                std::equal(out.lines.begin(), out.lines.end(), answer.lines.begin());
+            if (!own && !hostile_ && !strays_)
                 abort(); // another line's answer, or its own cut
+            if (!own && strays_ && exact_after_strays_ && (!first_part || ++wrong_ > strays_sent_))
+                abort(); // another read's answer, or a stray cost more than the read it hit
             return own;
         }
         pairing_.give_up();
@@ -253,9 +324,13 @@ class Simulation final : public AtPairing::CodeTest {
         Answer a;
         const int lines = c.prefix != nullptr ? in_.ConsumeIntegralInRange<int>(0, 2) : 0;
         for (int i = 0; i < lines; ++i)
-            a.lines.push_back(std::string(c.prefix) + ": " +
-                              without_breaks(in_.ConsumeRandomLengthString(24)));
+            a.lines.push_back(answer_line(c, without_breaks(in_.ConsumeRandomLengthString(24))));
         a.final_line = in_.ConsumeBool() ? "OK" : "+CME ERROR: 30";
+        // The guarantee for strays is for a modem that answers a read OK with
+        // its information line, as 27.007 has it.
+        if (strays_ && a.lines.empty() && a.final_line == "OK" &&
+            std::string_view(c.text).back() == '?')
+            a.lines.push_back(answer_line(c, ""));
         return a;
     }
 
@@ -263,7 +338,11 @@ class Simulation final : public AtPairing::CodeTest {
         Answer a = plan(c);
         // Mostly in time; now and then late, up to four time limits.
         const int tenths = in_.ConsumeIntegralInRange<int>(0, 40);
-        const milliseconds delay = tenths < 8 ? milliseconds(tenths) : kLimit * tenths / 10;
+        milliseconds delay = tenths < 8 ? milliseconds(tenths) : kLimit * tenths / 10;
+        // With strays, a modem that answers in time: each answer within a
+        // quarter of the time limit, so one queued behind another's is too.
+        if (strays_)
+            delay = std::min(delay, kLimit / 4);
         execute(c, a, delay);
     }
 
@@ -273,6 +352,7 @@ class Simulation final : public AtPairing::CodeTest {
     void finish() {
         const bool was_hostile = hostile_;
         lose_next_ = false;
+        stray_next_ = nullptr;
         wait_until(std::max(now_, busy_until_) + 10 * kLimit);
         if (was_hostile) {
             schedule(now_, "\r\n"); // its last unfinished line ends
@@ -292,7 +372,11 @@ class Simulation final : public AtPairing::CodeTest {
     FuzzedDataProvider &in_;
     AtLineFramer framer_;
     AtPairing pairing_;
-    bool echo_ = false, echo_at_once_ = false, hostile_ = false;
+    bool echo_ = false, echo_at_once_ = false, hostile_ = false, strays_ = false;
+    const char *stray_next_ = nullptr; // a stray final ahead of the next answer
+    int commands_since_stray_ = kCommandsBetweenStrays;
+    int strays_sent_ = 0, wrong_ = 0;
+    bool exact_after_strays_ = true; // every answer since the first stray has its text
     bool nuls_ = false, overlong_next_ = false, lose_next_ = false;
     Clock::time_point now_ = Clock::time_point() + std::chrono::hours(1);
     Clock::time_point busy_until_ = now_;

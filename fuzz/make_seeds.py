@@ -340,20 +340,23 @@ def at_lines():
     seed("errors", ["\r\n+CME ERROR: 30\r\n", "\r\n+CMS ERROR: 304\r\n\r\nNO CARRIER\r\n"])
 
 
-# The pairing: flags (1 echo, 2 echo on arrival, 4 hostile), then operations
-# (0 a command with its answer, 2 a code, 3 time passes, 4 NUL bytes on or
-# off, 5 an overlong line in the next answer, 6 the next line lost, 7 stray
-# bytes).  Delays are in tenths of the 100 ms time limit.
+# The pairing: flags (1 echo, 2 echo on arrival, 4 hostile, 8 stray final
+# result codes), then operations (0 a command with its answer, 2 a code, 3
+# time passes, 4 NUL bytes on or off, 5 an overlong line in the next answer,
+# 6 the next line lost, 7 stray bytes, 8 a stray final result code).  Delays
+# are in tenths of the 100 ms time limit.  A registration answer's text is
+# the tail of its read form, a +CREG code's the tail of its code form.
 PAIRING_COMMANDS = ["AT+CGREG?", "AT+CEREG?", "AT+EOPS?", "AT+CGREG=2", "AT"]
 
 
 def at_pairing():
     class Run:
-        def __init__(self, echo=True, on_arrival=False, hostile=False):
-            self.s = Seed().u8((1 if echo else 0) | (2 if on_arrival else 0) | (4 if hostile else 0))
+        def __init__(self, echo=True, on_arrival=False, hostile=False, strays=False):
+            self.s = Seed().u8((1 if echo else 0) | (2 if on_arrival else 0) | (4 if hostile else 0) |
+                               (8 if strays else 0))
 
         def command(self, cmd, lines=(), ok=True, tenths=1):
-            self.s.in_range(0, 0, 7).in_range(PAIRING_COMMANDS.index(cmd), 0, len(PAIRING_COMMANDS) - 1)
+            self.s.in_range(0, 0, 8).in_range(PAIRING_COMMANDS.index(cmd), 0, len(PAIRING_COMMANDS) - 1)
             if cmd in ("AT+CGREG?", "AT+CEREG?", "AT+EOPS?"):
                 self.s.in_range(len(lines), 0, 2)
                 for text in lines:
@@ -362,27 +365,32 @@ def at_pairing():
             return self
 
         def code(self, creg, text, after_ms):
-            self.s.in_range(2, 0, 7).boolean(not creg).string(text).in_range(after_ms, 0, 300)
+            self.s.in_range(2, 0, 8).boolean(not creg).string(text).in_range(after_ms, 0, 300)
             return self
 
         def wait(self, ms):
-            self.s.in_range(3, 0, 7).in_range(ms, 0, 300)
+            self.s.in_range(3, 0, 8).in_range(ms, 0, 300)
             return self
 
         def nuls(self, on):
-            self.s.in_range(4, 0, 7).boolean(on)
+            self.s.in_range(4, 0, 8).boolean(on)
             return self
 
         def overlong(self):
-            self.s.in_range(5, 0, 7)
+            self.s.in_range(5, 0, 8)
             return self
 
         def lose(self):
-            self.s.in_range(6, 0, 7)
+            self.s.in_range(6, 0, 8)
             return self
 
         def stray(self, text):
-            self.s.in_range(7, 0, 7).boolean(True).string(text)
+            self.s.in_range(7, 0, 8).boolean(True).string(text)
+            return self
+
+        def stray_final(self, final, ahead_of_answer):
+            self.s.in_range(8, 0, 8).in_range(["OK", "ERROR", "+CME ERROR: 30"].index(final), 0, 2)
+            self.s.boolean(ahead_of_answer)
             return self
 
         def write(self, name):
@@ -404,6 +412,11 @@ def at_pairing():
         .command("AT+CGREG?", ["2,1"]).stray("\r\nOK\r\n").command("AT").write("hostile_lost_and_stray")
     Run(echo=False, hostile=True).command("AT+CGREG?", tenths=40).lose().wait(250).lose() \
         .command("AT+CEREG?").wait(300).command("AT+CEREG?").write("hostile_never_answering")
+    Run(strays=True).stray_final("OK", True).command("AT+CGREG?", ["1A2B"], tenths=5) \
+        .command("AT+CGREG?", ["1A2C"]).command("AT+CEREG?", ["2B3C"]) \
+        .stray_final("ERROR", True).command("AT+EOPS?", ["0,2,46692,7"], tenths=3) \
+        .command("AT+CGREG?", ["1A2D"]).command("AT").stray_final("OK", False) \
+        .command("AT+CGREG?", ["1A2E"]).write("strays")
 
 
 def main():

@@ -107,9 +107,13 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
     add_name("--library", options->library,
              "path of libkel_nwmngr.so (default: the build tree's, else the installed one)",
              "FILE");
-    add_name("--modem", options->modem_device,
-             "serial device or pseudo-terminal of an AT modem, in place of the simulated one",
-             "DEVICE");
+    CLI::Option *modem = add_name(
+        "--modem", options->modem_device,
+        "serial device or pseudo-terminal of an AT modem, in place of the simulated one", "DEVICE");
+    app.add_flag("--reopen", options->modem_reopen,
+                 "when the --modem line hangs up, wait for DEVICE to come back (as a USB modem "
+                 "re-enumerates) instead of ending the run")
+        ->needs(modem);
     std::string supplicant;
     add_name("--supplicant", supplicant,
              "the real supplicant's control socket NAME (default wlan0) in DIR, in place of the "
@@ -216,9 +220,10 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
 
     app.footer(
         "Exit status: 0 when every step held and no event leaked, 1 when a step failed, an event\n"
-        "leaked or a replayed log had unreadable lines, 2 when the run could not start (usage, a\n"
-        "bad scenario line, the library, the modem, the supplicant) or its output or log file\n"
-        "could not be written.  Failures are printed last, on standard error too.\n"
+        "leaked, the --modem line hung up (unless expect-hangup or --reopen) or a replayed log\n"
+        "had unreadable lines, 2 when the run could not start (usage, a bad scenario line, the\n"
+        "library, the modem, the supplicant) or its output or log file could not be written.\n"
+        "Failures are printed last, on standard error too.\n"
         "Options may stand before or after the subcommand: nwmngr-host demo --json.\n"
         "The scenario and capture formats are described in tools/scenarios/README.md.");
 

@@ -48,6 +48,7 @@ struct HostOptions {
     std::string log_format_file;  /* --log-format-file: both patterns from a file */
     std::string library;          /* --library; empty: beside the build tree */
     std::string modem_device;     /* --modem; empty: the simulated modem */
+    bool modem_reopen = false;    /* --reopen: wait for the --modem device after a hang-up */
     std::string supplicant_dir;   /* --supplicant DIR[:NAME]; empty: the built-in peer */
     std::string supplicant_name;  /* NAME, "wlan0" when not given */
     std::string supplicant_from;  /* "--supplicant" or the environment variable it came from */

@@ -119,6 +119,7 @@ int HostPeers::start(const PeerSettings &settings, std::string *error) {
     } else {
         tty_ = std::make_unique<mdmngr::TtyModem>(
             std::chrono::milliseconds(settings.modem_timeout_ms));
+        tty_->set_reopen(settings.modem_reopen);
         std::string why;
         if (tty_->open(settings.modem_device, &why) != 0) {
             // The reason names the device already.
@@ -127,6 +128,7 @@ int HostPeers::start(const PeerSettings &settings, std::string *error) {
             return -1;
         }
         backend = tty_.get();
+        modem_reopen_ = settings.modem_reopen;
     }
     mdmngr::mdmngr_host_set_tap(settings.modem_tap);
     if (mdmngr::mdmngr_host_start(*backend) != 0) {
@@ -175,7 +177,7 @@ void HostPeers::stop() {
 
 bool HostPeers::quiet() const {
     if (tty_)
-        return false;
+        return !modem_reopen_ && tty_->hung_up();
     return !modem_quiet_ || modem_quiet_();
 }
 

@@ -43,6 +43,7 @@ class SinkTask {
 struct PeerSettings {
     std::string modem_device;    /* empty: the simulated modem */
     int modem_timeout_ms = 3000; /* the tty modem's limit per command */
+    bool modem_reopen = false;   /* after a hang-up, wait for the device to come back */
     /* Set: this backend in place of the simulated modem (a replay's), and
      * whether it has nothing more to send of itself. */
     mdmngr::ModemBackend *modem = nullptr;
@@ -85,7 +86,8 @@ class HostPeers {
     /* Null with a real supplicant. */
     wpa_test_peer *supplicant() { return wpa_.get(); }
     /* True when no peer can send anything of itself: the simulated modem
-     * sends only when told, a tty modem's far side may send at any time. */
+     * sends only when told, a tty modem's far side may send at any time
+     * (unless it has hung up for good). */
     bool quiet() const;
     /* Where the entity's probe finds the supplicant. */
     std::string supplicant_socket() const;
@@ -105,6 +107,7 @@ class HostPeers {
     std::string socket_dir_;
     std::string supplicant_name_;
     std::function<bool()> modem_quiet_;
+    bool modem_reopen_ = false;
     bool own_socket_dir_ = false;
 };
 

@@ -120,6 +120,7 @@ RunSettings run_settings(const HostOptions &options) {
     RunSettings settings;
     settings.peers.modem_device = options.modem_device;
     settings.peers.modem_timeout_ms = options.modem_timeout_ms;
+    settings.peers.modem_reopen = options.modem_reopen;
     settings.peers.supplicant_dir = options.supplicant_dir;
     settings.peers.supplicant_name = options.supplicant_name;
     settings.timeout_ms = options.timeout_ms;

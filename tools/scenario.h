@@ -47,6 +47,8 @@ enum class StepKind {
     expect_seen,  /* expect-seen TASK EVENT [matches]: anywhere in the run */
     expect_log,   /* expect-log TEXT */
     sleep,        /* sleep MS */
+    /* expect-hangup: the --modem line drops, and its hang-up fails nothing */
+    expect_hangup,
 };
 
 struct Step {

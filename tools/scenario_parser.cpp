@@ -434,6 +434,10 @@ void parse_sleep(const StepLine &in, Step &step) {
     step.ms = *ms;
 }
 
+void parse_expect_hangup(const StepLine &in, Step & /*step*/) {
+    in.no_more(1);
+}
+
 struct Verb {
     const char *name;
     StepKind kind; // the parser may pick another for a form of the verb
@@ -455,6 +459,7 @@ constexpr Verb kVerbs[] = {
     {"expect-none", StepKind::expect_none, parse_event_test},
     {"expect-seen", StepKind::expect_seen, parse_event_test},
     {"expect-log", StepKind::expect_log, parse_expect_log},
+    {"expect-hangup", StepKind::expect_hangup, parse_expect_hangup},
     {"sleep", StepKind::sleep, parse_sleep},
 };
 

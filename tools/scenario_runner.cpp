@@ -30,6 +30,8 @@ int ScenarioRunner::run(const Scenario &scenario) {
     for (TimelineListener *l : settings_.listeners)
         timeline_.add_listener(l);
     timeline_.attach();
+    for (const Step &step : scenario.steps)
+        hangup_expected_ = hangup_expected_ || step.kind == StepKind::expect_hangup;
     std::string error;
     if (peers_.start(settings_.peers, &error) != 0) {
         timeline_.detach();
@@ -51,8 +53,14 @@ int ScenarioRunner::run(const Scenario &scenario) {
             result = 1;
             break;
         }
+        if (line_dropped(false)) {
+            result = 1;
+            break;
+        }
         ++done;
     }
+    if (line_dropped(true))
+        result = 1;
     if (result == 0 && !entity_running_) {
         std::string why = start_entity();
         if (!why.empty()) {
@@ -203,6 +211,8 @@ std::string ScenarioRunner::run_step(size_t index, const Step &step) {
     case StepKind::sleep:
         std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
         return "";
+    case StepKind::expect_hangup:
+        return expect_hangup();
     }
     return "unknown step";
 }
@@ -270,6 +280,36 @@ std::string ScenarioRunner::modem_step(const Step &step) {
     if (!reply.empty())
         printer_.note("info", "modem: " + escape_text(reply));
     return "";
+}
+
+std::string ScenarioRunner::expect_hangup() {
+    mdmngr::TtyModem *tty = peers_.tty();
+    if (tty == nullptr)
+        return "'expect-hangup' waits for the --modem line to drop; here the modem is " +
+               (settings_.modem_kind.empty() ? std::string("the simulated one")
+                                             : settings_.modem_kind);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.timeout_ms);
+    while (tty->hang_ups() == 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return "the modem line did not drop " + within(settings_.timeout_ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+}
+
+bool ScenarioRunner::line_dropped(bool at_end) {
+    mdmngr::TtyModem *tty = peers_.tty();
+    std::string why;
+    if (tty == nullptr || hangup_expected_ || hangup_told_ || !tty->hung_up(&why) ||
+        (settings_.peers.modem_reopen && !at_end))
+        return false;
+    hangup_told_ = true;
+    printer_.failure("fail", "modem: " + settings_.peers.modem_device + " hung up (" + why +
+                                 (settings_.peers.modem_reopen ? ") and did not come back"
+                                                               : "); the run ends here") +
+                                 " (a scenario that expects it says expect-hangup)");
+    return true;
 }
 
 std::string ScenarioRunner::peer_step(const Step &step) {

@@ -76,6 +76,10 @@ class ScenarioRunner {
     std::string wait_for(size_t index, const Step &step);
     std::string modem_step(const Step &step);
     std::string peer_step(const Step &step);
+    std::string expect_hangup();
+    /* Said once: the --modem line has hung up, and the scenario does not
+     * expect it (nor does --reopen wait for it, unless at_end). */
+    bool line_dropped(bool at_end);
     void look_at_far_side();
 
     const EntityLibrary &library_;
@@ -86,6 +90,8 @@ class ScenarioRunner {
     std::unique_ptr<Expectations> expectations_;
     nwmngr_entity_t entity_{};
     bool entity_running_ = false;
+    bool hangup_expected_ = false; /* the scenario has an expect-hangup step */
+    bool hangup_told_ = false;
     size_t quiet_count_ = SIZE_MAX; /* events and log lines at the last look */
 };
 

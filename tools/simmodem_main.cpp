@@ -17,7 +17,10 @@
  * "AT#SIM=<control line>" runs a control line (any but "quit") and answers
  * OK, after what the line lists ("commands") as information text, or an
  * error as "AT+CMEE=n" asks: ERROR, "+CME ERROR: 100", or with AT+CMEE=2
- * "+CME ERROR: <the reason>".  A command line longer than 4096 bytes is
+ * "+CME ERROR: <the reason>".  It is run as it arrives, also while an
+ * answer is held, so "AT#SIM=release" or "AT#SIM=reset" always frees a
+ * modem that waits (a delay is at most 600000 ms, the host tool's longest
+ * wait).  A command line longer than 4096 bytes is
  * answered ERROR whole, as a modem whose line buffer overflowed.
  *
  * Control (standard input, one line each; answered on standard output with
@@ -27,8 +30,8 @@
  *   urc-in-next TEXT   TEXT inside the next answer: after its first
  *                      information line, or before its result code
  *   quit
- * ("reset" also puts echo back as the program started and forgets the
- * urc-in-next lines).  A control line longer than 4096 bytes is answered
+ * ("reset" also puts echo back as the program started, forgets the
+ * urc-in-next lines and sends a held answer at once, as release does).  A control line longer than 4096 bytes is answered
  * "ERROR line longer than 4096 bytes" and passed over to its end; standard
  * input that holds a NUL byte is no text and ends the program (status 2).
  * The program ends at "quit", at the end of standard input (unless
@@ -56,6 +59,7 @@
 #include "platform/mdmngr/sim_control.h"
 #include "platform/mdmngr/unique_fd.h"
 #include "tools/cli_conventions.h"
+#include "tools/limits.h"
 
 namespace {
 
@@ -65,6 +69,12 @@ using mdmngr::UniqueFd;
 // The longest command line or control line taken; V.250 modems have a
 // buffer of their own of some hundred bytes.
 constexpr size_t kMaxLine = 4096;
+
+// The in-band control line.
+constexpr std::string_view kControlPrefix = "AT#SIM=";
+
+static_assert(mdmngr::kSimMaxDelayMs == nwhost::kMaxTimeoutMs,
+              "a delay is bounded by the host tool's longest wait");
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -136,7 +146,7 @@ class TtyServer final : public mdmngr::ModemBackend::LineSink {
             *out = reply;
             return false;
         }
-        if (line == "release" && pending_)
+        if ((line == "release" || line == "reset") && pending_)
             pending_->due = Clock::now();
         if (line == "reset") {
             echo_ = initial_echo_;
@@ -162,6 +172,8 @@ class TtyServer final : public mdmngr::ModemBackend::LineSink {
             if (c == '\r') {
                 if (overlong_)
                     send_text("ERROR");
+                else if (pending_ && starts_with_nocase(partial_, kControlPrefix))
+                    run_line(partial_); // not behind the held answer: it may free it
                 else if (!partial_.empty())
                     queue_.push_back(partial_);
                 partial_.clear();
@@ -214,10 +226,11 @@ class TtyServer final : public mdmngr::ModemBackend::LineSink {
     void run_line(const std::string &line) {
         if (echo_)
             write_all(tty_, line + "\r");
-        if (starts_with_nocase(line, "AT#SIM=")) {
+        if (starts_with_nocase(line, kControlPrefix)) {
             std::string listed;
             bool quit = false;
-            const std::string_view control_line = std::string_view(line).substr(7);
+            const std::string_view control_line =
+                std::string_view(line).substr(kControlPrefix.size());
             bool ok = control_line != "quit";
             if (ok)
                 ok = control(control_line, &quit, &listed);
@@ -294,11 +307,15 @@ constexpr const char *kControlHelp =
     "  c2k RAT,SID,NID,BAND,BSID,SECTOR,PN,CHANNEL\n"
     "  fail N PREFIX [FINAL]       delay MS PREFIX [N]       drop N PREFIX\n"
     "  release                     clear                     (PREFIX * = any)\n"
+    "  malformed LINE              LINE with values 27.007 has no room for, on purpose\n"
     "  reset                       back to the power-on state\n"
     "  changes                     command and control lines since then\n"
     "  urc TEXT                    TEXT now, unsolicited\n"
     "  urc-in-next TEXT            TEXT inside the next answer\n"
     "  echo on|off                 commands                  quit\n"
+    "Values outside 27.007's ranges are refused (stat 0-11, act 0-16, ...); a delay is\n"
+    "at most 600000 ms.  AT#SIM= lines run as they arrive, also while an answer is\n"
+    "held, so AT#SIM=release and AT#SIM=reset always free the modem.\n"
     "The program ends at quit, at the end of standard input (unless --no-stdin),\n"
     "and on SIGINT or SIGTERM.";
 

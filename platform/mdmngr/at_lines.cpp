@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <optional>
 
 namespace mdmngr {
 
@@ -42,29 +43,99 @@ std::vector<std::string_view> at_split_command_line(std::string_view line) {
     return parts;
 }
 
-std::vector<std::string> at_response_prefixes(std::string_view line) {
+namespace {
+
+/* The extended command a part of a command line names ("+CGREG" of
+ * "+cgreg=2", with or without the line's "AT"), or nothing; *args gets what
+ * follows the name. */
+std::optional<std::string> extended_name(std::string_view part, std::string_view *args) {
+    if (part.size() >= 2 && (part[0] == 'A' || part[0] == 'a') &&
+        (part[1] == 'T' || part[1] == 't'))
+        part.remove_prefix(2);
+    if (part.empty() || part[0] != '+')
+        return std::nullopt;
+    size_t end = 1;
+    while (end < part.size() && std::isalnum(static_cast<unsigned char>(part[end])))
+        ++end;
+    if (end == 1)
+        return std::nullopt;
+    std::string name(part.substr(0, end));
+    for (auto &c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    *args = part.substr(end);
+    return name;
+}
+
+std::vector<std::string> prefixes_of(std::string_view line, bool reads_only) {
     std::vector<std::string> prefixes;
     for (auto part : at_split_command_line(line)) {
-        if (part.size() >= 2 && (part[0] == 'A' || part[0] == 'a') &&
-            (part[1] == 'T' || part[1] == 't'))
-            part.remove_prefix(2);
-        if (part.empty() || part[0] != '+')
+        std::string_view args;
+        std::optional<std::string> name = extended_name(part, &args);
+        if (!name || (reads_only && args != "?" && args != "=?"))
             continue;
-        size_t end = 1;
-        while (end < part.size() && std::isalnum(static_cast<unsigned char>(part[end])))
-            ++end;
-        if (end == 1)
-            continue;
-        std::string prefix(part.substr(0, end));
-        for (auto &c : prefix)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         bool seen = false;
         for (const auto &p : prefixes)
-            seen = seen || p == prefix;
+            seen = seen || p == *name;
         if (!seen)
-            prefixes.push_back(std::move(prefix));
+            prefixes.push_back(std::move(*name));
     }
     return prefixes;
+}
+
+constexpr std::array<std::string_view, 4> kRegistrationPrefixes = {
+    "+CREG:", "+CGREG:", "+CEREG:", "+C5GREG:"};
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
+bool all_digits(std::string_view text) {
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> at_response_prefixes(std::string_view line) {
+    return prefixes_of(line, false);
+}
+
+std::vector<std::string> at_read_prefixes(std::string_view line) {
+    return prefixes_of(line, true);
+}
+
+RegistrationForm at_registration_form(std::string_view line) {
+    std::string_view fields;
+    bool named = false;
+    for (auto prefix : kRegistrationPrefixes) {
+        if (at_starts_with(line, prefix)) {
+            fields = line.substr(prefix.size());
+            named = true;
+        }
+    }
+    if (!named)
+        return RegistrationForm::neither;
+    const size_t first_end = fields.find(',');
+    if (first_end == std::string_view::npos || !all_digits(trimmed(fields.substr(0, first_end))))
+        return RegistrationForm::code;
+    fields.remove_prefix(first_end + 1);
+    const size_t second_end = fields.find(',');
+    if (!all_digits(trimmed(fields.substr(0, second_end))))
+        return RegistrationForm::code;
+    if (second_end == std::string_view::npos)
+        return RegistrationForm::read_answer;
+    const std::string_view third = trimmed(fields.substr(second_end + 1));
+    return third.empty() || third.front() == '"' || third.front() == ','
+               ? RegistrationForm::read_answer
+               : RegistrationForm::code;
 }
 
 AtLineFramer::Took AtLineFramer::take(std::string_view &in) {

@@ -34,6 +34,27 @@ std::vector<std::string_view> at_split_command_line(std::string_view line);
  * "AT+EOPS=3,2;+EOPS?" gives "+EOPS". */
 std::vector<std::string> at_response_prefixes(std::string_view line);
 
+/* The response prefixes of the parts of a line that read a value or ask
+ * for its range ("+CGREG?", "+CGREG=?"), which 27.007 answers with an
+ * information line of that prefix before OK: "AT+CGREG=3;+CGREG?" gives
+ * "+CGREG", "AT+CGREG=2" nothing. */
+std::vector<std::string> at_read_prefixes(std::string_view line);
+
+/* The registration codes whose read answer and unsolicited code share a
+ * prefix (+CREG, +CGREG, +CEREG, +C5GREG).  The read answers
+ * "<n>,<stat>[,...]" and the code reports "<stat>[,<area>,...]" with the
+ * area quoted or empty, so the second field tells them apart:
+ *   +CGREG: 2,1,"1A2B","01C3A1F0",2     read_answer
+ *   +CGREG: 1,"1A2B","01C3A1F0",2       code
+ *   +CGREG: 1                           code
+ * Any other line is neither. */
+enum class RegistrationForm {
+    neither,
+    read_answer,
+    code
+};
+RegistrationForm at_registration_form(std::string_view line);
+
 /* True when line begins with prefix. */
 inline bool at_starts_with(std::string_view line, std::string_view prefix) {
     return line.substr(0, prefix.size()) == prefix;

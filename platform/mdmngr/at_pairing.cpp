@@ -1,6 +1,5 @@
 #include "platform/mdmngr/at_pairing.h"
 
-#include "platform/mdmngr/at_lines.h"
 #include "platform/mdmngr/mdmngr_log.h"
 
 namespace mdmngr {
@@ -14,6 +13,26 @@ bool starts_with_any(std::string_view line, const std::vector<std::string> &pref
     return false;
 }
 
+// A line of one of prefixes that is not a code by its form: for the
+// registration codes their form decides, for any other prefix the prefix.
+bool answers_one_of(std::string_view line, const std::vector<std::string> &prefixes) {
+    return starts_with_any(line, prefixes) && at_registration_form(line) != RegistrationForm::code;
+}
+
+bool share_a_prefix(const std::vector<std::string> &a, const std::vector<std::string> &b) {
+    for (const auto &p : a)
+        for (const auto &q : b)
+            if (p == q)
+                return true;
+    return false;
+}
+
+void add_prefixes(std::vector<std::string> &to, const std::vector<std::string> &from) {
+    for (const auto &p : from)
+        if (!starts_with_any(p, to))
+            to.push_back(p);
+}
+
 long long millis(AtPairing::Clock::duration d) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
@@ -23,22 +42,59 @@ long long millis(AtPairing::Clock::duration d) {
 AtPairing::Use AtPairing::take_line(std::string_view line, Clock::time_point now) {
     if (out_of_step_)
         return take_out_of_step(line, now);
-    const FinalKind final_kind = at_final_kind(line);
-    if (!active_)
-        return final_kind == FinalKind::none ? Use::code : Use::dropped;
-    if (!echo_seen_ && line == cmd_) {
+    if (active_ && !echo_seen_ && line == cmd_) {
         echo_seen_ = true;
         return Use::echo;
     }
-    if (final_kind != FinalKind::none) {
-        outcome_.ok = final_kind == FinalKind::ok;
-        outcome_.final_line = line;
-        active_ = false;
-        done_ = true;
-        return Use::ended;
+    // The echo of the command before, or of a marker, can come late: after a
+    // stray final result code ended that command or was counted for the
+    // marker.  No modem answers with a command line.
+    if (line == kMarker || line == previous_cmd_)
+        return Use::echo;
+    if (const FinalKind kind = at_final_kind(line); kind != FinalKind::none)
+        return take_final(line, kind);
+    if (active_ && starts_with_any(line, prefixes_))
+        return take_answer_line(line);
+    if (late_ && answers_one_of(line, late_->prefixes))
+        return Use::dropped;
+    if (starts_late_answer(line, now))
+        return Use::dropped;
+    if (at_registration_form(line) == RegistrationForm::read_answer) {
+        __android_log_print(kLogWarn, kLogTag,
+                            "answer line that no command sent asks for dropped: %.*s",
+                            static_cast<int>(line.size()), line.data());
+        return Use::dropped;
     }
-    if (!starts_with_any(line, prefixes_) && codes_.is_code(line))
+    if (!active_ || codes_.is_code(line))
         return Use::code;
+    return take_answer_line(line);
+}
+
+AtPairing::Use AtPairing::take_final(std::string_view line, FinalKind kind) {
+    if (late_) {
+        late_.reset();
+        return Use::dropped;
+    }
+    if (!active_) {
+        __android_log_print(kLogWarn, kLogTag,
+                            "final result code \"%.*s\" with no command sent dropped",
+                            static_cast<int>(line.size()), line.data());
+        return Use::dropped;
+    }
+    outcome_.ok = kind == FinalKind::ok;
+    outcome_.final_line = line;
+    active_ = false;
+    done_ = true;
+    // The modem answers in order: a late answer to the command before would
+    // have come ahead of this final result code.
+    doubt_.reset();
+    if (std::vector<std::string> reads = at_read_prefixes(cmd_);
+        !reads.empty() && !own_answer_seen_)
+        doubt_ = Unsettled{cmd_, std::move(reads), sent_};
+    return Use::ended;
+}
+
+AtPairing::Use AtPairing::take_answer_line(std::string_view line) {
     if (answer_bytes_ + line.size() > kMaxAnswerBytes) {
         if (!answer_full_)
             __android_log_print(kLogWarn, kLogTag,
@@ -47,42 +103,113 @@ AtPairing::Use AtPairing::take_line(std::string_view line, Clock::time_point now
         answer_full_ = true;
         return Use::dropped;
     }
+    if (answers_one_of(line, prefixes_))
+        own_answer_seen_ = true;
     answer_bytes_ += line.size();
     outcome_.lines.emplace_back(line);
     return Use::answer;
 }
 
+bool AtPairing::starts_late_answer(std::string_view line, Clock::time_point now) {
+    expire_doubt(now);
+    if (!doubt_ || !answers_one_of(line, doubt_->prefixes))
+        return false;
+    __android_log_print(kLogWarn, kLogTag,
+                        "%s: late answer dropped, a stray final result code had ended the "
+                        "command: %.*s",
+                        doubt_->cmd.c_str(), static_cast<int>(line.size()), line.data());
+    late_ = std::move(doubt_);
+    doubt_.reset();
+    return true;
+}
+
+void AtPairing::expire_doubt(Clock::time_point now) {
+    if (doubt_ && now - doubt_->sent >= limit_)
+        doubt_.reset();
+}
+
 AtPairing::Use AtPairing::take_out_of_step(std::string_view line, Clock::time_point now) {
-    if (at_final_kind(line) != FinalKind::none) {
+    if (const FinalKind kind = at_final_kind(line); kind != FinalKind::none) {
         last_final_ = now;
         ++finals_;
-        if (!owed_.empty()) {
+        // A modem answers a marker OK: an error is a late answer or a stray.
+        if (!owed_.empty() && !(owed_.front().marker && kind == FinalKind::error)) {
             owed_.pop_front();
             if (owed_.empty()) {
-                __android_log_print(kLogInfo, kLogTag,
-                                    "in step again after a timeout; lines dropped: %zu", dropped_);
-                out_of_step_ = false;
-                stale_prefixes_.clear();
-                last_final_.reset();
-                dropped_ = 0;
+                __android_log_print(kLogInfo, kLogTag, "in step again after %s; lines dropped: %zu",
+                                    out_of_step_why_.c_str(), dropped_);
+                back_in_step();
                 return Use::resynchronised;
             }
             ++dropped_;
             return Use::counted;
         }
-    } else if (!starts_with_any(line, stale_prefixes_) && codes_.is_code(line)) {
+    } else if (starts_late_answer(line, now)) {
+        // Its final result code comes before everything owed so far.
+        owed_.push_front({false, now, finals_});
+        add_prefixes(stale_prefixes_, late_->prefixes);
+        late_.reset();
+    } else if (!answers_one_of(line, stale_prefixes_) &&
+               at_registration_form(line) != RegistrationForm::read_answer &&
+               codes_.is_code(line)) {
         return Use::code;
     }
     ++dropped_;
     return Use::dropped;
 }
 
+void AtPairing::leave_step(std::string why, Clock::time_point now) {
+    if (out_of_step_)
+        return;
+    out_of_step_ = true;
+    out_of_step_why_ = std::move(why);
+    dropped_ = 0;
+    // A late answer arriving owes its final result code first.
+    if (late_) {
+        owed_.push_back({false, now, finals_});
+        add_prefixes(stale_prefixes_, late_->prefixes);
+        late_.reset();
+    }
+}
+
+void AtPairing::back_in_step() {
+    out_of_step_ = false;
+    out_of_step_why_.clear();
+    stale_prefixes_.clear();
+    last_final_.reset();
+    dropped_ = 0;
+    // The modem has answered everything written before the marker.
+    doubt_.reset();
+    late_.reset();
+}
+
+void AtPairing::settle_before(std::string_view cmd, Clock::time_point now) {
+    if (out_of_step_)
+        return;
+    expire_doubt(now);
+    const std::vector<std::string> prefixes = at_response_prefixes(cmd);
+    const Unsettled *clash = nullptr;
+    for (const std::optional<Unsettled> *u : {&late_, &doubt_})
+        if (*u && share_a_prefix((*u)->prefixes, prefixes))
+            clash = &**u;
+    if (clash == nullptr)
+        return;
+    __android_log_print(kLogInfo, kLogTag,
+                        "%.*s: \"%.*s\" first, since %s ended without its answer, which may "
+                        "still come",
+                        static_cast<int>(cmd.size()), cmd.data(), static_cast<int>(kMarker.size()),
+                        kMarker.data(), clash->cmd.c_str());
+    leave_step(clash->cmd + " ended without its answer", now);
+}
+
 void AtPairing::begin(std::string_view cmd, Clock::time_point now) {
+    previous_cmd_ = std::move(cmd_);
     cmd_ = cmd;
     prefixes_ = at_response_prefixes(cmd);
     outcome_ = AtOutcome{};
     answer_bytes_ = 0;
     answer_full_ = false;
+    own_answer_seen_ = false;
     echo_seen_ = false;
     done_ = false;
     active_ = true;
@@ -97,14 +224,9 @@ void AtPairing::give_up() {
     if (!active_)
         return;
     active_ = false;
-    if (!out_of_step_) {
-        out_of_step_ = true;
-        dropped_ = 0;
-    }
+    leave_step("a timeout", sent_);
     owed_.push_back({false, sent_, finals_});
-    for (const auto &p : prefixes_)
-        if (!starts_with_any(p, stale_prefixes_))
-            stale_prefixes_.push_back(p);
+    add_prefixes(stale_prefixes_, prefixes_);
 }
 
 AtOutcome AtPairing::take_outcome() {
@@ -176,11 +298,10 @@ AtPairing::Clock::time_point AtPairing::marker_due() const {
 void AtPairing::reset() {
     active_ = false;
     done_ = false;
-    out_of_step_ = false;
+    cmd_.clear();
+    previous_cmd_.clear();
     owed_.clear();
-    stale_prefixes_.clear();
-    last_final_.reset();
-    dropped_ = 0;
+    back_in_step();
 }
 
 } // namespace mdmngr

@@ -237,7 +237,8 @@ class SimModem final : public ModemBackend {
     void emit_unsolicited(std::string_view line);
 
     /* Back to the power-on state: the defaults above, the config's report
-     * modes, +CMEE 0, no knob and no command recorded. */
+     * modes, +CMEE 0, no knob and no command recorded.  Answers being held
+     * go out at once, as after release_delayed. */
     void reset();
     /* Command lines answered and changes counted (count_change, which the
      * control language calls for each line that takes effect) since the
@@ -278,11 +279,12 @@ class SimModem final : public ModemBackend {
  *  - a line that begins with the response prefix of one of its parts ("+CGREG"
  *    for "AT+CGREG=3;+CGREG?") is an intermediate line; any other line that
  *    begins with the prefix of a code subscription (LineSink::is_code) is an
- *    unsolicited code and goes to the sink; anything else is intermediate
- *    (an answer keeps up to 64 KiB of them).
- * Between commands every line goes to the sink as unsolicited.  Each command
- * has the time limit given, for everything it waits for; after it the
- * command ends as timed out.
+ *    unsolicited code and goes to the sink, unless it is in answer form
+ *    (below); anything else is intermediate (an answer keeps up to 64 KiB of
+ *    them).
+ * Between commands every line goes to the sink as unsolicited, but for those
+ * below.  Each command has the time limit given, for everything it waits
+ * for; after it the command ends as timed out.
  *
  * After a timeout the channel is out of step: the modem may still answer the
  * command, however late.  The unfinished line is dropped with whatever is
@@ -291,19 +293,39 @@ class SimModem final : public ModemBackend {
  * in order, each with one final result code, so the discard ends at the
  * final result code that answers the last marker written, counted behind
  * those still owed to the command and to earlier markers.  Until then each
- * line is dropped, except a code a subscription wants whose prefix is not a
- * response prefix of the command that timed out (a late "+CGREG: 2,1" is not
- * a code), and no command goes out: one that finds the channel still out of
- * step at its time limit ends as timed out without being sent.  While a
- * command waits so, a marker unanswered for a whole time limit is followed
- * by another (at most kMaxOwed are counted).  A modem that has answered
+ * line is dropped, except a code a subscription wants that is not in answer
+ * form for a response prefix of the command that timed out (a late "+CGREG:
+ * 2,1" is not a code), and no command goes out: one that finds the channel
+ * still out of step at its time limit ends as timed out without being sent.
+ * While a command waits so, a marker unanswered for a whole time limit is
+ * followed by another (at most kMaxOwed are counted).  A modem that has answered
  * everything but markers and then stays silent for half a time limit has
  * lost them (or the command): the owed lines are forgotten and a fresh
- * marker is counted alone.  Every step is logged (tag MDMNGR, at_pairing.h).
+ * marker is counted alone.  A marker is answered OK: an error is never
+ * counted for one.  Every step is logged (tag MDMNGR, at_pairing.h).
  *
- * When the device goes away, commands fail at once.  A command with a
- * control character in it is refused (ERROR) without being sent.  execute()
- * may be called from several threads; the commands run one after the other.
+ * Stray lines (at_pairing.h).  A command that reads a value ("+CGREG?")
+ * and ends without an information line of its prefix, as when a stray final
+ * result code took its answer's place, leaves that prefix in doubt until the
+ * next command ends, or one time limit at most: a line of the prefix in
+ * answer form that comes meanwhile, while no command of that prefix runs, is
+ * its late answer, logged and dropped with the final result code after it,
+ * and a command of that prefix goes out after a marker.  A registration
+ * line in the answer form of a read ("+CGREG: <n>,<stat>,...") never goes
+ * to the sink; a final result code with no command sent is dropped (and
+ * logged), and so is the late echo of the command before.  A stray so costs
+ * the read it hits; an answer without information text (an error, a
+ * command's bare OK) can take the final result code of the one before,
+ * which nothing tells apart from its own.
+ *
+ * Hang-up.  When the device goes away (end of file, a read or write error,
+ * the line dropped) the hang-up is logged at error level and commands fail
+ * at once, the one waiting too, with no final line (the task answers them
+ * result 1).  With set_reopen, the reader then tries the path every 200 ms
+ * and goes on when it opens again, as a USB modem re-enumerates; commands
+ * fail meanwhile.  A command with a control character in it is refused
+ * (ERROR) without being sent.  execute() may be called from several
+ * threads; the commands run one after the other.
  * ------------------------------------------------------------------------- */
 class TtyModem final : public ModemBackend {
   public:
@@ -318,6 +340,13 @@ class TtyModem final : public ModemBackend {
     /* Stops the reader and closes the device. */
     void close();
     bool is_open() const;
+    /* On: after a hang-up, wait for the device to come back (see above). */
+    void set_reopen(bool on);
+    /* True while the device is gone, after a hang-up until it is open again;
+     * *why gets the reason logged. */
+    bool hung_up(std::string *why = nullptr) const;
+    /* How often the device has hung up since open. */
+    size_t hang_ups() const;
 
     AtOutcome execute(std::string_view cmd) override;
     std::chrono::milliseconds command_timeout() const override;

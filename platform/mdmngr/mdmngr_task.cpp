@@ -185,7 +185,9 @@ void handle_request(tafe_task_t *task, tafe_event_t *request) {
         return;
     }
     __android_log_print(kLogDebug, kLogTag, "%s: %s", req.cmd,
-                        out.timed_out ? "timed out" : out.final_line.c_str());
+                        out.timed_out            ? "timed out"
+                        : out.final_line.empty() ? "the device has gone"
+                                                 : out.final_line.c_str());
     {
         std::lock_guard lock(g_host.deliver_mu);
         if (g_host.running)

@@ -1,5 +1,6 @@
 #include "platform/mdmngr/sim_control.h"
 
+#include <climits>
 #include <optional>
 #include <vector>
 
@@ -86,7 +87,27 @@ int fail(std::string *reply, std::string message) {
     return -1;
 }
 
-int set_state(SimModem &sim, RegCode code, const std::vector<std::string_view> &w,
+// What 27.007 allows in the fields a control line sets: <stat> of +CGREG,
+// +CEREG and +C5GREG, <AcT>, <cause_type>; the areas and cell identities
+// in hexadecimal digits of their octets.
+constexpr int kMaxStat = 11;
+constexpr int kMaxAct = 16;
+constexpr int kMaxCauseType = 1;
+constexpr size_t kRacDigits = 2;
+
+size_t area_digits(RegCode code) {
+    return code == RegCode::c5greg ? 6 : 4; // a 3-octet 5GS TAC, else 2 octets
+}
+size_t ci_digits(RegCode code) {
+    return code == RegCode::c5greg ? 9 : 8; // a 36-bit NR cell identity, else 4 octets
+}
+
+std::string outside(std::string_view field, long long lo, long long hi) {
+    return std::string(field) + " is " + std::to_string(lo) + " to " + std::to_string(hi) +
+           " in 27.007 ('malformed' before the line sends it all the same)";
+}
+
+int set_state(SimModem &sim, RegCode code, const std::vector<std::string_view> &w, bool malformed,
               std::string *reply) {
     RegState s = sim.registration(code);
     for (size_t i = 1; i < w.size(); ++i) {
@@ -98,6 +119,13 @@ int set_state(SimModem &sim, RegCode code, const std::vector<std::string_view> &
         if (key == "lac" || key == "tac" || key == "area" || key == "ci" || key == "rac") {
             if (!is_hex(value))
                 return fail(reply, "not hexadecimal: " + std::string(w[i]));
+            const size_t digits = key == "ci"    ? ci_digits(code)
+                                  : key == "rac" ? kRacDigits
+                                                 : area_digits(code);
+            if (!malformed && value.size() > digits)
+                return fail(reply, std::string(key) + " has at most " + std::to_string(digits) +
+                                       " hexadecimal digits in 27.007 ('malformed' before the "
+                                       "line sends it all the same)");
             (key == "ci" ? s.ci : key == "rac" ? s.rac : s.area) = value;
             continue;
         }
@@ -110,19 +138,33 @@ int set_state(SimModem &sim, RegCode code, const std::vector<std::string_view> &
         auto n = at_parse_int(value);
         if (!n)
             return fail(reply, "not a number: " + std::string(w[i]));
-        if (key == "stat")
-            s.stat = *n;
-        else if (key == "act")
-            s.act = *n;
-        else if (key == "cause_type")
-            s.cause_type = *n;
-        else if (key == "reject_cause")
-            s.reject_cause = *n;
-        else
+        int *field = key == "stat"           ? &s.stat
+                     : key == "act"          ? &s.act
+                     : key == "cause_type"   ? &s.cause_type
+                     : key == "reject_cause" ? &s.reject_cause
+                                             : nullptr;
+        if (field == nullptr)
             return fail(reply, "unknown field: " + std::string(key));
+        const int most = key == "stat"         ? kMaxStat
+                         : key == "act"        ? kMaxAct
+                         : key == "cause_type" ? kMaxCauseType
+                                               : INT_MAX;
+        if (!malformed && (*n < 0 || *n > most))
+            return fail(reply, outside(key, 0, most));
+        *field = *n;
     }
     sim.set_registration(code, s);
     return 0;
+}
+
+// A numeric operator as 27.007 writes it: the MCC and a 2- or 3-digit MNC.
+bool is_plmn(std::string_view text) {
+    if (text.size() != 5 && text.size() != 6)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
 }
 
 int set_c2k(SimModem &sim, std::string_view list, std::string *reply) {
@@ -153,10 +195,18 @@ int run_control(SimModem &sim, std::string_view line, std::string *reply) {
     auto w = words(line);
     if (w.empty())
         return fail(reply, "empty control line");
+    // A line no modem sends, on purpose: its values are taken as they are.
+    const bool malformed = w[0] == "malformed";
+    if (malformed) {
+        line = rest_after(line, 1);
+        w.erase(w.begin());
+        if (w.empty() || (!to_code(w[0]) && w[0] != "operator" && w[0] != "fail"))
+            return fail(reply, "malformed goes before cgreg, cereg, c5greg, operator or fail");
+    }
     const auto verb = w[0];
 
     if (auto code = to_code(verb))
-        return set_state(sim, *code, w, reply);
+        return set_state(sim, *code, w, malformed, reply);
     if (verb == "mode" || verb == "reject-mode3") {
         auto code = w.size() == 3 ? to_code(w[1]) : std::nullopt;
         if (!code)
@@ -187,6 +237,11 @@ int run_control(SimModem &sim, std::string_view line, std::string *reply) {
         auto act = w.size() == 3 ? at_parse_int(w[2]) : std::optional<int>(7);
         if (w.size() < 2 || w.size() > 3 || !act)
             return fail(reply, "operator takes PLMN [ACT]");
+        if (!malformed && !is_plmn(w[1]))
+            return fail(reply, "a PLMN is 5 or 6 digits in 27.007 ('malformed' before the line "
+                               "sends it all the same)");
+        if (!malformed && (*act < 0 || *act > kMaxAct))
+            return fail(reply, outside("act", 0, kMaxAct));
         sim.set_operator(w[1], *act);
         return 0;
     }
@@ -212,8 +267,12 @@ int run_control(SimModem &sim, std::string_view line, std::string *reply) {
             return 0;
         }
         auto final_line = rest_after(line, 3);
-        sim.fail_next(prefix_word(w[2]), *n,
-                      final_line.empty() ? std::string_view("ERROR") : final_line);
+        if (final_line.empty())
+            final_line = "ERROR";
+        if (!malformed && at_final_kind(final_line) == FinalKind::none)
+            return fail(reply, "not a final result code: " + std::string(final_line) +
+                                   " ('malformed' before the line sends it all the same)");
+        sim.fail_next(prefix_word(w[2]), *n, final_line);
         return 0;
     }
     if (verb == "delay") {
@@ -226,6 +285,8 @@ int run_control(SimModem &sim, std::string_view line, std::string *reply) {
         auto n = w.size() == 4 ? at_parse_int(w[3]) : std::optional<int>(1);
         if (!ms || *ms < 0 || !n || *n <= 0)
             return fail(reply, usage);
+        if (*ms > kSimMaxDelayMs)
+            return fail(reply, "delay is 0 to " + std::to_string(kSimMaxDelayMs) + " ms");
         sim.delay_next(prefix_word(w[2]), std::chrono::milliseconds(*ms), *n);
         return 0;
     }

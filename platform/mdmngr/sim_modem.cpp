@@ -505,8 +505,13 @@ SimModem::~SimModem() {
 }
 
 void SimModem::reset() {
-    std::lock_guard lock(impl_->mu);
-    impl_->power_on();
+    {
+        std::lock_guard lock(impl_->mu);
+        impl_->power_on();
+        // A held answer still goes out: every line gets its final result code.
+        ++impl_->release_gen;
+    }
+    impl_->cv.notify_all();
 }
 
 size_t SimModem::changes() const {

@@ -37,6 +37,40 @@ std::string errno_text(const char *what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+/* How often a hung-up device's path is tried again, with reopen on. */
+constexpr int kReopenEveryMs = 200;
+
+/* Opens path as the modem's terminal: raw, 8N1, 115200 baud, no flow
+ * control; invalid with the reason in *error. */
+UniqueFd open_terminal(const std::string &path, std::string *error) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        *error = errno_text("open");
+        return fd;
+    }
+    termios tio{};
+    if (!::isatty(fd.fd())) {
+        *error = "not a terminal";
+    } else if (::tcgetattr(fd.fd(), &tio) != 0) {
+        *error = errno_text("tcgetattr");
+    } else {
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD | CS8;
+        tio.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = 0;
+        ::cfsetispeed(&tio, B115200);
+        ::cfsetospeed(&tio, B115200);
+        if (::tcsetattr(fd.fd(), TCSANOW, &tio) == 0) {
+            ::tcflush(fd.fd(), TCIOFLUSH);
+            return fd;
+        }
+        *error = errno_text("tcsetattr");
+    }
+    fd.reset();
+    return fd;
+}
+
 /* What a write managed before its deadline. */
 enum class Written {
     all,
@@ -52,15 +86,20 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
     const std::chrono::milliseconds timeout;
 
     UniqueFd fd;
+    std::string path;
     UniqueFd wake_read, wake_write;
     std::thread reader;
-    std::mutex cmd_mu; /* one command at a time */
+    std::mutex cmd_mu;   /* one command at a time */
+    int write_errno = 0; /* why the last write failed; under cmd_mu */
 
     /* Guards what follows, the framing included: a timeout drops the
      * partial line the reader holds. */
     std::mutex mu;
     std::condition_variable cv;
     bool dead = false; /* the device went away */
+    std::string dead_why;
+    size_t hang_ups = 0;
+    bool reopen = false; /* then wait for it to come back */
     bool interrupted = false;
     AtLineFramer framer;
     AtPairing pairing;
@@ -107,24 +146,49 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
         }
     }
 
-    void mark_dead() {
-        std::lock_guard lock(mu);
+    /* The device has gone: every command fails from now on (until it is
+     * open again).  mu held. */
+    void hang_up_locked(std::string why) {
+        if (dead)
+            return;
+        __android_log_print(
+            kLogError, kLogTag, "%s: the modem hung up (%s); %s", path.c_str(), why.c_str(),
+            reopen ? "commands fail until it is back" : "commands fail from now on");
+        ++hang_ups;
         dead = true;
+        dead_why = std::move(why);
         cv.notify_all();
     }
 
+    void hang_up(std::string why) {
+        std::lock_guard lock(mu);
+        hang_up_locked(std::move(why));
+    }
+
     void read_loop() {
+        while (read_until_hang_up() && reopen_wanted() && wait_for_device()) {
+        }
+    }
+
+    bool reopen_wanted() {
+        std::lock_guard lock(mu);
+        return reopen;
+    }
+
+    /* Reads until the device hangs up (true) or close() wakes the reader
+     * (false). */
+    bool read_until_hang_up() {
         char buf[512];
         for (;;) {
             pollfd fds[2] = {{fd.fd(), POLLIN, 0}, {wake_read.fd(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
-                mark_dead();
-                return;
+                hang_up(errno_text("poll"));
+                return true;
             }
             if (fds[1].revents != 0)
-                return;
+                return false;
             if (fds[0].revents & POLLIN) {
                 ssize_t n = ::read(fd.fd(), buf, sizeof buf);
                 if (n > 0) {
@@ -133,13 +197,36 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
                 }
                 if (n < 0 && (errno == EAGAIN || errno == EINTR))
                     continue;
-                mark_dead();
-                return;
+                hang_up(n == 0 ? std::string("end of file") : errno_text("read"));
+                return true;
             }
             if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                mark_dead();
-                return;
+                hang_up("the line dropped");
+                return true;
             }
+        }
+    }
+
+    /* After a hang-up: tries the path again until it opens (true) or close()
+     * wakes the reader (false).  The device comes back under the same
+     * descriptor, so a command thread never holds a closed one. */
+    bool wait_for_device() {
+        for (;;) {
+            pollfd wake{wake_read.fd(), POLLIN, 0};
+            if (::poll(&wake, 1, kReopenEveryMs) > 0)
+                return false;
+            std::string why;
+            UniqueFd again = open_terminal(path, &why);
+            if (!again.valid() || ::dup2(again.fd(), fd.fd()) < 0)
+                continue;
+            std::lock_guard lock(mu);
+            dead = false;
+            dead_why.clear();
+            framer.reset();
+            pairing.reset();
+            __android_log_print(kLogInfo, kLogTag, "%s: open again after the hang-up",
+                                path.c_str());
+            return true;
         }
     }
 
@@ -153,8 +240,10 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
                 text.remove_prefix(static_cast<size_t>(n));
                 continue;
             }
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                write_errno = errno;
                 return Written::failed;
+            }
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
@@ -179,7 +268,7 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
                                 AtPairing::kMarker.data());
         }
         if (w == Written::failed) {
-            dead = true;
+            hang_up_locked(std::string("write: ") + std::strerror(write_errno));
             return false;
         }
         return true;
@@ -194,10 +283,9 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
                 return false;
             const auto now = Clock::now();
             if (now >= deadline) {
-                __android_log_print(kLogWarn, kLogTag,
-                                    "%.*s: not sent, the modem is not in step again since a "
-                                    "timeout",
-                                    static_cast<int>(cmd.size()), cmd.data());
+                __android_log_print(
+                    kLogWarn, kLogTag, "%.*s: not sent, the modem is not in step again since %s",
+                    static_cast<int>(cmd.size()), cmd.data(), pairing.out_of_step_why().c_str());
                 return false;
             }
             if (pairing.marker_wanted(now)) {
@@ -247,33 +335,22 @@ int TtyModem::open(const std::string &path, std::string *error) {
     std::lock_guard cmd_lock(impl_->cmd_mu);
     if (impl_->fd.valid())
         return fail("already open");
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    std::string why;
+    UniqueFd fd = open_terminal(path, &why);
     if (!fd.valid())
-        return fail(errno_text("open"));
-    if (!::isatty(fd.fd()))
-        return fail("not a terminal");
-    termios tio{};
-    if (::tcgetattr(fd.fd(), &tio) != 0)
-        return fail(errno_text("tcgetattr"));
-    ::cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD | CS8;
-    tio.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    ::cfsetispeed(&tio, B115200);
-    ::cfsetospeed(&tio, B115200);
-    if (::tcsetattr(fd.fd(), TCSANOW, &tio) != 0)
-        return fail(errno_text("tcsetattr"));
-    ::tcflush(fd.fd(), TCIOFLUSH);
+        return fail(why);
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return fail(errno_text("pipe"));
     impl_->wake_read.reset(wake[0]);
     impl_->wake_write.reset(wake[1]);
     impl_->fd = std::move(fd);
+    impl_->path = path;
     {
         std::lock_guard lock(impl_->mu);
         impl_->dead = false;
+        impl_->dead_why.clear();
+        impl_->hang_ups = 0;
         impl_->framer.reset();
         impl_->pairing.reset();
     }
@@ -308,9 +385,13 @@ AtOutcome TtyModem::execute(std::string_view cmd) {
     const auto deadline = Clock::now() + m.timeout;
     std::unique_lock lock(m.mu);
     if (!m.fd.valid() || m.dead || m.interrupted) {
+        if (m.dead && !m.interrupted)
+            __android_log_print(kLogWarn, kLogTag, "%.*s: not sent, the modem has hung up",
+                                static_cast<int>(cmd.size()), cmd.data());
         failed.timed_out = m.interrupted;
         return failed;
     }
+    m.pairing.settle_before(cmd, Clock::now());
     if (!m.resynchronise(lock, cmd, deadline)) {
         failed.timed_out = !m.dead;
         return failed;
@@ -326,12 +407,30 @@ AtOutcome TtyModem::execute(std::string_view cmd) {
         return m.pairing.take_outcome();
     if (written == Written::nothing || written == Written::failed || m.dead) {
         m.pairing.abandon();
-        m.dead = m.dead || written == Written::failed;
+        if (written == Written::failed)
+            m.hang_up_locked(std::string("write: ") + std::strerror(m.write_errno));
         return failed;
     }
     m.give_up(lock, cmd);
     failed.timed_out = true;
     return failed;
+}
+
+void TtyModem::set_reopen(bool on) {
+    std::lock_guard lock(impl_->mu);
+    impl_->reopen = on;
+}
+
+size_t TtyModem::hang_ups() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->hang_ups;
+}
+
+bool TtyModem::hung_up(std::string *why) const {
+    std::lock_guard lock(impl_->mu);
+    if (why != nullptr)
+        *why = impl_->dead_why;
+    return impl_->dead;
 }
 
 std::chrono::milliseconds TtyModem::command_timeout() const {

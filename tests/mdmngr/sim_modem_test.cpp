@@ -608,20 +608,25 @@ TEST(SimModem, ExecuteWaitsTheDelayWithinTheTimeLimit) {
     EXPECT_TRUE(sim.execute("AT").ok);
 }
 
-TEST(SimModem, ReleaseEndsAHeldAnswer) {
-    SimModem::Config config;
-    config.command_timeout = 1h;
-    SimModem sim(config);
-    sim.delay_next("AT+CEREG?", 30min);
-    mdmngr::AtOutcome out;
-    std::thread runner([&] { out = sim.execute("AT+CEREG?"); });
-    while (sim.commands().empty())
-        std::this_thread::sleep_for(1ms);
-    sim.release_delayed();
-    runner.join();
-    EXPECT_TRUE(out.ok);
-    ASSERT_EQ(out.lines.size(), 1u);
-    EXPECT_EQ(out.lines[0], "+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7");
+TEST(SimModem, ReleaseAndResetEndAHeldAnswer) {
+    for (const bool by_reset : {false, true}) {
+        SimModem::Config config;
+        config.command_timeout = 1h;
+        SimModem sim(config);
+        sim.delay_next("AT+CEREG?", 30min);
+        mdmngr::AtOutcome out;
+        std::thread runner([&] { out = sim.execute("AT+CEREG?"); });
+        while (sim.commands().empty())
+            std::this_thread::sleep_for(1ms);
+        if (by_reset)
+            sim.reset();
+        else
+            sim.release_delayed();
+        runner.join();
+        EXPECT_TRUE(out.ok) << by_reset;
+        ASSERT_EQ(out.lines.size(), 1u);
+        EXPECT_EQ(out.lines[0], "+CEREG: 2,1,\"2B3C\",\"0A1B2C3D\",7");
+    }
 }
 
 // The control language drives the same modem.
@@ -701,6 +706,56 @@ TEST(SimControl, LinesAndErrors) {
     ASSERT_EQ(mdmngr::sim_control(sim, "commands", &reply), 0);
     EXPECT_EQ(reply.substr(0, 4), "AT\nA");
     sim.attach(nullptr);
+}
+
+// Values 27.007 has no room for are refused, with the reason, unless the
+// line says it means them; a delay is bounded whatever the line says.
+TEST(SimControl, ValuesOutsideWhat27007AllowsAreRefusedUnlessMalformed) {
+    SimModem sim;
+    struct Step {
+        const char *line;
+        int result;
+    };
+    const Step steps[] = {
+        {"cgreg stat=-1", -1},
+        {"cgreg stat=12", -1},
+        {"cereg act=17", -1},
+        {"cgreg cause_type=2", -1},
+        {"cgreg reject_cause=-1", -1},
+        {"cgreg lac=1A2B3", -1},
+        {"cereg ci=0A1B2C3D4", -1},
+        {"cgreg rac=3F0", -1},
+        {"c5greg tac=00A1B2C3", -1},
+        {"operator 4\"692", -1},
+        {"operator 4669 7", -1},
+        {"operator 46692 17", -1},
+        {"fail 1 AT+CGREG? HELLO", -1},
+        {"delay 600001 AT+CSQ", -1},
+        {"delay 2147483647 AT+CSQ 1", -1},
+        {"malformed delay 2147483647 AT+CSQ 1", -1},
+        {"malformed reset", -1},
+        {"malformed", -1},
+        {"cgreg stat=11 act=16 cause_type=1 reject_cause=255 lac=FFFF ci=FFFFFFFF rac=FF", 0},
+        {"c5greg tac=FFFFFF ci=FFFFFFFFF", 0},
+        {"operator 310260 16", 0},
+        {"delay 600000 AT+CSQ", 0},
+        {"clear", 0},
+        {"malformed cgreg stat=-1 lac=1A2B3", 0},
+        {"malformed operator 4\"692", 0},
+        {"malformed fail 1 AT+CEREG? HELLO", 0},
+    };
+    std::string reply;
+    for (const auto &s : steps)
+        EXPECT_EQ(mdmngr::sim_control(sim, s.line, &reply), s.result) << s.line << ": " << reply;
+    ASSERT_EQ(mdmngr::sim_control(sim, "cgreg stat=-1", &reply), -1);
+    EXPECT_EQ(reply,
+              "stat is 0 to 11 in 27.007 ('malformed' before the line sends it all the same)");
+    ASSERT_EQ(mdmngr::sim_control(sim, "delay 600001 AT", &reply), -1);
+    EXPECT_EQ(reply, "delay is 0 to 600000 ms");
+
+    EXPECT_EQ(run_ok(sim, "AT+CGREG?"), "+CGREG: 2,-1,\"1A2B3\",\"FFFFFFFF\",16,\"FF\"");
+    EXPECT_EQ(run_ok(sim, "AT+EOPS=3,2;+EOPS?"), "+EOPS: 0,2,\"4\"692\",7");
+    EXPECT_EQ(sim.answer("AT+CEREG?").outcome.final_line, "HELLO");
 }
 
 } // namespace

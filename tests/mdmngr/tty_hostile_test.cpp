@@ -2,13 +2,18 @@
 // without a line end, no answer at all, answers that come late, split at odd
 // places, with NUL and binary bytes, lines past 4096 bytes, codes inside
 // answers, and a modem that hangs up.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <thread>
 
+#include "base/scope_exit.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "tests/mdmngr/code_sink.h"
 #include "tests/mdmngr/descriptor_check.h"
@@ -358,10 +363,79 @@ TEST(TtyHostileModem, NeverAnsweringModemThenBack) {
     EXPECT_TRUE(c.sink.take_all().empty());
 }
 
+// Stray final result codes, as a modem sends them with nothing to answer:
+// before a read's own answer (0 to 50 ms ahead of it) or between reads.
+// Each read's answer carries its own location, so a read that takes another
+// one's answer shows, and the reads follow one another at once.  A stray
+// costs at most the read it hits; no answer reaches the sink as a code, and
+// the modem's own codes, of the same prefix too, still do.
+TEST(TtyHostileModem, StrayFinalResultCodesCostAtMostTheReadTheyHit) {
+    struct Case {
+        const char *stray;
+        bool before_answer; // else between reads
+    };
+    const Case cases[] = {{"OK", true}, {"ERROR", true}, {"OK", false}, {"ERROR", false}};
+    constexpr int kReads = 40;
+    auto own_answer = [](int read) {
+        char lac[16];
+        std::snprintf(lac, sizeof lac, "%04X", read);
+        return std::string("+CGREG: 2,1,\"") + lac + "\",\"01C3A1F0\",2";
+    };
+    const std::string code = "+CGREG: 1,\"BEEF\",\"01C3A1F0\",2";
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.stray) +
+                     (k.before_answer ? " before an answer" : " between reads"));
+        DescriptorCheck fds;
+        LogCapture log;
+        std::atomic<int> reads{0};
+        const auto strayed = [](int read) { return read % 5 == 1; };
+        FakeModem far([&](const std::string &line) -> FakeModem::Reply {
+            if (line != "AT+CGREG?")
+                return marker_ok(line, false);
+            const int read = reads++;
+            if (k.before_answer && strayed(read)) {
+                far.send({std::string("\r\n") + k.stray + "\r\n", "\r\n" + code + "\r\n"});
+                std::this_thread::sleep_for(std::chrono::milliseconds(read * 13 % 51));
+            }
+            return FakeModem::answer(line, false, {own_answer(read)});
+        });
+        Client c(far, 2s);
+        std::vector<std::string> codes_sent;
+        int wrong = 0;
+        for (int read = 0; read < kReads; ++read) {
+            AtOutcome out = c.modem.execute("AT+CGREG?");
+            const bool own = out.ok && out.lines == std::vector<std::string>{own_answer(read)};
+            // A stray between reads may still be on its way when the next
+            // read goes out, and hit that one.
+            const bool hit = k.before_answer ? strayed(read) : strayed(read - 1);
+            EXPECT_TRUE(own || hit)
+                << "read " << read << " took " << ::testing::PrintToString(out.lines) << " "
+                << out.final_line << "\n"
+                << log.dump();
+            wrong += own ? 0 : 1;
+            if (k.before_answer && strayed(read))
+                codes_sent.push_back(code);
+            if (!k.before_answer && strayed(read)) {
+                far.send({std::string("\r\n") + k.stray + "\r\n", "\r\n+CEREG: 1\r\n"});
+                codes_sent.push_back("+CEREG: 1");
+            }
+        }
+        EXPECT_LE(wrong, kReads / 5);
+        // The last code may still be on its way.
+        std::vector<std::string> codes;
+        for (size_t i = 0; i < codes_sent.size(); ++i)
+            codes.push_back(c.sink.next(2s).value_or("<none>"));
+        EXPECT_EQ(codes, codes_sent);
+        EXPECT_TRUE(c.sink.take_all().empty()) << "an answer was delivered as a code";
+    }
+}
+
 // The modem hangs up in the middle of an answer: the waiting command ends at
-// once, not at its time limit, and so does every later one.
+// once, not at its time limit, and so does every later one; the hang-up is
+// logged at error level, once.
 TEST(TtyHostileModem, HangUpInTheMiddleOfAnAnswer) {
     DescriptorCheck fds;
+    LogCapture log;
     FakeModem far([&](const std::string &line) -> FakeModem::Reply {
         return {{line + "\r", "\r\n+CGREG: 2,1\r\n", "\r\n+CGR"}, true};
     });
@@ -381,6 +455,59 @@ TEST(TtyHostileModem, HangUpInTheMiddleOfAnAnswer) {
     EXPECT_LT(std::chrono::steady_clock::now() - later_start, 10s) << "waited for its time limit";
     EXPECT_FALSE(later.ok);
     EXPECT_FALSE(later.timed_out);
+    std::string why;
+    EXPECT_TRUE(c.modem.hung_up(&why));
+    EXPECT_EQ(c.modem.hang_ups(), 1u);
+    EXPECT_EQ(
+        log.count(far.path() + ": the modem hung up (" + why + "); commands fail from now on"), 1u)
+        << log.dump();
+    EXPECT_TRUE(log.contains("AT: not sent, the modem has hung up"));
+    for (const auto &line : log.lines())
+        if (line.msg.find("the modem hung up (") != std::string::npos) {
+            EXPECT_EQ(line.prio, 6) << "not at error level (ANDROID_LOG_ERROR)";
+        }
+}
+
+// With reopen, the device that comes back under the path after a hang-up
+// (a USB modem that re-enumerates: here a link moved to another modem) is
+// taken up again; commands meanwhile fail at once.
+TEST(TtyHostileModem, ReopenTakesTheDeviceUpAgain) {
+    DescriptorCheck fds;
+    LogCapture log;
+    char dir[] = "/tmp/nwmngr-tty-reopen-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/ttyUSB0";
+    scope_exit remove([&] {
+        ::unlink(link.c_str());
+        ::rmdir(dir);
+    });
+    auto point_to = [&](const std::string &path) {
+        const std::string next = link + ".next";
+        ASSERT_EQ(::symlink(path.c_str(), next.c_str()), 0);
+        ASSERT_EQ(::rename(next.c_str(), link.c_str()), 0);
+    };
+    auto answering = [](const char *stat) {
+        return [stat](const std::string &line) {
+            return FakeModem::answer(line, false, {std::string("+CGREG: 2,") + stat});
+        };
+    };
+    FakeModem first(answering("1")), second(answering("5"));
+    point_to(first.path());
+    {
+        TtyModem modem(2s);
+        modem.set_reopen(true);
+        std::string error;
+        ASSERT_EQ(modem.open(link, &error), 0) << error;
+        EXPECT_EQ(modem.execute("AT+CGREG?").lines, std::vector<std::string>{"+CGREG: 2,1"});
+        point_to(second.path());
+        first.hang_up();
+        ASSERT_TRUE(log.wait_for("open again after the hang-up")) << log.dump();
+        EXPECT_EQ(modem.execute("AT+CGREG?").lines, std::vector<std::string>{"+CGREG: 2,5"});
+        EXPECT_FALSE(modem.hung_up());
+        EXPECT_EQ(modem.hang_ups(), 1u);
+        EXPECT_TRUE(log.contains(link + ": the modem hung up (")) << log.dump();
+        EXPECT_TRUE(log.contains("commands fail until it is back"));
+    }
 }
 
 } // namespace

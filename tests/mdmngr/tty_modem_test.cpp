@@ -152,7 +152,7 @@ TEST(TtyModem, CodesBetweenAndInsideResponses) {
     }
 
     // While an answer waits at the modem.
-    ASSERT_TRUE(rig.process.control("delay 3600000 AT+CEREG?"));
+    ASSERT_TRUE(rig.process.control("delay 600000 AT+CEREG?"));
     auto pending = std::async(std::launch::async, [&] { return rig.modem.execute("AT+CEREG?"); });
     for (int i = 0; i < 5000 && rig.process.commands().back() != "AT+CEREG?"; ++i)
         std::this_thread::sleep_for(1ms);
@@ -187,7 +187,7 @@ TEST(TtyModem, LateAnswerIsNotTakenForTheNextOne) {
     CodeSink sink({"+CEREG"});
     rig.modem.attach(&sink);
     ASSERT_TRUE(rig.process.control("fail 1 AT+CEREG? ERROR"));
-    ASSERT_TRUE(rig.process.control("delay 3600000 AT+CEREG?"));
+    ASSERT_TRUE(rig.process.control("delay 600000 AT+CEREG?"));
     EXPECT_TRUE(rig.modem.execute("AT+CEREG?").timed_out);
     ASSERT_TRUE(rig.process.control("release")); // its ERROR goes out now
 
@@ -196,7 +196,7 @@ TEST(TtyModem, LateAnswerIsNotTakenForTheNextOne) {
     EXPECT_EQ(next.lines, std::vector<std::string>{"+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\""});
 
     // The same with lines in the late answer: they are not codes.
-    ASSERT_TRUE(rig.process.control("delay 3600000 AT+CEREG?"));
+    ASSERT_TRUE(rig.process.control("delay 600000 AT+CEREG?"));
     EXPECT_TRUE(rig.modem.execute("AT+CEREG?").timed_out);
     ASSERT_TRUE(rig.process.control("release"));
     EXPECT_TRUE(rig.modem.execute("AT").ok);

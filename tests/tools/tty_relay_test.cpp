@@ -1,13 +1,20 @@
 // nwmngr-host with --modem on a pseudo-terminal whose other side is
 // nwmngr-simmodem in a process of its own, so every command, answer and
 // unsolicited line really crosses a tty.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/mdmngr/tty_fake_modem.h"
 #include "tests/tools/subprocess.h"
 
 namespace nwmngr_test {
@@ -161,36 +168,134 @@ modem commands
     EXPECT_NE(r.out.find("modem: CMD AT+CGREG?\\nCMD ATE0\\n"), std::string::npos) << r.out;
 }
 
-TEST(TtyRelay, AModemThatGoesAwayIsNamedAsGone) {
-    SimModemProcess modem;
-    ASSERT_FALSE(modem.tty().empty()) << "nwmngr-simmodem did not start";
-
-    // The read is held at the far side until the far side ends; the command
-    // then fails at once, not at its time limit, and so does the next step
-    // that needs the tty.
-    ProcessResult r;
-    std::thread host([&] {
-        r = run_over_tty(modem, R"(set ro.ruv_epdg_support 1
+// The far side hangs up while a read is held there.  The read fails at
+// once, not at its time limit; the hang-up is logged at error level, and the
+// run ends with a message and status 1, unless the scenario expects the line
+// to drop: then it goes on, and commands fail at once.
+TEST(TtyRelay, AHangUpEndsTheRunUnlessTheScenarioExpectsIt) {
+    const std::string held = R"(set ro.ruv_epdg_support 1
 modem delay 600000 AT+CGREG?
 send 802
 expect host 802 reply=1 result=-1
-modem cgreg stat=1
-)",
-                         "600000");
+)";
+    struct Case {
+        const char *rest;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"modem cgreg stat=1\n", 1},
+        {"expect-hangup\nsend 802\nexpect host 802 reply=1 result=-1\n", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rest);
+        SimModemProcess modem;
+        ASSERT_FALSE(modem.tty().empty()) << "nwmngr-simmodem did not start";
+        ProcessResult r;
+        std::thread host([&] { r = run_over_tty(modem, held + c.rest, "600000"); });
+        bool seen = false;
+        for (int i = 0; i < 1000 && !(seen = saw_command(modem, "AT+CGREG?")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        modem.finish();
+        host.join();
+        ASSERT_TRUE(seen) << "the read never reached the far side\n" << r.out << r.err;
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        EXPECT_NE(r.out.find("log E MDMNGR:" + modem.tty() + ": the modem hung up ("),
+                  std::string::npos)
+            << r.out;
+        const std::string told = "modem: " + modem.tty() + " hung up (";
+        EXPECT_EQ(r.err.find(told) != std::string::npos, c.exit_code != 0) << r.err;
+        // The run ended at the hang-up: the step after it never ran.
+        EXPECT_EQ(r.out.find(":5: modem cgreg stat=1"), std::string::npos) << r.out;
+    }
+}
+
+// With --reopen the run waits for the device to come back under its path,
+// as a USB modem that re-enumerates: here a symbolic link moved to another
+// nwmngr-simmodem before the first one ends.
+TEST(TtyRelay, ReopenTakesUpTheDeviceAgainWhenItComesBack) {
+    TempDir dir;
+    const std::string link = dir.path() + "/ttyUSB0";
+    auto point_to = [&](const std::string &tty) {
+        const std::string next = link + ".next";
+        ASSERT_EQ(::symlink(tty.c_str(), next.c_str()), 0);
+        ASSERT_EQ(::rename(next.c_str(), link.c_str()), 0);
+    };
+    auto first = std::make_unique<SimModemProcess>();
+    SimModemProcess second;
+    ASSERT_FALSE(first->tty().empty() || second.tty().empty()) << "nwmngr-simmodem did not start";
+    ASSERT_TRUE(second.control("cgreg stat=5"));
+    point_to(first->tty());
+    ProcessResult r;
+    std::thread host([&] {
+        TempDir scenario_dir;
+        const std::string file = scenario_dir.write("reopen.scenario", R"(set ro.ruv_epdg_support 1
+send 802
+expect host 802 reply=1 result=1 stat=1
+expect-log open again after the hang-up
+send 802
+expect host 802 reply=1 result=1 stat=5
+)");
+        r = run_process({NWMNGR_HOST_PATH, "--modem", link, "--reopen", "run", file});
     });
     bool seen = false;
-    for (int i = 0; i < 1000 && !(seen = saw_command(modem, "AT+CGREG?")); ++i)
+    for (int i = 0; i < 1000 && !(seen = saw_command(*first, "AT+CGREG?")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    modem.finish();
+    point_to(second.tty());
+    first.reset(); // it ends: the line drops
     host.join();
-    ASSERT_TRUE(seen) << "the read never reached the far side\n" << r.out << r.err;
-    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_NE(
-        r.out.find(
-            ":5: AT#SIM=cgreg stat=1: the modem on the tty cannot be reached (the device has gone "
-            "away)"),
-        std::string::npos)
-        << r.out << r.err;
+    ASSERT_TRUE(seen) << r.out << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(": the modem hung up ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("commands fail until it is back"), std::string::npos) << r.out;
+}
+
+// The entity reads the registration back to back from a modem that sends
+// a stray final result code ahead of every fifth answer (0 to 50 ms before
+// it).  Each answer names its read in the location, so a reply that carries
+// another read's shows; the read a stray hits may be answered wrongly, no
+// other is, and no answer reaches the listener as a notification.
+TEST(TtyRelay, StrayFinalResultCodesForgeNoNotification) {
+    constexpr int kReads = 20;
+    auto lac = [](int read) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04X", read);
+        return std::string(text);
+    };
+    for (const char *stray : {"OK", "ERROR"}) {
+        SCOPED_TRACE(stray);
+        std::atomic<int> reads{0};
+        mdmngr_test::FakeModem far([&](const std::string &line) -> mdmngr_test::FakeModem::Reply {
+            if (line != "AT+CGREG?")
+                return mdmngr_test::FakeModem::answer(line, false, {});
+            const int read = reads++;
+            if (read % 5 == 1) {
+                far.send({std::string("\r\n") + stray + "\r\n"});
+                std::this_thread::sleep_for(std::chrono::milliseconds(read * 13 % 51));
+            }
+            return mdmngr_test::FakeModem::answer(
+                line, false, {"+CGREG: 2,1,\"" + lac(read) + "\",\"01C3A1F0\",2"});
+        });
+        std::string scenario = "set ro.ruv_epdg_support 1\nset ro.operator.optr OP07\n";
+        for (int read = 0; read < kReads; ++read)
+            scenario += "send 802\nwait host 802 reply=1\n";
+        scenario += "expect-none listener 803\n";
+        TempDir dir;
+        ProcessResult r = run_process({NWMNGR_HOST_PATH, "--modem", far.path(), "run",
+                                       dir.write("strays.scenario", scenario)});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        int read = 0;
+        std::istringstream out(r.out);
+        for (std::string l; std::getline(out, l);) {
+            if (l.find("-> HOST              802 EVENT_NWMNGR_GET_PS_REG_STATE (reply)") ==
+                std::string::npos)
+                continue;
+            const bool own =
+                l.find("result=1  n=2  stat=1  lac=\"" + lac(read) + "\"") != std::string::npos;
+            EXPECT_TRUE(own || read % 5 == 1) << "read " << read << ": " << l;
+            ++read;
+        }
+        EXPECT_EQ(read, kReads) << r.out;
+    }
 }
 
 TEST(TtyRelay, TheDemoHoldsOverTheTty) {
