@@ -33,8 +33,8 @@
  *  - tafe_task_recv_event returns the first queued event that meets cond
  *    (null cond: the first event); the task's other events stay queued in
  *    order and reach the handler afterwards.  It returns null at once when
- *    the task is being stopped.  cond runs under the task's lock and must
- *    not call the framework's task functions.
+ *    the task is being stopped.  cond runs under the framework's lock and
+ *    must not call the framework's task functions.
  *  - tafe_task_exit stops the task: it wakes a pending receive (which then
  *    returns null), waits until the current handler call returns and the
  *    thread ends, frees every event still queued, drops the task's event and
