@@ -1,4 +1,5 @@
-// Tasks of the framework stand-in: one thread and one queue per task, the routing of sends and replies, the blocking receive and the idle
+// Tasks of the framework stand-in: one thread and one bounded queue per
+// task, the routing of sends and replies, the blocking receive and the idle
 // wait, all under one lock.  The rules are in tafe_host.h.
 //
 // Locks: the framework's, and inside it at most the event registry's (in
@@ -21,6 +22,15 @@ namespace {
 constexpr size_t kMaxTasks = 1024;
 constexpr size_t kMaxSubscriptions = 4096;
 
+// A receive that waits, so a send to a full queue can tell whether it
+// takes the event.
+struct waiting_receive {
+    tafe_rx_cond_t cond;
+    const void *cond_data;
+    size_t cond_len;
+    waiting_receive *next;
+};
+
 struct task_impl {
     int32_t id = 0;
     int32_t entity_id = 0;
@@ -30,13 +40,14 @@ struct task_impl {
 
     tafe_event *head = nullptr; // the queue, oldest first
     tafe_event *tail = nullptr;
+    size_t queued = 0; // in the queue, and accepted on their way into it (an observer runs)
     int inflight = 0;  // accepted sends whose observer runs
-    int receivers = 0; // receives that wait
     bool stopping = false;
 
+    waiting_receive *receives = nullptr;
+    int waiting_sends = 0; // for room in a queue: to this task, or from it
+
     std::condition_variable work; // the task's thread and its receivers
-    // An exit waiting for every call into the task to leave it.
-    std::condition_variable left;
     std::thread thread;
 };
 
@@ -52,6 +63,10 @@ struct framework {
     size_t sub_count = 0;
     long work = 0; // accepted events not yet disposed of: queued, in flight or being handled
     std::condition_variable idle;
+    int waiting_sends = 0;
+    // Sends waiting for room, and exits waiting for every call into their
+    // task to leave it.
+    std::condition_variable room;
     tafe_host_observer_t observer = nullptr;
     void *observer_ctx = nullptr;
 };
@@ -64,6 +79,9 @@ union framework_storage {
 };
 framework_storage storage;
 framework &fw = storage.fw;
+
+// The task whose thread this is; null on any other thread.
+thread_local const task_impl *t_own_task = nullptr;
 
 using lock_t = std::unique_lock<std::mutex>;
 
@@ -97,33 +115,69 @@ void push_back(task_impl &t, tafe_event *event) {
     t.tail = event;
 }
 
+// Takes event (after prev) out of the queue and tells a waiting sender.
 void unlink(task_impl &t, tafe_event *prev, tafe_event *event) {
     (prev != nullptr ? prev->next : t.head) = event->next;
     if (t.tail == event)
         t.tail = prev;
     event->next = nullptr;
+    t.queued--;
+    if (fw.waiting_sends > 0)
+        fw.room.notify_all();
 }
 
-// Hands a held event to dest_id.  On a refusal the event goes back to the
-// caller.
-int deliver(lock_t &lock, int32_t from_id, tafe_event *event, int32_t dest_id, bool is_ext) {
+// A send that goes into the queue however full it is: a reply; an event a
+// waiting receive takes; any send from a task's own thread.
+bool never_held(const task_impl &t, tafe_event *event) {
+    if (event->is_reply || t_own_task != nullptr)
+        return true;
+    for (const waiting_receive *r = t.receives; r != nullptr; r = r->next)
+        if (r->cond == nullptr || r->cond(event, r->cond_data, r->cond_len) != 0)
+            return true;
+    return false;
+}
+
+// Hands a held event from a task to dest_id, waiting for room as
+// tafe_host.h says.  On a refusal the event goes back to the caller.
+int deliver(lock_t &lock, task_impl &from, tafe_event *event, int32_t dest_id, bool is_ext) {
     task_impl *dest = dest_id > 0 ? task_by_id(dest_id) : nullptr;
-    if (dest == nullptr || dest->stopping) {
-        tafe_host::event_release(event);
-        return -1;
+    for (bool waited = false;; waited = true) {
+        if (dest == nullptr || dest->stopping || (waited && from.stopping)) {
+            tafe_host::event_release(event);
+            return -1;
+        }
+        if (dest->queued < TAFE_QUEUE_MAX || never_held(*dest, event))
+            break;
+        // A task that waits in a receive, or has no handler, takes nothing
+        // from its queue until something else happens, which may be this
+        // sender's own next step.
+        if (dest->hdl == nullptr || dest->receives != nullptr) {
+            tafe_host::event_release(event);
+            return -2;
+        }
+        from.waiting_sends++;
+        dest->waiting_sends++;
+        fw.waiting_sends++;
+        fw.room.wait(lock);
+        fw.waiting_sends--;
+        dest->waiting_sends--;
+        from.waiting_sends--;
+        if (dest->stopping || from.stopping)
+            fw.room.notify_all(); // its exit waits for this send to leave
     }
     fw.work++;
-    event->sender = from_id;
+    dest->queued++;
+    event->sender = from.id;
     if (tafe_host_observer_t observer = fw.observer) {
         void *ctx = fw.observer_ctx;
         dest->inflight++;
         lock.unlock();
-        observer(ctx, from_id, dest_id, event->id,
+        observer(ctx, from.id, dest_id, event->id,
                  event->data.empty() ? nullptr : event->data.data(), event->data.size(),
                  is_ext ? 1 : 0);
         lock.lock();
         if (--dest->inflight == 0 && dest->stopping)
-            dest->left.notify_all();
+            fw.room.notify_all();
     }
     push_back(*dest, event);
     dest->work.notify_all();
@@ -132,7 +186,7 @@ int deliver(lock_t &lock, int32_t from_id, tafe_event *event, int32_t dest_id, b
 
 int send_held(tafe_task_t *task, tafe_event *event, int32_t dest_id, bool is_ext) {
     lock_t lock(fw.mu);
-    const task_impl *from = task_of(task);
+    task_impl *from = task_of(task);
     if (from == nullptr) {
         tafe_host::event_release(event);
         return -1;
@@ -143,10 +197,11 @@ int send_held(tafe_task_t *task, tafe_event *event, int32_t dest_id, bool is_ext
             if (fw.subs[i].event_id == event->id)
                 dest_id = fw.subs[i].task_id;
     }
-    return deliver(lock, from->id, event, dest_id, is_ext);
+    return deliver(lock, *from, event, dest_id, is_ext);
 }
 
 void run_task(task_impl *t) {
+    t_own_task = t;
     lock_t lock(fw.mu);
     for (;;) {
         t->work.wait(lock,
@@ -175,6 +230,7 @@ int set_hdl(tafe_task_t *task, tafe_task_hdl_t hdl, void *user_data) {
     t->hdl = hdl;
     t->user_data = user_data;
     t->work.notify_all();
+    fw.room.notify_all(); // a send waiting for room is refused without a handler
     return 0;
 }
 
@@ -234,10 +290,12 @@ int tafe_task_exit(tafe_task_t *task) {
         return -1;
     t->stopping = true;
     t->work.notify_all();
+    fw.room.notify_all();
     lock.unlock();
     t->thread.join();
     lock.lock();
-    t->left.wait(lock, [t] { return t->inflight == 0 && t->receivers == 0; });
+    fw.room.wait(
+        lock, [t] { return t->inflight == 0 && t->receives == nullptr && t->waiting_sends == 0; });
 
     long freed = 0;
     for (tafe_event *event = t->head, *next; event != nullptr; event = next, freed++) {
@@ -281,8 +339,9 @@ tafe_event_t *tafe_task_recv_event(tafe_task_t *task, tafe_rx_cond_t cond, const
     task_impl *t = task_of(task);
     if (t == nullptr)
         return nullptr;
+    waiting_receive me{cond, cond_data, cond_len, nullptr};
+    bool listed = false;
     tafe_event *found = nullptr;
-    t->receivers++;
     while (!t->stopping && found == nullptr) {
         for (tafe_event *prev = nullptr, *it = t->head; it != nullptr; prev = it, it = it->next) {
             if (cond == nullptr || cond(it, cond_data, cond_len) != 0) {
@@ -292,11 +351,25 @@ tafe_event_t *tafe_task_recv_event(tafe_task_t *task, tafe_rx_cond_t cond, const
                 break;
             }
         }
-        if (found == nullptr)
-            t->work.wait(lock);
+        if (found != nullptr)
+            break;
+        if (!listed) {
+            me.next = t->receives;
+            t->receives = &me;
+            listed = true;
+            // A send waiting for room is refused now.
+            fw.room.notify_all();
+        }
+        t->work.wait(lock);
     }
-    if (--t->receivers == 0 && t->stopping)
-        t->left.notify_all(); // the exit waits for this receive to leave
+    for (waiting_receive **r = &t->receives; *r != nullptr; r = &(*r)->next) {
+        if (*r == &me) {
+            *r = me.next;
+            break;
+        }
+    }
+    if (t->stopping)
+        fw.room.notify_all(); // the exit waits for this receive to leave
     lock.unlock();
     if (found != nullptr)
         tafe_host::event_release(found);
@@ -319,6 +392,12 @@ int tafe_host_task_running(int32_t task_id) {
     lock_t lock(fw.mu);
     const task_impl *t = task_by_id(task_id);
     return t != nullptr && !t->stopping ? 1 : 0;
+}
+
+size_t tafe_host_task_queued(int32_t task_id) {
+    lock_t lock(fw.mu);
+    const task_impl *t = task_by_id(task_id);
+    return t != nullptr ? t->queued : 0;
 }
 
 size_t tafe_host_task_subscriptions(int32_t task_id, uint32_t *out, size_t max) {
