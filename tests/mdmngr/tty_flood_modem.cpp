@@ -77,9 +77,8 @@ void FloodModem::write_loop() {
         std::string text;
         {
             std::unique_lock lock(mu_);
-            cv_.wait(lock, [&] {
-                return stop_ || !answers_.empty() || (started_ && next < codes_);
-            });
+            cv_.wait(lock,
+                     [&] { return stop_ || !answers_.empty() || (started_ && next < codes_); });
             if (stop_)
                 return;
             if (!answers_.empty()) {

@@ -183,8 +183,8 @@ TEST(TtyFlood, AnAnswerGetsThroughToATaskThatWaitsWithItsQueueFull) {
             full.wait();
             // As the entity's main task does: a command, and its answer
             // awaited on the task's own queue.
-            at_result = nwmngr_send_atcmd(t, "AT+CGREG?", at_line,
-                                          static_cast<int32_t>(sizeof at_line));
+            at_result =
+                nwmngr_send_atcmd(t, "AT+CGREG?", at_line, static_cast<int32_t>(sizeof at_line));
         }
         got.take(ev);
         tafe_event_free(ev);

@@ -59,8 +59,8 @@ struct HeldTask {
                   entered.count_down();
                   gate.wait();
                   if (receive_after_gate) {
-                      EventPtr got(tafe_task_recv_event(t, rx_cond_event_id, &kAwaited,
-                                                        sizeof kAwaited));
+                      EventPtr got(
+                          tafe_task_recv_event(t, rx_cond_event_id, &kAwaited, sizeof kAwaited));
                       std::lock_guard lock(mu);
                       if (got != nullptr)
                           seen.push_back(event_get_id(got.get()));
@@ -177,9 +177,8 @@ TEST(TafeQueue, AnExitOfEitherTaskEndsAWaitingSend) {
         held.entered.wait();
         fill(sender, kFull);
         auto waiting = std::async(std::launch::async, [&] { return send_from(sender, kFull, 2); });
-        std::thread exiter([&] {
-            EXPECT_EQ(exit_sender ? tafe_task_exit(sender.task()) : held.task.exit(), 0);
-        });
+        std::thread exiter(
+            [&] { EXPECT_EQ(exit_sender ? tafe_task_exit(sender.task()) : held.task.exit(), 0); });
         EXPECT_EQ(waiting.get(), -1);
         held.gate.count_down();
         exiter.join();
