@@ -86,7 +86,7 @@ extern "C" {
 /* Destination of a send that goes to the event's subscriber. */
 #define TAFE_DEST_SUBSCRIBER 0
 /* Events a task's queue holds before a send waits or is refused (above). */
-#define TAFE_QUEUE_MAX 1024
+#define TAFE_QUEUE_MAX 4096
 
 /* The task that sent the event, or -1 if it was never sent. */
 int32_t tafe_event_sender(tafe_event_t *event);

@@ -34,7 +34,7 @@ using nwmngr_test::TestTask;
 using namespace std::chrono_literals;
 
 // Many times what the terminal's buffers and the queue hold together.
-constexpr uint64_t kCodes = 20000;
+constexpr uint64_t kCodes = 40000;
 constexpr int32_t kTask = 381;
 constexpr uint32_t kCodeEvent = 104;
 constexpr const char *kAnswerLine = "+CGREG: 2,1,\"1A2B\",\"CAFE0001\",7";

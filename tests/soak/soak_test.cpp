@@ -146,18 +146,12 @@ class Sender {
 
     long sent() const { return sent_; }
     long refused() const { return refused_; }
-    long held_off() const { return held_off_; }
 
   private:
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
     void send(int32_t dest, uint32_t id, const std::vector<uint8_t> &payload) {
-        const int result = peer_.send(dest, id, payload);
-        // -2: the task's queue was full while it waited for the modem, which
-        // the framework tells the sender rather than hold it; not a fault.
-        if (result == -2)
-            held_off_++;
-        else if (result < 0)
+        if (peer_.send(dest, id, payload) < 0)
             refused_++;
         sent_++;
     }
@@ -244,7 +238,6 @@ class Sender {
     int32_t serial_ = 1000;
     long sent_ = 0;
     long refused_ = 0;
-    long held_off_ = 0;
 };
 
 class Soak : public ::testing::Test {
@@ -299,7 +292,6 @@ TEST_F(Soak, HundredThousandMixedEventsLeaveNothingBehind) {
     FaultLog faults;
     long events_sent = 0;
     long refused = 0;
-    long held_off = 0;
     soak_modem_figures modem_figures;
     {
         SoakModem modem(20240601);
@@ -362,7 +354,6 @@ TEST_F(Soak, HundredThousandMixedEventsLeaveNothingBehind) {
         for (const auto &s : senders) {
             events_sent += s->sent();
             refused += s->refused();
-            held_off += s->held_off();
         }
         EXPECT_EQ(refused, 0) << "the entity's tasks refused events";
 
@@ -441,11 +432,11 @@ TEST_F(Soak, HundredThousandMixedEventsLeaveNothingBehind) {
     const long live_at_end = tafe_host_live_events() - live_at_start;
     const long bad_frees = tafe_host_bad_frees() - bad_at_start;
     const int fds_at_end = open_descriptors() - fds_at_start;
-    printf("soak: events sent %ld (%ld to a full queue), records checked %ld, modem commands %ld "
-           "(held %ld, duplicated %ld, stale %ld, dropped %ld, errors %ld)\n",
-           events_sent, held_off, faults.checked, modem_figures.commands, modem_figures.held,
-           modem_figures.duplicated, modem_figures.stale, modem_figures.dropped,
-           modem_figures.errors);
+    printf(
+        "soak: events sent %ld, records checked %ld, modem commands %ld (held %ld, duplicated %ld, "
+        "stale %ld, dropped %ld, errors %ld)\n",
+        events_sent, faults.checked, modem_figures.commands, modem_figures.held,
+        modem_figures.duplicated, modem_figures.stale, modem_figures.dropped, modem_figures.errors);
     printf("soak: events alive at the end %ld, freed twice %ld, descriptors open at the end %d\n",
            live_at_end, bad_frees, fds_at_end);
     RecordProperty("events_sent", std::to_string(events_sent));
