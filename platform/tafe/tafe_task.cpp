@@ -141,20 +141,23 @@ bool never_held(const task_impl &t, tafe_event *event) {
 // tafe_host.h says.  On a refusal the event goes back to the caller.
 int deliver(lock_t &lock, task_impl &from, tafe_event *event, int32_t dest_id, bool is_ext) {
     task_impl *dest = dest_id > 0 ? task_by_id(dest_id) : nullptr;
-    for (bool waited = false;; waited = true) {
-        if (dest == nullptr || dest->stopping || (waited && from.stopping)) {
-            tafe_host::event_release(event);
-            return -1;
-        }
+    auto refuse = [event](int result) {
+        tafe_host::event_release(event);
+        return result;
+    };
+    for (;;) {
+        if (dest == nullptr || dest->stopping)
+            return refuse(-1);
         if (dest->queued < TAFE_QUEUE_MAX || never_held(*dest, event))
             break;
         // A task that waits in a receive, or has no handler, takes nothing
         // from its queue until something else happens, which may be this
         // sender's own next step.
-        if (dest->hdl == nullptr || dest->receives != nullptr) {
-            tafe_host::event_release(event);
-            return -2;
-        }
+        if (dest->hdl == nullptr || dest->receives != nullptr)
+            return refuse(-2);
+        // The exit of the sending task waits for its sends to leave.
+        if (from.stopping)
+            return refuse(-1);
         from.waiting_sends++;
         dest->waiting_sends++;
         fw.waiting_sends++;

@@ -88,14 +88,33 @@ struct Rig {
     mdmngr::MdmngrHost host{tty};
 };
 
-// Opens a latch when it goes, so a test that fails early leaves no handler
-// waiting on it.
-struct OpenAtEnd {
-    std::latch &latch;
-    ~OpenAtEnd() {
-        if (!latch.try_wait())
-            latch.count_down();
+// Task kTask subscribed to the flood's codes.  Its handler waits at the
+// gate before it takes its first event, then runs first (if given).
+struct GatedTask {
+    explicit GatedTask(std::function<void(tafe_task_t *)> first = nullptr)
+        : first_(std::move(first)) {}
+    // A test that fails early leaves no handler waiting.
+    ~GatedTask() {
+        if (!gate.try_wait())
+            gate.count_down();
     }
+    bool ok() {
+        return task.init_result() == 0 &&
+               tafe_atmngr_subscribe_urc(task.task(), "+CEREG", kCodeEvent, 1) == 0;
+    }
+
+    Received got;
+    std::latch gate{1};
+    std::function<void(tafe_task_t *)> first_;
+    TestTask task{kTask, [this](tafe_task_t *t, tafe_event_t *ev) {
+                      if (!gate.try_wait()) {
+                          gate.wait();
+                          if (first_)
+                              first_(t);
+                      }
+                      got.take(ev);
+                      tafe_event_free(ev);
+                  }};
 };
 
 bool wait_until(const std::function<bool()> &done) {
@@ -108,16 +127,9 @@ TEST(TtyFlood, TheReaderIsHeldBackAndEveryCodeArrivesInOrder) {
     nwmngr_test::EventLeakCheck leaks;
     FloodModem modem(kCodes, flood_code, answer);
     ASSERT_FALSE(modem.path().empty());
-    Received got;
-    std::latch gate(1);
-    TestTask task(kTask, [&](tafe_task_t *, tafe_event_t *ev) {
-        gate.wait();
-        got.take(ev);
-        tafe_event_free(ev);
-    });
-    const OpenAtEnd open_gate{gate};
-    ASSERT_EQ(task.init_result(), 0);
-    ASSERT_EQ(tafe_atmngr_subscribe_urc(task.task(), "+CEREG", kCodeEvent, 1), 0);
+    GatedTask subscriber;
+    Received &got = subscriber.got;
+    ASSERT_TRUE(subscriber.ok());
     {
         Rig rig(modem);
         modem.start();
@@ -128,7 +140,7 @@ TEST(TtyFlood, TheReaderIsHeldBackAndEveryCodeArrivesInOrder) {
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(tafe_host_task_queued(kTask), TAFE_QUEUE_MAX);
         EXPECT_LT(modem.written(), kCodes) << "the reader read on with the queue full";
-        gate.count_down();
+        subscriber.gate.count_down();
 
         ASSERT_TRUE(modem.wait_written(60s));
         ASSERT_TRUE(wait_until([&] { return got.count() == kCodes; })) << got.count();
@@ -146,14 +158,8 @@ TEST(TtyFlood, StoppingTheModemManagerEndsACodeThatWaitsForRoom) {
     nwmngr_test::EventLeakCheck leaks;
     FloodModem modem(kCodes, flood_code, answer);
     ASSERT_FALSE(modem.path().empty());
-    std::latch gate(1);
-    TestTask task(kTask, [&](tafe_task_t *, tafe_event_t *ev) {
-        gate.wait();
-        tafe_event_free(ev);
-    });
-    const OpenAtEnd open_gate{gate};
-    ASSERT_EQ(task.init_result(), 0);
-    ASSERT_EQ(tafe_atmngr_subscribe_urc(task.task(), "+CEREG", kCodeEvent, 1), 0);
+    GatedTask subscriber;
+    ASSERT_TRUE(subscriber.ok());
     mdmngr::TtyModem tty(5s);
     std::string error;
     ASSERT_EQ(tty.open(modem.path(), &error), 0) << error;
@@ -164,7 +170,7 @@ TEST(TtyFlood, StoppingTheModemManagerEndsACodeThatWaitsForRoom) {
     // The reader waits in a send to the full queue, the handler on the gate.
     auto stopped = std::async(std::launch::async, [] { mdmngr::mdmngr_host_stop(); });
     EXPECT_EQ(stopped.wait_for(30s), std::future_status::ready) << "the stop waited for room";
-    gate.count_down();
+    subscriber.gate.count_down();
     stopped.get();
     EXPECT_GE(mdmngr::mdmngr_host_code_counts().dropped, 1u);
     tty.close();
@@ -174,34 +180,26 @@ TEST(TtyFlood, AnAnswerGetsThroughToATaskThatWaitsWithItsQueueFull) {
     nwmngr_test::EventLeakCheck leaks;
     FloodModem modem(kCodes, flood_code, answer);
     ASSERT_FALSE(modem.path().empty());
-    Received got;
-    std::latch full(1);
     int32_t at_result = 1;
     char at_line[128] = {};
-    TestTask task(kTask, [&](tafe_task_t *t, tafe_event_t *ev) {
-        if (!full.try_wait()) {
-            full.wait();
-            // As the entity's main task does: a command, and its answer
-            // awaited on the task's own queue.
-            at_result =
-                nwmngr_send_atcmd(t, "AT+CGREG?", at_line, static_cast<int32_t>(sizeof at_line));
-        }
-        got.take(ev);
-        tafe_event_free(ev);
+    // As the entity's main task does: a command, and its answer awaited on
+    // the task's own queue.
+    GatedTask subscriber([&](tafe_task_t *t) {
+        at_result =
+            nwmngr_send_atcmd(t, "AT+CGREG?", at_line, static_cast<int32_t>(sizeof at_line));
     });
-    const OpenAtEnd open_full{full};
-    ASSERT_EQ(task.init_result(), 0);
-    ASSERT_EQ(tafe_atmngr_subscribe_urc(task.task(), "+CEREG", kCodeEvent, 1), 0);
+    Received &got = subscriber.got;
+    ASSERT_TRUE(subscriber.ok());
     // The answer's own line also comes as a code (mode 4), sent by task 105
     // to the full queue before the answer.
-    ASSERT_EQ(tafe_atmngr_subscribe_urc(task.task(), "+CGREG", kCodeEvent, 4), 0);
+    ASSERT_EQ(tafe_atmngr_subscribe_urc(subscriber.task.task(), "+CGREG", kCodeEvent, 4), 0);
     alog_capture_start();
     mdmngr::CodeCounts counts;
     {
         Rig rig(modem);
         modem.start();
         ASSERT_TRUE(wait_until([] { return tafe_host_task_queued(kTask) == TAFE_QUEUE_MAX; }));
-        full.count_down();
+        subscriber.gate.count_down();
         ASSERT_TRUE(modem.wait_written(60s));
         ASSERT_TRUE(wait_until([&] {
             const mdmngr::CodeCounts now = mdmngr::mdmngr_host_code_counts();

@@ -38,9 +38,9 @@ bool wait_queued(int32_t dest, size_t n) {
 }
 
 // A send from this thread; the result, and the event freed when refused.
-int send_from(PeerTask &sender, int32_t dest, uint32_t id) {
+int send_from(tafe_task_t *from, int32_t dest, uint32_t id) {
     EventPtr ev = make_event(id);
-    const int result = tafe_task_send_event(sender.task(), ev.get(), dest);
+    const int result = tafe_task_send_event(from, ev.get(), dest);
     if (result == 0)
         (void)ev.release();
     else
@@ -82,6 +82,15 @@ struct HeldTask {
     TestTask task;
 };
 
+// Until held's handler holds event 1 and its queue is full.
+void hold_full(PeerTask &sender, HeldTask &held) {
+    ASSERT_TRUE(sender.ok());
+    ASSERT_EQ(held.task.init_result(), 0);
+    ASSERT_EQ(sender.send(kFull, 1), 0);
+    held.entered.wait();
+    fill(sender, kFull);
+}
+
 TEST(TafeQueue, FullQueueOfATaskWithoutHandlerRefusesOnlyWhatCanWait) {
     EventLeakCheck leaks;
     PeerTask sender(kSender);
@@ -99,7 +108,8 @@ TEST(TafeQueue, FullQueueOfATaskWithoutHandlerRefusesOnlyWhatCanWait) {
     ASSERT_NE(request, nullptr);
 
     fill(sender, kFull);
-    EXPECT_EQ(send_from(sender, kFull, 6), -2) << "from outside, to a task that takes nothing";
+    EXPECT_EQ(send_from(sender.task(), kFull, 6), -2)
+        << "from outside, to a task that takes nothing";
     EXPECT_EQ(tafe_host_task_queued(kFull), TAFE_QUEUE_MAX);
 
     EventPtr reply(tafe_event_alloc(request.get()));
@@ -114,19 +124,16 @@ TEST(TafeQueue, FullQueueOfATaskInAReceiveTakesOnlyWhatTheReceiveWants) {
     EventLeakCheck leaks;
     PeerTask sender(kSender);
     HeldTask held(true);
-    ASSERT_TRUE(sender.ok());
-    ASSERT_EQ(held.task.init_result(), 0);
-    ASSERT_EQ(sender.send(kFull, 1), 0);
-    held.entered.wait();
-    fill(sender, kFull);
+    ASSERT_NO_FATAL_FAILURE(hold_full(sender, held));
 
     // A sender that waits for room is turned away once the task goes into
     // its receive: the receive may wait for what that sender sends next.
-    auto waiting = std::async(std::launch::async, [&] { return send_from(sender, kFull, 2); });
+    auto waiting =
+        std::async(std::launch::async, [&] { return send_from(sender.task(), kFull, 2); });
     held.gate.count_down();
     EXPECT_EQ(waiting.get(), -2);
-    EXPECT_EQ(send_from(sender, kFull, 3), -2);
-    EXPECT_EQ(send_from(sender, kFull, kAwaited), 0) << "what the receive waits for";
+    EXPECT_EQ(send_from(sender.task(), kFull, 3), -2);
+    EXPECT_EQ(send_from(sender.task(), kFull, kAwaited), 0) << "what the receive waits for";
 
     ASSERT_EQ(tafe_host_wait_idle(5000), 0);
     std::lock_guard lock(held.mu);
@@ -141,15 +148,11 @@ TEST(TafeQueue, SenderWaitsWhileTheHandlerRunsAndGoesOnInOrder) {
     EventLeakCheck leaks;
     PeerTask sender(kSender);
     HeldTask held(false);
-    ASSERT_TRUE(sender.ok());
-    ASSERT_EQ(held.task.init_result(), 0);
-    ASSERT_EQ(sender.send(kFull, 1), 0);
-    held.entered.wait();
-    fill(sender, kFull);
+    ASSERT_NO_FATAL_FAILURE(hold_full(sender, held));
 
     std::atomic<bool> returned{false};
     auto waiting = std::async(std::launch::async, [&] {
-        const int result = send_from(sender, kFull, 2);
+        const int result = send_from(sender.task(), kFull, 2);
         returned = true;
         return result;
     });
@@ -171,18 +174,46 @@ TEST(TafeQueue, AnExitOfEitherTaskEndsAWaitingSend) {
         EventLeakCheck leaks;
         PeerTask sender(kSender);
         HeldTask held(false);
-        ASSERT_TRUE(sender.ok());
-        ASSERT_EQ(held.task.init_result(), 0);
-        ASSERT_EQ(sender.send(kFull, 1), 0);
-        held.entered.wait();
-        fill(sender, kFull);
-        auto waiting = std::async(std::launch::async, [&] { return send_from(sender, kFull, 2); });
+        ASSERT_NO_FATAL_FAILURE(hold_full(sender, held));
+        auto waiting =
+            std::async(std::launch::async, [&] { return send_from(sender.task(), kFull, 2); });
         std::thread exiter(
             [&] { EXPECT_EQ(exit_sender ? tafe_task_exit(sender.task()) : held.task.exit(), 0); });
         EXPECT_EQ(waiting.get(), -1);
         held.gate.count_down();
         exiter.join();
     }
+}
+
+// The exit of a task waits for the sends made from it to leave, so a send
+// from a task being stopped must not begin to wait.
+TEST(TafeQueue, ASendFromATaskBeingStoppedDoesNotWait) {
+    EventLeakCheck leaks;
+    PeerTask sender(kSender);
+    HeldTask held(false);
+    ASSERT_NO_FATAL_FAILURE(hold_full(sender, held));
+    std::latch busy(1), release(1);
+    TestTask stopping(374, [&](tafe_task_t *, tafe_event_t *ev) {
+        tafe_event_free(ev);
+        busy.count_down();
+        release.wait();
+    });
+    ASSERT_EQ(stopping.init_result(), 0);
+    ASSERT_EQ(sender.send(374, 1), 0);
+    busy.wait();
+    std::thread exiter([&] { EXPECT_EQ(stopping.exit(), 0); });
+    while (tafe_host_task_running(374) == 1)
+        std::this_thread::yield();
+
+    auto sent =
+        std::async(std::launch::async, [&] { return send_from(stopping.task(), kFull, 2); });
+    if (sent.wait_for(10s) != std::future_status::ready)
+        held.gate.count_down(); // lets a send that waited in, and fails the test
+    EXPECT_EQ(sent.get(), -1);
+    if (!held.gate.try_wait())
+        held.gate.count_down();
+    release.count_down();
+    exiter.join();
 }
 
 } // namespace
