@@ -47,7 +47,7 @@ struct task_impl {
     waiting_receive *receives = nullptr;
     int waiting_sends = 0; // for room in a queue: to this task, or from it
 
-    std::condition_variable work; // the task's thread and its receivers
+    std::condition_variable wake; // the task's thread and its receivers
     std::thread thread;
 };
 
@@ -80,8 +80,8 @@ union framework_storage {
 framework_storage storage;
 framework &fw = storage.fw;
 
-// The task whose thread this is; null on any other thread.
-thread_local const task_impl *t_own_task = nullptr;
+// Set on the tasks' own threads.
+thread_local bool t_on_task_thread = false;
 
 using lock_t = std::unique_lock<std::mutex>;
 
@@ -129,7 +129,7 @@ void unlink(task_impl &t, tafe_event *prev, tafe_event *event) {
 // A send that goes into the queue however full it is: a reply; an event a
 // waiting receive takes; any send from a task's own thread.
 bool never_held(const task_impl &t, tafe_event *event) {
-    if (event->is_reply || t_own_task != nullptr)
+    if (event->is_reply || t_on_task_thread)
         return true;
     for (const waiting_receive *r = t.receives; r != nullptr; r = r->next)
         if (r->cond == nullptr || r->cond(event, r->cond_data, r->cond_len) != 0)
@@ -183,7 +183,7 @@ int deliver(lock_t &lock, task_impl &from, tafe_event *event, int32_t dest_id, b
             fw.room.notify_all();
     }
     push_back(*dest, event);
-    dest->work.notify_all();
+    dest->wake.notify_all();
     return 0;
 }
 
@@ -204,10 +204,10 @@ int send_held(tafe_task_t *task, tafe_event *event, int32_t dest_id, bool is_ext
 }
 
 void run_task(task_impl *t) {
-    t_own_task = t;
+    t_on_task_thread = true;
     lock_t lock(fw.mu);
     for (;;) {
-        t->work.wait(lock,
+        t->wake.wait(lock,
                      [t] { return t->stopping || (t->hdl != nullptr && t->head != nullptr); });
         if (t->stopping)
             return;
@@ -232,7 +232,7 @@ int set_hdl(tafe_task_t *task, tafe_task_hdl_t hdl, void *user_data) {
         return -1;
     t->hdl = hdl;
     t->user_data = user_data;
-    t->work.notify_all();
+    t->wake.notify_all();
     fw.room.notify_all(); // a send waiting for room is refused without a handler
     return 0;
 }
@@ -292,7 +292,7 @@ int tafe_task_exit(tafe_task_t *task) {
     if (t == nullptr || t->stopping || t->thread.get_id() == std::this_thread::get_id())
         return -1;
     t->stopping = true;
-    t->work.notify_all();
+    t->wake.notify_all();
     fw.room.notify_all();
     lock.unlock();
     t->thread.join();
@@ -363,7 +363,7 @@ tafe_event_t *tafe_task_recv_event(tafe_task_t *task, tafe_rx_cond_t cond, const
             // A send waiting for room is refused now.
             fw.room.notify_all();
         }
-        t->work.wait(lock);
+        t->wake.wait(lock);
     }
     for (waiting_receive **r = &t->receives; *r != nullptr; r = &(*r)->next) {
         if (*r == &me) {
