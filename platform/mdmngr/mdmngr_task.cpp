@@ -263,8 +263,8 @@ void mdmngr_host_stop() {
     if (!g_host.running)
         return;
     g_host.running = false;
-    // The task's exit also ends a code's send that waits for room in a full
-    // queue, since codes are sent from the task; no code is sent after it.
+    /* The task's exit also ends a code's send that waits for room in a full
+     * queue, since codes are sent from the task; no code is sent after it. */
     ModemBackend *backend = g_host.backend;
     backend->set_interrupted(true);
     tafe_task_exit(&g_host.task);
