@@ -2,7 +2,6 @@
 // fit PROPERTY_VALUE_MAX with its zero, an empty value is an unset key, and
 // names follow the device's rules for legal property names.
 #include <errno.h>
-#include <stdint.h>
 #include <string.h>
 
 #include <functional>
@@ -28,33 +27,10 @@ namespace {
 // without bound.
 constexpr size_t kNameMax = 255;
 
-// Hashed by the name's bytes, so a lookup by the caller's text needs no
-// std::string of it: property_get allocates nothing.  Eight bytes a step:
-// names are a few tens of characters, and the lookup runs on every code.
+// A lookup by the caller's text needs no std::string of it.
 struct name_hash {
     using is_transparent = void;
-    size_t operator()(std::string_view name) const {
-        uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
-        auto mix = [&h](uint64_t word) {
-            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-            h ^= h >> 32;
-        };
-        const size_t n = name.size();
-        if (n < 8) {
-            for (char c : name)
-                h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-            return static_cast<size_t>(h);
-        }
-        uint64_t word;
-        for (size_t i = 0; i + 8 < n; i += 8) {
-            memcpy(&word, name.data() + i, 8);
-            mix(word);
-        }
-        // The last eight bytes, overlapping the words before when they must.
-        memcpy(&word, name.data() + n - 8, 8);
-        mix(word);
-        return static_cast<size_t>(h ^ (h >> 29));
-    }
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
 
 struct property_store {
@@ -62,11 +38,17 @@ struct property_store {
     std::unordered_map<std::string, std::string, name_hash, std::equal_to<>> values;
 };
 
-// Made as the library is loaded, so reaching it costs no check.
-property_store &g_store = *new property_store;
+// Never destroyed: the entity's tasks may still read properties while the
+// process runs its static destructors.
+union store_storage {
+    property_store store;
+    store_storage() : store() {}
+    ~store_storage() {}
+};
+store_storage storage;
 
-inline property_store &store() {
-    return g_store;
+property_store &store() {
+    return storage.store;
 }
 
 // As the device has it: letters, digits and "_-.@:", dots only between

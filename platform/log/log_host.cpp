@@ -6,7 +6,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,13 +14,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/tafe.h"
-#include "platform/log/log_format.h"
 
 namespace {
 
@@ -31,29 +29,30 @@ constexpr size_t kMessageMax = 4068;
 constexpr size_t kTagColumns = 8;
 
 struct log_state {
-    std::mutex mu; /* output and its settings */
+    std::mutex mu; // output and its settings
     int fd = STDERR_FILENO;
     bool own_fd = false;
-    std::atomic<bool> env_checked{false}; /* written under mu */
-    std::atomic<bool> enabled{true};
-    int write_error = 0; /* errno of the first failed write since the output was set */
+    bool env_checked = false;
+    bool enabled = true;
+    int write_error = 0; // errno of the first failed write since the output was set
 
-    std::mutex hook_mu; /* sink and capture */
+    std::mutex hook_mu; // sink and capture
     alog_sink_t sink = nullptr;
     void *sink_ctx = nullptr;
     bool capturing = false;
     std::vector<alog_line> captured;
-    /* A sink is set or a capture runs: only then is hook_mu taken per line.
-     * Written under hook_mu. */
-    std::atomic<bool> hooked{false};
 };
 
-// Made as the library is loaded, so reaching it costs no check; never
-// destroyed: other threads may still log during static destruction.
-log_state &g_state = *new log_state;
+// Never destroyed: other threads may still log during static destruction.
+union state_storage {
+    log_state state;
+    state_storage() : state() {}
+    ~state_storage() {}
+};
+state_storage storage;
 
-inline log_state &state() {
-    return g_state;
+log_state &state() {
+    return storage.state;
 }
 
 int open_log_file(const char *path) {
@@ -70,9 +69,9 @@ void use_fd(log_state &s, int fd, bool own) {
 
 // The environment names the file only until the host sets one itself.
 void check_env(log_state &s) {
-    if (s.env_checked.load(std::memory_order_relaxed))
+    if (s.env_checked)
         return;
-    s.env_checked.store(true, std::memory_order_release);
+    s.env_checked = true;
     const char *path = getenv("NWMNGR_LOG_FILE");
     if (path == nullptr || *path == '\0')
         return;
@@ -119,69 +118,19 @@ constexpr char prio_letter(int prio) {
     }
 }
 
-// A forked child's threads are new threads of a new process: the ids that
-// each thread keeps are taken again after a fork.
-std::atomic<unsigned> g_fork_generation{1};
-
-void after_fork_in_child() {
-    g_fork_generation.fetch_add(1, std::memory_order_relaxed);
-}
-
-__attribute__((constructor)) void watch_forks() {
-    pthread_atfork(nullptr, nullptr, after_fork_in_child);
-}
-
-// What each thread keeps between its lines: its " PID  TID " columns and the
-// local time of the last second it logged in, so neither the system calls
-// for the ids nor the time conversion run for every line.
-// Plain data, zeroed for each new thread without a constructor: generation
-// 0 is none (the count starts at 1) and second 0 is long past.
-struct thread_stamp {
-    unsigned generation;
-    char ids[32];
-    size_t ids_len;
-    time_t second;
-    char when[16]; /* "MM-DD HH:MM:SS" */
-    size_t when_len;
-};
-// Both texts are copied whole in one fixed-size move.
-static_assert(sizeof(thread_stamp::when) == 16 && sizeof(thread_stamp::ids) == 32);
-
-// Initial-exec: the stand-in is linked, never loaded later, so its
-// thread's data is reached without a call.
-thread_local thread_stamp t_stamp __attribute__((tls_model("initial-exec")));
-
 // "MM-DD HH:MM:SS.mmm  PID  TID P " as logcat -v threadtime has it; the tag
 // follows.  The length written.
-size_t line_head(char *out, int prio) {
-    thread_stamp &t = t_stamp;
-    const unsigned generation = g_fork_generation.load(std::memory_order_relaxed);
-    if (t.generation != generation) {
-        t.generation = generation;
-        const int n = snprintf(t.ids, sizeof t.ids, " %5d %5d ", static_cast<int>(getpid()),
-                               static_cast<int>(gettid()));
-        t.ids_len = n > 0 ? static_cast<size_t>(n) : 0;
-    }
+size_t line_head(char *out, size_t size, int prio) {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    if (ts.tv_sec != t.second) {
-        struct tm tm;
-        localtime_r(&ts.tv_sec, &tm);
-        t.when_len = strftime(t.when, sizeof t.when, "%m-%d %H:%M:%S", &tm);
-        t.second = ts.tv_sec;
-    }
-    memcpy(out, t.when, sizeof t.when);
-    size_t at = t.when_len;
-    const long ms = ts.tv_nsec / 1000000L;
-    out[at++] = '.';
-    out[at++] = static_cast<char>('0' + ms / 100);
-    out[at++] = static_cast<char>('0' + ms / 10 % 10);
-    out[at++] = static_cast<char>('0' + ms % 10);
-    memcpy(out + at, t.ids, sizeof t.ids);
-    at += t.ids_len;
-    out[at++] = prio_letter(prio);
-    out[at++] = ' ';
-    return at;
+    struct tm tm;
+    localtime_r(&ts.tv_sec, &tm);
+    char when[16];
+    strftime(when, sizeof when, "%m-%d %H:%M:%S", &tm);
+    const int n =
+        snprintf(out, size, "%s.%03ld %5d %5d %c ", when, ts.tv_nsec / 1000000L,
+                 static_cast<int>(getpid()), static_cast<int>(gettid()), prio_letter(prio));
+    return n > 0 ? std::min(static_cast<size_t>(n), size - 1) : 0;
 }
 
 // Hands the line to the capture and the message to the sink.  msg is the
@@ -224,7 +173,7 @@ char alog_prio_letter(int prio) {
 int alog_set_output_file(const char *path) {
     log_state &s = state();
     std::lock_guard<std::mutex> lock(s.mu);
-    s.env_checked.store(true, std::memory_order_release);
+    s.env_checked = true;
     if (path == nullptr) {
         use_fd(s, STDERR_FILENO, false);
         return 0;
@@ -237,7 +186,9 @@ int alog_set_output_file(const char *path) {
 }
 
 void alog_set_output_enabled(int on) {
-    state().enabled.store(on != 0, std::memory_order_relaxed);
+    log_state &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.enabled = on != 0;
 }
 
 int alog_output_error(void) {
@@ -251,7 +202,6 @@ void alog_set_sink(alog_sink_t sink, void *ctx) {
     std::lock_guard<std::mutex> lock(s.hook_mu);
     s.sink = sink;
     s.sink_ctx = ctx;
-    s.hooked.store(s.sink != nullptr || s.capturing, std::memory_order_release);
 }
 
 int __android_log_print(int prio, const char *tag, const char *fmt, ...) {
@@ -273,28 +223,28 @@ int __android_log_print(int prio, const char *tag, const char *fmt, ...) {
     if (fmt != nullptr) {
         va_list ap;
         va_start(ap, fmt);
-        int n = alog_vformat(msg, kMessageMax, fmt, ap, &msg_len);
+        const int n = vsnprintf(msg, kMessageMax, fmt, ap);
         va_end(ap);
         if (n < 0)
             return -EINVAL;
+        msg_len = strlen(msg);
     }
     size_t body_len = pad + 2 + msg_len;
     const bool add_line_feed = msg_len == 0 || msg[msg_len - 1] != '\n';
     if (add_line_feed)
         body[body_len++] = '\n';
 
-    struct iovec pieces[3] = {
-        {head, line_head(head, prio)}, {const_cast<char *>(tag), tag_len}, {body, body_len}};
+    struct iovec pieces[3] = {{head, line_head(head, sizeof head, prio)},
+                              {const_cast<char *>(tag), tag_len},
+                              {body, body_len}};
     const size_t line_len = pieces[0].iov_len + tag_len + body_len;
     int result = static_cast<int>(line_len);
 
     log_state &s = state();
-    const bool hooked = s.hooked.load(std::memory_order_acquire);
-    if (!s.env_checked.load(std::memory_order_acquire) ||
-        s.enabled.load(std::memory_order_relaxed)) {
+    {
         std::lock_guard<std::mutex> lock(s.mu);
         check_env(s);
-        if (s.enabled.load(std::memory_order_relaxed)) {
+        if (s.enabled) {
             struct iovec out[3] = {pieces[0], pieces[1], pieces[2]};
             int err = write_all(s.fd, out, 3);
             if (err < 0) {
@@ -304,27 +254,17 @@ int __android_log_print(int prio, const char *tag, const char *fmt, ...) {
             }
         }
     }
-    if (hooked)
-        keep_for_hooks(s, prio, tag, msg, msg_len, pieces, 3);
+    keep_for_hooks(s, prio, tag, msg, msg_len, pieces, 3);
     return result;
 }
 
 } // extern "C"
 
-namespace {
-
-void set_capturing(log_state &s, bool on) {
-    s.capturing = on;
-    s.hooked.store(s.sink != nullptr || s.capturing, std::memory_order_release);
-}
-
-} // namespace
-
 void alog_capture_start() {
     log_state &s = state();
     std::lock_guard<std::mutex> lock(s.hook_mu);
     s.captured.clear();
-    set_capturing(s, true);
+    s.capturing = true;
 }
 
 std::vector<alog_line> alog_capture_lines() {
@@ -338,6 +278,6 @@ std::vector<alog_line> alog_capture_take() {
     std::lock_guard<std::mutex> lock(s.hook_mu);
     std::vector<alog_line> out;
     out.swap(s.captured);
-    set_capturing(s, false);
+    s.capturing = false;
     return out;
 }

@@ -36,11 +36,24 @@
  * from the task's, so a command that waits on the modem does not hold them
  * back.  A framework observer (tafe_host_set_observer) runs inside those
  * sends and must not call back into this modem manager or its backend.
+ *
+ * Back-pressure.  Such a send waits while the subscriber's queue is full and
+ * it runs its handler (platform/tafe/tafe_host.h), and the backend's thread
+ * waits with it: a tty modem's reader stops reading, and the terminal's
+ * buffer and the modem's own flow control take what follows, as on a
+ * device.  A send refused because the queue is full while the subscriber
+ * waits in a receive (the main task waiting for an answer that the reader
+ * must find behind the codes) drops the code: the first of such a run is
+ * logged at error level, and how many the run dropped once a code gets
+ * through to that task again.  Every code event sent and every one dropped
+ * (for any reason) is counted; the counts are logged at the stop when any
+ * was dropped.  Nothing is dropped while the subscriber takes its events.
  */
 #pragma once
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -364,10 +377,17 @@ class TtyModem final : public ModemBackend {
 /* Starts task 105 in front of backend, which must outlive mdmngr_host_stop.
  * 0; -1 when it runs already or the task cannot be made. */
 int mdmngr_host_start(ModemBackend &backend);
-/* Stops the task; a command that waits ends at once (answered ERROR).  No
- * code is delivered after it returns.  Harmless when not running. */
+/* Stops the task; a command that waits ends at once (answered ERROR), and so
+ * does a code's send that waits for room (the code is dropped).  No code is
+ * delivered after it returns.  Harmless when not running. */
 void mdmngr_host_stop();
 bool mdmngr_host_running();
+/* Code events sent to subscribers and codes dropped since the start. */
+struct CodeCounts {
+    uint64_t sent = 0;
+    uint64_t dropped = 0;
+};
+CodeCounts mdmngr_host_code_counts();
 /* Delivers line to the code subscribers as if the modem had sent it
  * unsolicited: the number of events sent, or -1 when the task is not running. */
 int mdmngr_host_inject_urc(std::string_view line);

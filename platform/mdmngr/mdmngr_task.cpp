@@ -2,7 +2,9 @@
  * Task 105: runs each AT command request on the backend and answers it;
  * routes unsolicited lines to the code subscribers.
  */
+#include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,14 +44,18 @@ bool subscription_matches(const tafe_urc_subscription_t &sub, std::string_view l
 class Host final : public ModemBackend::LineSink {
   public:
     std::mutex life_mu; /* start and stop */
-    /* Held for each delivery; running changes only under it, so no code is
-     * sent from a task that is going away. */
+    /* Held for each delivery, which looks at running first.  The stop sets
+     * running without it: a delivery may be waiting for room in a queue. */
     std::mutex deliver_mu;
-    bool running = false;
+    std::atomic<bool> running{false};
     tafe_task_t task{};
     ModemBackend *backend = nullptr;
     ModemTap *tap = nullptr; /* set only while not running */
     uint32_t seq = 0;
+    std::atomic<uint64_t> sent{0}, dropped{0};
+    /* Codes dropped in the run going on now, by task: a run of drops is
+     * logged where it starts and where it ends. */
+    std::map<int32_t, uint64_t> dropping;
 
     bool is_code(std::string_view line) override {
         for (const auto &sub : current_subscriptions())
@@ -85,7 +91,7 @@ class Host final : public ModemBackend::LineSink {
             __android_log_print(kLogError, kLogTag, "code cut to %zu characters",
                                 ATCMD_URC_TEXT_MAX - 1);
         atcmd_urc_t code;
-        int sent = 0;
+        int delivered = 0;
         for (const auto &sub : targets) {
             const size_t len =
                 nwmngr_encode_urc(code, line, static_cast<uint32_t>(sub.mode), number);
@@ -93,19 +99,43 @@ class Host final : public ModemBackend::LineSink {
             if (ev == nullptr) {
                 __android_log_print(kLogError, kLogTag, "no event for a code to task %d",
                                     sub.task_id);
+                ++dropped;
                 continue;
             }
             event_set_id(ev, sub.event_id);
-            if (event_set_data(ev, &code, len) != 0 ||
-                tafe_task_send_event(&task, ev, sub.task_id) < 0) {
-                __android_log_print(kLogError, kLogTag, "code not delivered to task %d",
-                                    sub.task_id);
+            const int rc = event_set_data(ev, &code, len) != 0
+                               ? -1
+                               : tafe_task_send_event(&task, ev, sub.task_id);
+            if (rc < 0)
                 tafe_event_free(ev);
-                continue;
-            }
-            ++sent;
+            count_delivery(sub.task_id, rc);
+            delivered += rc == 0 ? 1 : 0;
         }
-        return sent;
+        return delivered;
+    }
+
+    /* deliver_mu held. */
+    void count_delivery(int32_t task_id, int rc) {
+        if (rc == -2) {
+            ++dropped;
+            if (dropping[task_id]++ == 0)
+                __android_log_print(kLogError, kLogTag,
+                                    "codes to task %d dropped: its queue is full while it waits",
+                                    task_id);
+            return;
+        }
+        if (rc < 0) {
+            ++dropped;
+            __android_log_print(kLogError, kLogTag, "code not delivered to task %d", task_id);
+            return;
+        }
+        ++sent;
+        if (auto run = dropping.find(task_id); run != dropping.end()) {
+            __android_log_print(kLogWarn, kLogTag,
+                                "codes to task %d go through again; dropped meanwhile: %llu",
+                                task_id, static_cast<unsigned long long>(run->second));
+            dropping.erase(run);
+        }
     }
 };
 
@@ -227,6 +257,9 @@ int mdmngr_host_start(ModemBackend &backend) {
         std::lock_guard lock(g_host.deliver_mu);
         g_host.backend = &backend;
         g_host.seq = 0;
+        g_host.sent = 0;
+        g_host.dropped = 0;
+        g_host.dropping.clear();
         g_host.running = true;
     }
     backend.attach(&g_host);
@@ -238,21 +271,27 @@ void mdmngr_host_stop() {
     std::lock_guard life(g_host.life_mu);
     if (!g_host.running)
         return;
-    {
-        std::lock_guard lock(g_host.deliver_mu);
-        g_host.running = false;
-    }
+    g_host.running = false;
+    /* The task's exit also ends a code's send that waits for room in a full
+     * queue, since codes are sent from the task; no code is sent after it. */
     ModemBackend *backend = g_host.backend;
-    backend->attach(nullptr);
     backend->set_interrupted(true);
     tafe_task_exit(&g_host.task);
+    backend->attach(nullptr);
     backend->set_interrupted(false);
     g_host.backend = nullptr;
+    if (g_host.dropped > 0)
+        __android_log_print(kLogWarn, kLogTag, "codes sent: %llu, dropped: %llu",
+                            static_cast<unsigned long long>(g_host.sent.load()),
+                            static_cast<unsigned long long>(g_host.dropped.load()));
 }
 
 bool mdmngr_host_running() {
-    std::lock_guard lock(g_host.deliver_mu);
     return g_host.running;
+}
+
+CodeCounts mdmngr_host_code_counts() {
+    return {g_host.sent.load(), g_host.dropped.load()};
 }
 
 int mdmngr_host_inject_urc(std::string_view line) {

@@ -33,8 +33,9 @@
  *  - tafe_task_recv_event returns the first queued event that meets cond
  *    (null cond: the first event); the task's other events stay queued in
  *    order and reach the handler afterwards.  It returns null at once when
- *    the task is being stopped.  cond runs under the task's lock and must
- *    not call the framework's task functions.
+ *    the task is being stopped.  cond runs under the framework's lock, on
+ *    the receiver's thread or a sender's (below), and must not call the
+ *    framework's task functions.
  *  - tafe_task_exit stops the task: it wakes a pending receive (which then
  *    returns null), waits until the current handler call returns and the
  *    thread ends, frees every event still queued, drops the task's event and
@@ -42,6 +43,24 @@
  *    impl to null.  On an object never initialised or already exited it
  *    returns -1.  Called from the task's own thread (its handler) it returns
  *    -1 and the task goes on running: a thread cannot wait for its own end.
+ *
+ * Queues: a task's queue holds at most TAFE_QUEUE_MAX events.  A send that
+ * finds it full
+ *  - is queued all the same when the event is a reply, when a receive that
+ *    waits on the task accepts it (its cond), or when it is sent from a
+ *    task's own thread (a handler): tasks that waited on each other could
+ *    close a circle, each waiting on the next, and what a handler sends is
+ *    bounded by the events it is given;
+ *  - else waits for room while the task runs its handler, which comes back
+ *    to its queue: so a thread that feeds the tasks from outside (a modem's
+ *    reader, a host's) is held back, and a modem behind it with it;
+ *  - and is refused with -2 (the sender keeps the event) when the task has
+ *    no handler or waits in a receive, or comes to while the sender waits:
+ *    such a task may be waiting for what that very sender would deliver
+ *    next (the main task waits for an answer that the modem's reader finds
+ *    behind the codes it is trying to deliver).
+ * An exit of the task, or of the task the send is made from, ends such a
+ * wait with -1.
  *
  * Subscriptions: at most 4096 event subscriptions exist at once (all tasks
  * together); tafe_task_subscribe_event refuses (-1) one beyond.
@@ -66,6 +85,8 @@ extern "C" {
 
 /* Destination of a send that goes to the event's subscriber. */
 #define TAFE_DEST_SUBSCRIBER 0
+/* Events a task's queue holds before a send waits or is refused (above). */
+#define TAFE_QUEUE_MAX 4096
 
 /* The task that sent the event, or -1 if it was never sent. */
 int32_t tafe_event_sender(tafe_event_t *event);
@@ -78,6 +99,8 @@ int32_t tafe_task_id(const tafe_task_t *task);
 int32_t tafe_host_task_entity_id(int32_t task_id);
 /* 1 while a task of that identifier runs. */
 int tafe_host_task_running(int32_t task_id);
+/* Events in the task's queue (0 without a task). */
+size_t tafe_host_task_queued(int32_t task_id);
 /* The task's event subscriptions, in the order made (a repeated one once);
  * how many there are, of which at most max are written to out. */
 size_t tafe_host_task_subscriptions(int32_t task_id, uint32_t *out, size_t max);
