@@ -11,10 +11,12 @@
 
 #include "base/hex_digit.h"
 #include "base/nwmngr_log.h"
+#include "base/operator_id.h"
 #include "base/relaxed_word.h"
 #include "base/text_field.h"
 #include "cellinfo/cell_info_record.h"
 #include "supplicant/probe.h"
+#include "supplicant/rat_type.h"
 
 namespace {
 

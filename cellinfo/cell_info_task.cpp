@@ -12,10 +12,10 @@
 
 #include "atcmd/atcmd_channel.h"
 #include "base/event_send.h"
-#include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
 #include "base/nwmngr_log.h"
 #include "cellinfo/ap_mac_answer.h"
+#include "cellinfo/cell_info.h"
 #include "cellinfo/cell_info_payload.h"
 #include "cellinfo/cell_info_record.h"
 #include "cellinfo/cell_info_steps.h"

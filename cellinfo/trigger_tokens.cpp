@@ -5,7 +5,6 @@
 
 #include <utility>
 
-#include "base/nwmngr.h"
 #include "base/nwmngr_log.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "atcmd/atcmd_wire.h"
-#include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
 #include "cellinfo/cell_info_task.h"
+#include "entity/nwmngr.h"
 #include "fuzz/fuzz_env.h"
 #include "fuzz/instant_modem.h"
 #include "fuzz/record_checks.h"

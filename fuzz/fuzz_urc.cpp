@@ -9,8 +9,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
+#include "entity/nwmngr.h"
 #include "fuzz/fuzz_env.h"
 #include "fuzz/instant_modem.h"
 #include "fuzz/record_checks.h"

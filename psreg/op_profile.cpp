@@ -12,12 +12,11 @@
 #include <atomic>
 #include <string_view>
 
-#include "base/nwmngr.h"
 #include "base/nwmngr_log.h"
+#include "base/operator_id.h"
 #include "base/property_value.h"
 #include "base/relaxed_word.h"
-
-int32_t g_opid = -1;
+#include "psreg/ps_reg.h"
 
 namespace {
 

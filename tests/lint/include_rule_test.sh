@@ -37,11 +37,11 @@ atcmd/a.cpp|#include "supplicant/probe.h"|fail
 supplicant/a.cpp|#include "atcmd/at_split.h"|fail
 psreg/a.cpp|#include "cellinfo/trigger_tokens.h"|fail
 cellinfo/a.cpp|#include <psreg/urc.h>|fail
-platform/tafe/a.cpp|#include "base/nwmngr.h"|fail
+platform/tafe/a.cpp|#include "entity/nwmngr.h"|fail
 platform/mdmngr/a.cpp|#include "psreg/urc.h"|fail
 '
 
-headers='base/tafe.h base/nwmngr_ids.h base/nwmngr.h atcmd/at_split.h atcmd/atcmd_wire.h
+headers='base/tafe.h base/nwmngr_ids.h entity/nwmngr.h atcmd/at_split.h atcmd/atcmd_wire.h
 supplicant/probe.h psreg/urc.h cellinfo/trigger_tokens.h entity/entity.h platform/tafe/tafe_host.h'
 
 n=0
