@@ -3,7 +3,7 @@
  * writes it, the cell-information task (cellinfo/) reads it, and a host may
  * read it too.  Both tasks include it from here, the one layer they share,
  * so the link between them is one the include rule sees.  Written and read
- * whole, without a lock (base/relaxed_word.h).
+ * whole, without a lock.
  */
 #pragma once
 

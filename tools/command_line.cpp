@@ -9,6 +9,7 @@
 #include "tools/cli_conventions.h"
 #include "tools/event_decoder.h"
 #include "tools/limits.h"
+#include "tools/program_files.h"
 
 namespace nwhost {
 
@@ -176,13 +177,15 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         ->check(quiet(CLI::Range(1, kMaxTimeoutMs)))
         ->capture_default_str();
 
+    const DocumentPaths docs = document_paths();
     app.footer(
         "Exit status: 0 when every step held and no event leaked, 1 when a step failed, an event\n"
         "leaked or a replayed log had unreadable lines, 2 when the run could not start (usage, a\n"
         "bad scenario line, the library, the modem, the supplicant) or its output or log file\n"
         "could not be written.  Failures are printed last, on standard error too.\n"
         "Options may stand before or after the subcommand: nwmngr-host demo --json.\n"
-        "The scenario and capture formats are described in tools/scenarios/README.md.");
+        "The scenario and capture formats are described in " +
+        docs.scenarios_reference + ",\nwith sample scenarios and logs in " + docs.samples + ".");
 
     CLI::App *version = app.add_subcommand("version", "start the entity, log its version, stop it");
     CLI::App *demo = app.add_subcommand("demo", "run the built-in scenario (the default)");
