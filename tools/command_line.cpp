@@ -136,6 +136,18 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
             },
             "");
     app.add_flag("--json", out.json, "print one JSON object per event and log line");
+    std::string logcat_form;
+    app.add_option("-v,--logcat-format", logcat_form,
+                   "print the log lines as logcat -v FORMAT does: " + logcat_form_names() +
+                       " (default: the timeline's own form, on its clock)")
+        ->type_name("FORMAT")
+        ->check(
+            [](const std::string &name) {
+                return logcat_form_named(name)
+                           ? std::string()
+                           : "not a logcat format: " + name + " (" + logcat_form_names() + ")";
+            },
+            "");
     bool no_at = false, no_log = false;
     app.add_flag("--no-at", no_at, "leave the AT command exchanges (101/102) out of the timeline");
     app.add_flag("--no-log", no_log, "leave the log lines out of the timeline");
@@ -219,6 +231,8 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         const bool runs = !version->parsed() && !print_demo->parsed();
         if (why.empty() && !runs && !options->chart_file.empty())
             why = "--chart charts a run: demo, run or replay";
+        if (why.empty() && out.json && !logcat_form.empty())
+            why = "--json and --logcat-format print the log lines in two forms: choose one";
         if (why.empty() && speed->count() > 0 && !replay->parsed())
             why = "--speed paces a replay: replay LOG";
         if (!why.empty())
@@ -227,6 +241,7 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         *exit_now = true;
         return nwtools::exit_after_parse_error(app, e, "nwmngr-host");
     }
+    out.logcat_form = logcat_form_named(logcat_form);
     out.show_at = !no_at;
     out.show_log = !no_log;
     out.color = color == "always"  ? ColorMode::always
