@@ -30,6 +30,7 @@ for stage in $stages; do
     lint)  echo "=== lint"
            scripts/check-format.sh
            scripts/check-includes.sh
+           scripts/check-bpfmt.sh
            scripts/check-tidy.sh ;;
     plain) echo "=== build: configure (scripts/plain-build.sh)"
            scripts/plain-build.sh
