@@ -10,7 +10,7 @@
 # NWMNGR_STAGES picks stages (default: all), e.g. NWMNGR_STAGES="plain asan".
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh tests
 
 stages=${NWMNGR_STAGES:-"lint plain asan tsan aarch64 fuzz buildtypes device androidbp install reproducible"}
 jobs=$(nproc)
