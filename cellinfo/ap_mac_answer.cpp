@@ -16,12 +16,10 @@
 #include "base/text_field.h"
 #include "cellinfo/cell_info_record.h"
 #include "supplicant/probe.h"
-#include "supplicant/rat_type.h"
 
 namespace {
 
-// The operator for which the Wi-Fi generation is not asked.
-constexpr int32_t kOpidPlain80211 = 112;
+constexpr int32_t kOpidPlain80211 = 112; // the operator whose Wi-Fi generation is not asked
 
 // The payload's text: up to its first zero or its end.
 std::string_view payload_text(const void *payload, size_t len) {

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "base/event_ptr.h"
 #include "base/nwmngr_log.h"
 
 namespace {
