@@ -8,11 +8,7 @@ set -u
 script=$1
 android_bp=$2
 dir=$3
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/case_table.sh"
 mkdir -p "$dir"
 
 bash "$script" "$android_bp" >"$dir/out" 2>&1 || fail "the tree's Android.bp fails: $(cat "$dir/out")"
@@ -43,9 +39,4 @@ done <<CASES
 $cases
 CASES
 
-[ "$n" -eq "$(echo "$cases" | grep -c '|')" ] || fail "only $n cases of the table ran"
-if [ "$failures" -eq 0 ]; then
-    echo "bpfmt check: all cases passed"
-    exit 0
-fi
-exit 1
+end_of_table "$n" "$cases" "bpfmt check"

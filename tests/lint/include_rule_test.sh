@@ -8,11 +8,7 @@
 set -u
 script=$1
 dir=$2
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/case_table.sh"
 
 # FILE|INCLUDE LINE|pass or fail.  Each case is the one include of FILE, on
 # its second line, in a tree that holds one header in each folder.
@@ -74,10 +70,4 @@ done <<CASES
 $cases
 CASES
 
-# A table the loop misread would pass without running its cases.
-[ "$n" -eq "$(echo "$cases" | grep -c '|')" ] || fail "only $n cases of the table ran"
-if [ "$failures" -eq 0 ]; then
-    echo "include rule: all cases passed"
-    exit 0
-fi
-exit 1
+end_of_table "$n" "$cases" "include rule"

@@ -9,11 +9,7 @@
 set -u
 script=$1
 dir=$2
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/case_table.sh"
 
 # INCLUDE LINE|pass or fail.  Each case is the one include of
 # nwmngr/public.h, on its second line, beside an installed nwmngr/other.h
@@ -53,10 +49,4 @@ done <<CASES
 $cases
 CASES
 
-# A table the loop misread would pass without running its cases.
-[ "$n" -eq "$(echo "$cases" | grep -c '|')" ] || fail "only $n cases of the table ran"
-if [ "$failures" -eq 0 ]; then
-    echo "installed headers: all cases passed"
-    exit 0
-fi
-exit 1
+end_of_table "$n" "$cases" "installed headers"
