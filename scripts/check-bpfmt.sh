@@ -7,7 +7,11 @@
 #   scripts/check-bpfmt.sh            # the tree's Android.bp
 #   scripts/check-bpfmt.sh FILE
 set -euo pipefail
-file=${1:-$(dirname "$0")/../Android.bp}
+if [ $# -eq 0 ]; then
+  cd "$(dirname "$0")/.."
+  set -- Android.bp
+fi
+file=$1
 bpfmt=${BPFMT:-bpfmt}
 
 if ! command -v "$bpfmt" >/dev/null; then
