@@ -66,12 +66,12 @@ void Timeline::on_log(void *ctx, int prio, const char *tag, const char *msg) {
     l.tag = tag != nullptr ? tag : "";
     l.msg = msg != nullptr ? msg : "";
     // The sink runs on the thread that wrote the line.
-    clock_gettime(CLOCK_REALTIME, &l.when);
     l.pid = static_cast<int>(getpid());
     l.tid = static_cast<int>(gettid());
     std::lock_guard<std::mutex> lock(self->mu_);
     l.index = self->logs_++;
     l.t_ms = run_ms();
+    clock_gettime(CLOCK_REALTIME, &l.when);
     for (TimelineListener *listener : self->listeners_)
         listener->on_log(l);
 }
