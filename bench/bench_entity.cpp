@@ -10,10 +10,10 @@
 #include <string>
 
 #include "atcmd/atcmd_wire.h"
-#include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
 #include "bench/code_scenario.h"
 #include "bench/probe.h"
+#include "entity/nwmngr.h"
 #include "fuzz/sink_task.h"
 #include "platform/tafe/tafe_host.h"
 #include "psreg/ps_reg_wire.h"

@@ -20,9 +20,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
 #include "bench/code_scenario.h"
+#include "entity/nwmngr.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "platform/tafe/tafe_host.h"
 #include "psreg/ps_reg_wire.h"

@@ -17,9 +17,9 @@
 #include <benchmark/benchmark.h>
 
 #include "atcmd/atcmd_wire.h"
-#include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
 #include "bench/code_scenario.h"
+#include "entity/nwmngr.h"
 #include "platform/log/log_host.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "platform/tafe/tafe_host.h"

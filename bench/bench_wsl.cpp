@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "base/nwmngr.h"
 #include "bench/probe.h"
+#include "entity/nwmngr.h"
 #include "platform/peers/wpa_test_peer.h"
 #include "supplicant/probe.h"
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "base/nwmngr.h"
+#include "entity/nwmngr.h"
 
 // A Wi-Fi-calling operator on a device with ePDG, the costliest rules.
 void set_wfc_operator();

@@ -12,6 +12,7 @@
 #include "base/event_payload.h"
 #include "base/hex_digit.h"
 #include "base/nwmngr_log.h"
+#include "base/operator_id.h"
 #include "base/relaxed_word.h"
 #include "base/text_field.h"
 #include "cellinfo/cell_info_record.h"
@@ -19,8 +20,7 @@
 
 namespace {
 
-// The operator for which the Wi-Fi generation is not asked.
-constexpr int32_t kOpidPlain80211 = 112;
+constexpr int32_t kOpidPlain80211 = 112; // the operator whose Wi-Fi generation is not asked
 
 } // namespace
 

@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-#include "base/nwmngr.h"
+#include "cellinfo/cell_info.h"
 
 // The BSSID text that the supplicant is asked about: always 17 characters.
 inline constexpr size_t CELL_INFO_BSSID_SIZE = 64;

@@ -1,4 +1,4 @@
-// The cell-information record (base/nwmngr.h) and the values of its status:
+// The cell-information record (cellinfo/cell_info.h) and the values of its status:
 // which answer a collection waits for.  Its rat_type values are those of
 // base/access_tech.h.
 #pragma once
@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "base/access_tech.h"
-#include "base/nwmngr.h"
+#include "cellinfo/cell_info.h"
 
 enum cell_info_status : int32_t {
     CELL_INFO_IDLE = 0,

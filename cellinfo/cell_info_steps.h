@@ -3,7 +3,7 @@
 // place, so the text is the caller's writable copy.
 #pragma once
 
-#include "base/nwmngr.h"
+#include "cellinfo/cell_info.h"
 
 inline constexpr char CELL_INFO_CMD_OPERATOR[] = "AT+EOPS=3,2;+EOPS?";
 inline constexpr char CELL_INFO_CMD_REGISTRATION[] = "AT+CGREG=3;+CGREG?";

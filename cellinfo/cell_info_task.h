@@ -1,4 +1,4 @@
-// The cell-information task (802); its handler is exported, see base/nwmngr.h.
+// The cell-information task (802); its handler is exported, see cellinfo/cell_info.h.
 #pragma once
 
 #include "atcmd/atcmd_wire.h"

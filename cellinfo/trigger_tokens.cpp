@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "base/nwmngr.h"
+#include "base/event_ptr.h"
 #include "base/nwmngr_log.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The library's entry points: bring the entity's two tasks up and down.
 #include <iterator>
 
-#include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
 #include "base/nwmngr_log.h"
 #include "cellinfo/trigger_tokens.h"
+#include "entity/nwmngr.h"
 #include "entity/priv_alloc.h"
 #include "psreg/nwmngr_task.h"
 

@@ -2,7 +2,7 @@
 // build can put a failing allocator in its place.
 #pragma once
 
-#include "base/nwmngr.h"
+#include "psreg/ps_reg.h"
 
 // A zero-filled block, or null.
 nwmngr_priv_t *nwmngr_priv_alloc(void);

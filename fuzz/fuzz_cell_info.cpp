@@ -16,9 +16,9 @@
 
 #include "atcmd/atcmd_codec.h"
 #include "atcmd/atcmd_wire.h"
-#include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
 #include "cellinfo/cell_info_task.h"
+#include "entity/nwmngr.h"
 #include "fuzz/fuzz_env.h"
 #include "fuzz/record_checks.h"
 #include "fuzz/sink_task.h"

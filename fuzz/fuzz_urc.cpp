@@ -9,8 +9,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
+#include "entity/nwmngr.h"
 #include "fuzz/fuzz_env.h"
 #include "fuzz/record_checks.h"
 #include "fuzz/sink_task.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "atcmd/atcmd_wire.h"
-#include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
+#include "entity/nwmngr.h"
 #include "psreg/ps_reg_wire.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // What the device and its operator allow: the ePDG flag (read once), the
 // DSBP flag and the operator id, all from system properties, and whether
 // the operator is one for which Wi-Fi calling applies; and whether the
-// device follows 5GS registration (read once).
+// device follows 5GS registration (read once).  The operator id goes to
+// g_opid as well (base/operator_id.h), which the cell-information task reads.
 #include "psreg/op_profile.h"
 
 #include <stdint.h>
@@ -12,12 +13,11 @@
 #include <atomic>
 #include <string_view>
 
-#include "base/nwmngr.h"
 #include "base/nwmngr_log.h"
+#include "base/operator_id.h"
 #include "base/property_value.h"
 #include "base/relaxed_word.h"
-
-int32_t g_opid = -1;
+#include "psreg/ps_reg.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-// int32_t nwmngr_is_epdg_support(void) is exported; see base/nwmngr.h.
+// int32_t nwmngr_is_epdg_support(void) is exported; see psreg/ps_reg.h.
 
 // The DSBP property's value; nonzero means on.  Logged, never cached.
 int32_t nwmngr_is_dsbp_support(void);

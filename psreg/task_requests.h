@@ -3,7 +3,7 @@
 // them keeps or frees it.
 #pragma once
 
-#include "base/nwmngr.h"
+#include "psreg/ps_reg.h"
 
 // 104: a registration code from the AT manager.
 void nwmngr_handle_urc_event(tafe_task_t *task, nwmngr_priv_t *priv, tafe_event_t *event);

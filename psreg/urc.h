@@ -3,8 +3,8 @@
 
 #include <stdint.h>
 
-#include "base/nwmngr.h"
 #include "psreg/listener_lines.h"
+#include "psreg/ps_reg.h"
 
 typedef int32_t (*urc_handler_t)(tafe_task_t *task, nwmngr_priv_t *entity_priv, const char *line,
                                  uint32_t word1, uint32_t word2, tafe_event_t *event);

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Installs the tree into a new prefix and uses it from outside, as a user
 # does: the installed nwmngr-host runs the installed library without being
-# told where it is, and a program of someone else's (tests/install/) is
-# built against the prefix alone, once through pkg-config and once through
+# told where it is and points its --help at the installed documents, and
+# the README's own program is built against the prefix alone, as the
+# README writes it, once through pkg-config and once through
 # find_package(nwmngr), and runs init, version and exit.  The prefix is
-# moved after the install: nothing in it may name the place it was put,
-# and each installed header compiles on its own against it.
+# moved after the install: nothing in it may name the place it was put, and
+# every installed header includes only <nwmngr/...> and the system's
+# headers and compiles on its own (scripts/check-installed-headers.sh).
 #
 #   scripts/check-install.sh          # installs from build/ (the plain build)
 #   NWMNGR_INSTALL_BUILD=dir scripts/check-install.sh   # from a build of yours
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 build=${NWMNGR_INSTALL_BUILD:-build}
 jobs=$(nproc)
 work=$(mktemp -d)
@@ -37,31 +38,30 @@ fail() {
 echo "=== install: what the prefix holds"
 for f in "$libdir/libkel_nwmngr.so" "$libdir/libtafe_host.so" "$libdir/libcutils_host.so" \
          "$libdir/liblog_host.so" "$libdir/libmdmngr_host.so" \
-         include/nwmngr/base/nwmngr.h include/nwmngr/platform/tafe/tafe_host.h \
+         include/nwmngr/nwmngr.h include/nwmngr/tafe.h include/nwmngr/host/tafe_host.h \
          bin/nwmngr-host bin/nwmngr-simmodem \
          "$libdir/pkgconfig/nwmngr.pc" "$libdir/pkgconfig/nwmngr-host-platform.pc" \
-         "$libdir/cmake/nwmngr/nwmngrConfig.cmake" "$libdir/cmake/nwmngr/nwmngrConfigVersion.cmake"; do
+         "$libdir/cmake/nwmngr/nwmngrConfig.cmake" "$libdir/cmake/nwmngr/nwmngrConfigVersion.cmake" \
+         share/doc/nwmngr/user-guide.md share/doc/nwmngr/scenarios.md \
+         share/nwmngr/scenarios/registration_wfc.scenario share/nwmngr/scenarios/logs/plain.capture; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
+# Every sample of the tree, and nothing of the tree's own beside them.
+samples=$(cd tools/scenarios && find . -type f ! -name README.md | sort)
+[ "$samples" = "$(cd "$prefix/share/nwmngr/scenarios" && find . -type f | sort)" ] ||
+  fail "share/nwmngr/scenarios/ does not hold exactly the samples of tools/scenarios/"
 # Only what a host needs: no archive, test program or test peer.
 extra=$(cd "$prefix" && find . -name '*.a' -o -name '*test*' -o -name '*peer*')
 [ -z "$extra" ] || fail "installed beyond what a host needs: $extra"
 [ "$(ls "$prefix/bin" | wc -l)" -eq 2 ] || fail "bin/ holds more than the two tools: $(ls "$prefix/bin")"
 grep -rqs "$work/staged" "$prefix" && fail "a file names the prefix it was installed to: $(grep -rls "$work/staged" "$prefix")"
 
-echo "=== install: each installed header compiles alone"
-# A host may include any one of them first: each brings what it needs.
-# Named as the installed ones name each other, below the directory the
-# pkg-config file gives.
-headers=0
-while IFS= read -r h; do
-  headers=$((headers + 1))
-  printf '#include "%s"\n' "$h" >"$work/header.cpp"
-  c++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include/nwmngr" "$work/header.cpp" ||
-    fail "installed header nwmngr/$h does not compile alone as C++"
-done < <(cd "$prefix/include/nwmngr" && find . -name '*.h' | sed 's|^\./||' | sort)
-[ "$headers" -gt 0 ] || fail "no header installed under include/nwmngr"
-echo "$headers headers"
+echo "=== install: the installed headers"
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+[ "$(pkg-config --modversion nwmngr)" = "$version" ] || fail "pkg-config: nwmngr is not version $version"
+# shellcheck disable=SC2046 # the flags are words
+scripts/check-installed-headers.sh "$prefix/include" $(pkg-config --cflags nwmngr nwmngr-host-platform) ||
+  fail "the installed headers break the rule above"
 
 echo "=== install: the installed tools"
 out=$("$prefix/bin/nwmngr-host" --version) || fail "nwmngr-host --version failed"
@@ -75,37 +75,65 @@ if out=$(cd "$work" && "$prefix/bin/nwmngr-host" version 2>&1); then
 else
   fail "installed nwmngr-host version failed:"$'\n'"$out"
 fi
+out=$("$prefix/bin/nwmngr-host" --help) || fail "nwmngr-host --help failed"
+for doc in "$prefix/share/doc/nwmngr/scenarios.md" "$prefix/share/nwmngr/scenarios"; do
+  grep -qF "$doc" <<<"$out" || fail "nwmngr-host --help does not name the installed $doc:"$'\n'"$out"
+done
+out=$(cd "$work" && "$prefix/bin/nwmngr-host" run "$prefix/share/nwmngr/scenarios/registration_wfc.scenario" 2>&1) ||
+  fail "the installed sample scenario did not pass:"$'\n'"$out"
 
-run_consumer() { # how, program
+# The README's blocks marked "<!-- install test: NAME -->", as the page
+# shows them: the indented block that follows the mark, unindented.
+readme_block() {
+  awk -v mark="<!-- install test: $1 -->" '
+    $0 == mark { on = 1; next }
+    !on { next }
+    /^    / { if (seen) printf "%s", blank; blank = ""; sub(/^    /, ""); print; seen = 1; next }
+    /^[ \t]*$/ { if (seen) blank = blank "\n"; next }
+    { exit }' README.md
+}
+consumer=$work/consumer
+mkdir "$consumer"
+for name in app.c CMakeLists.txt pkg-config find_package; do
+  readme_block "$name" >"$consumer/$name"
+  [ -s "$consumer/$name" ] || fail "README.md has no block marked <!-- install test: $name -->"
+done
+# The README's program warns of nothing, as the tree's own code.
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Wextra -Werror -Wpedantic -fsyntax-only $(pkg-config --cflags nwmngr nwmngr-host-platform) \
+   "$consumer/app.c" || fail "the README's app.c has warnings"
+
+# Builds and runs the program with the README's commands, the prefix put
+# for the README's /opt/nwmngr, and nothing from this shell's environment
+# that would find the library for it.
+run_readme_commands() { # how
   local out
-  if out=$("$2" "$prefix" 2>&1); then
-    grep -qF "consumer: init, version and exit of $prefix/$libdir/libkel_nwmngr.so" <<<"$out" &&
-      grep -qF "NWMNGR Version : $version" <<<"$out" ||
-      fail "$1 consumer ran, but not as expected:"$'\n'"$out"
+  if out=$(cd "$consumer" && sed "s|/opt/nwmngr|$prefix|g" "$1" | env -u LD_LIBRARY_PATH -u PKG_CONFIG_PATH \
+             -u CMAKE_PREFIX_PATH sh -eu 2>&1); then
+    if grep -qF "NWMNGR Version : $version" <<<"$out"; then
+      echo "$1: the README's program ran: $(grep -oF "NWMNGR Version : $version" <<<"$out")"
+    else
+      fail "$1: the program logged no version:"$'\n'"$out"
+    fi
   else
-    fail "$1 consumer failed:"$'\n'"$out"
+    fail "$1: the README's commands failed:"$'\n'"$out"
   fi
-  echo "$1: $(grep '^consumer:' <<<"$out")"
+}
+# The program that ran took the library from the prefix.
+check_loaded_from_prefix() { # program
+  local loaded
+  loaded=$(env -u LD_LIBRARY_PATH ldd "$1" | sed -n 's/^[[:space:]]*libkel_nwmngr\.so => \([^ ]*\).*/\1/p')
+  [ "$(realpath -m "$loaded")" = "$(realpath "$prefix/$libdir/libkel_nwmngr.so")" ] ||
+    fail "$1 takes libkel_nwmngr.so from '$loaded', not from the prefix"
 }
 
-echo "=== install: a consumer through pkg-config"
-cp tests/install/consumer.cpp "$work/"
-export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-[ "$(pkg-config --modversion nwmngr)" = "$version" ] || fail "pkg-config: nwmngr is not version $version"
-c++ -std=c++20 -Wall -Wextra -Werror $(pkg-config --cflags nwmngr nwmngr-host-platform) \
-    "$work/consumer.cpp" -o "$work/pc-consumer" $(pkg-config --libs nwmngr nwmngr-host-platform) \
-    -ldl -Wl,-rpath,"$(pkg-config --variable=libdir nwmngr)" || fail "pkg-config consumer did not build"
-[ -x "$work/pc-consumer" ] && run_consumer pkg-config "$work/pc-consumer"
+echo "=== install: the README's program through pkg-config"
+run_readme_commands pkg-config
+check_loaded_from_prefix "$consumer/app"
 
-echo "=== install: a consumer through find_package(nwmngr)"
-cp tests/install/CMakeLists.txt "$work/"
-if cmake -S "$work" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-         -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null &&
-   cmake --build "$work/cmake-build" >/dev/null; then
-  run_consumer find_package "$work/cmake-build/nwmngr-consumer"
-else
-  fail "find_package consumer did not configure or build"
-fi
+echo "=== install: the README's program through find_package(nwmngr)"
+run_readme_commands find_package
+check_loaded_from_prefix "$consumer/build/app"
 
 if [ $failures -ne 0 ]; then
   echo "=== install: $failures failures" >&2

@@ -175,7 +175,9 @@ def build(arch, bp_modules, build_root):
         run(["clang++"] + cflags + ["-c", os.path.join(ROOT, src), "-o", obj])
         return obj
 
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+    # As many compiles as the cores this process may run on (taskset, a
+    # container's cpuset), not as the machine has.
+    with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
         objects = list(pool.map(compile_one, module["srcs"]))
 
     make_stubs(triple, os.path.join(out, "stubs"))

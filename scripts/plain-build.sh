@@ -11,7 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNWMNGR_WERROR=ON >/dev/null
+# Every part on, also in a build/ that scripts/demo.sh began without them.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNWMNGR_WERROR=ON \
+  -DNWMNGR_BUILD_TESTS=ON -DNWMNGR_BUILD_TOOLS=ON -DNWMNGR_BUILD_BENCHMARKS=ON >/dev/null
 [ "${1:-}" = "--configure-only" ] && exit 0
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done

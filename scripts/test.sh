@@ -10,7 +10,7 @@
 # NWMNGR_STAGES picks stages (default: all), e.g. NWMNGR_STAGES="plain asan".
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh tests
 
 stages=${NWMNGR_STAGES:-"lint plain asan tsan aarch64 fuzz buildtypes device androidbp install reproducible"}
 jobs=$(nproc)
@@ -30,6 +30,7 @@ for stage in $stages; do
     lint)  echo "=== lint"
            scripts/check-format.sh
            scripts/check-includes.sh
+           scripts/check-bpfmt.sh
            scripts/check-tidy.sh ;;
     plain) echo "=== build: configure (scripts/plain-build.sh)"
            scripts/plain-build.sh

@@ -9,9 +9,9 @@
 #include <span>
 
 #include "base/access_tech.h"
-#include "base/nwmngr.h"
 #include "base/nwmngr_log.h"
 #include "base/property_value.h"
+#include "supplicant/rat_type.h"
 
 // Exported; the last successful probe's generation, 802.11a until then.
 int32_t rat_type = IMC_RAT_TYPE_802_11a;

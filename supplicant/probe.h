@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "supplicant/rat_type.h"
+
 // The probe's buffers; each lives for one call.
 inline constexpr size_t WSL_CMD_SIZE = 64;     // "BSS <bssid>", at most 63 characters
 inline constexpr size_t WSL_REPLY_SIZE = 4096; // one reply, at most 4095 bytes and a zero

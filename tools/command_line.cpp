@@ -10,6 +10,7 @@
 #include "tools/event_decoder.h"
 #include "tools/limits.h"
 #include "tools/log_form.h"
+#include "tools/program_files.h"
 
 namespace nwhost {
 
@@ -144,6 +145,18 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
              "replay reads",
              "FILE");
     app.add_flag("--json", out.json, "print one JSON object per event and log line");
+    std::string logcat_form;
+    app.add_option("-v,--logcat-format", logcat_form,
+                   "print the log lines as logcat -v FORMAT does: " + logcat_form_names() +
+                       " (default: the timeline's own form, on its clock)")
+        ->type_name("FORMAT")
+        ->check(
+            [](const std::string &name) {
+                return logcat_form_named(name)
+                           ? std::string()
+                           : "not a logcat format: " + name + " (" + logcat_form_names() + ")";
+            },
+            "");
     bool no_at = false, no_log = false;
     app.add_flag("--no-at", no_at, "leave the AT command exchanges (101/102) out of the timeline");
     app.add_flag("--no-log", no_log, "leave the log lines out of the timeline");
@@ -218,6 +231,7 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         ->check(quiet(CLI::Range(1, kMaxTimeoutMs)))
         ->capture_default_str();
 
+    const DocumentPaths docs = document_paths();
     app.footer(
         "Exit status: 0 when every step held and no event leaked, 1 when a step failed, an event\n"
         "leaked, the --modem line hung up (unless expect-hangup or --reopen) or a replayed log\n"
@@ -225,7 +239,8 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         "library, the modem, the supplicant) or its output or log file could not be written.\n"
         "Failures are printed last, on standard error too.\n"
         "Options may stand before or after the subcommand: nwmngr-host demo --json.\n"
-        "The scenario and capture formats are described in tools/scenarios/README.md.");
+        "The scenario and capture formats are described in " +
+        docs.scenarios_reference + ",\nwith sample scenarios and logs in " + docs.samples + ".");
 
     CLI::App *version = app.add_subcommand("version", "start the entity, log its version, stop it");
     CLI::App *demo = app.add_subcommand("demo", "run the built-in scenario (the default)");
@@ -259,6 +274,8 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         const bool runs = !version->parsed() && !print_demo->parsed();
         if (why.empty() && !runs && !options->chart_file.empty())
             why = "--chart charts a run: demo, run or replay";
+        if (why.empty() && out.json && !logcat_form.empty())
+            why = "--json and --logcat-format print the log lines in two forms: choose one";
         if (why.empty() && speed->count() > 0 && !replay->parsed())
             why = "--speed paces a replay: replay LOG";
         if (why.empty() && max_gap->count() > 0 && speed->count() == 0)
@@ -274,6 +291,7 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         *exit_now = true;
         return nwtools::exit_after_parse_error(app, e, "nwmngr-host");
     }
+    out.logcat_form = logcat_form_named(logcat_form);
     out.show_at = !no_at;
     out.show_log = !no_log;
     out.color = color == "always"  ? ColorMode::always

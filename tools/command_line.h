@@ -6,8 +6,11 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/logcat_format.h"
 
 namespace nwhost {
 
@@ -33,6 +36,9 @@ struct OutputOptions {
     char min_log_level = 'V';      /* --log-level: the lowest priority shown */
     std::vector<std::string> tags; /* --tag: only log lines of these tags */
     std::vector<int32_t> tasks;    /* --task: only events from or to these tasks */
+    /* -v, --logcat-format: the log lines as logcat -v prints them; none: the
+     * timeline's own form, on its clock */
+    std::optional<LogcatForm> logcat_form;
     ColorMode color = ColorMode::automatic;
 };
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tools/program_files.h"
+
 namespace nwhost {
 
 namespace {
@@ -71,11 +73,10 @@ int EntityLibrary::load(const std::string &path, std::string *error) {
 }
 
 std::string default_library_path() {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
+    const std::filesystem::path dir = program_dir();
+    if (dir.empty())
         return kLibraryName;
-    std::filesystem::path dir = exe.parent_path();
+    std::error_code ec;
     // The build tree's first, so that a build never runs an older install.
     for (const std::filesystem::path &candidate :
          {dir.parent_path() / kLibraryName, dir / NWMNGR_BIN_TO_LIB / kLibraryName}) {

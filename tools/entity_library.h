@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "base/nwmngr.h"
+#include "entity/nwmngr.h"
 
 namespace nwhost {
 

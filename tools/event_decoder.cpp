@@ -8,8 +8,8 @@
 
 #include "atcmd/atcmd_wire.h"
 #include "base/access_tech.h"
-#include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
+#include "entity/nwmngr.h"
 #include "psreg/ps_reg_wire.h"
 
 namespace nwhost {

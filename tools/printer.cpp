@@ -183,6 +183,12 @@ void Printer::on_log(const TimelineLog &l) {
         return;
     }
     const char *color = l.prio == 'E' || l.prio == 'F' ? kRed : l.prio == 'W' ? kYellow : kDim;
+    if (options_.logcat_form) {
+        for (const std::string &line :
+             logcat_lines(*options_.logcat_form, {l.when, l.pid, l.tid, l.prio, l.tag, l.msg}))
+            out_line(line, color);
+        return;
+    }
     out_line(stamp(l.t_ms, l.log_us) + "      log " + std::string(1, l.prio) + " " + l.tag + ":" +
                  one_line(l.msg),
              color);

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -117,10 +118,14 @@ void Timeline::on_log(void *ctx, int prio, const char *tag, const char *msg) {
     l.prio = alog_prio_letter(prio);
     l.tag = tag != nullptr ? tag : "";
     l.msg = msg != nullptr ? msg : "";
+    // The sink runs on the thread that wrote the line.
+    l.pid = static_cast<int>(getpid());
+    l.tid = static_cast<int>(gettid());
     std::lock_guard<std::mutex> lock(self->mu_);
     l.index = self->logs_++;
     l.t_ms = run_ms();
     l.log_us = self->log_us_;
+    clock_gettime(CLOCK_REALTIME, &l.when);
     for (TimelineListener *listener : self->listeners_)
         listener->on_log(l);
 }

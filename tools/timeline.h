@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
@@ -61,6 +62,11 @@ struct TimelineLog {
     char prio = '?';
     std::string tag;
     std::string msg;
+    /* What logcat shows of the line: when it was written (CLOCK_REALTIME),
+     * the process and the thread that wrote it. */
+    struct timespec when {};
+    int pid = 0;
+    int tid = 0;
 };
 
 /* Called under the timeline's lock, one item at a time in timeline order,

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "atcmd/atcmd_wire.h"
-#include "base/nwmngr.h"
+#include "entity/nwmngr.h"
 #include "platform/peers/epdga_test_peer.h"
 #include "tests/supplicant/wsl_test_env.h"
 #include "tests/support/event_leak_check.h"

@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "base/nwmngr.h"
+#include "entity/nwmngr.h"
 #include "entity/priv_alloc.h"
 #include "platform/log/log_host.h"
 #include "platform/tafe/tafe_host.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "base/nwmngr.h"
 #include "base/nwmngr_log.h"
+#include "entity/nwmngr.h"
 #include "platform/log/log_host.h"
 #include "platform/tafe/tafe_host.h"
 #include "psreg/nwmngr_task.h"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "base/nwmngr.h"
+#include "entity/nwmngr.h"
 #include "platform/tafe/tafe_host.h"
 
 TEST(EntityWithoutDescriptor, StartsBothTasksAndReturnsNull) {

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "base/nwmngr.h"
 #include "elf_dynsym.h"
+#include "entity/nwmngr.h"
 #include "platform/tafe/tafe_host.h"
 
 namespace {

@@ -8,11 +8,7 @@
 set -u
 script=$1
 dir=$2
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/case_table.sh"
 
 # FILE|INCLUDE LINE|pass or fail.  Each case is the one include of FILE, on
 # its second line, in a tree that holds one header in each folder.
@@ -40,13 +36,13 @@ atcmd/a.cpp|#include "supplicant/probe.h"|fail
 supplicant/a.cpp|#include "atcmd/at_split.h"|fail
 psreg/a.cpp|#include "cellinfo/trigger_tokens.h"|fail
 cellinfo/a.cpp|#include <psreg/urc.h>|fail
-platform/tafe/a.cpp|#include "base/nwmngr.h"|fail
+platform/tafe/a.cpp|#include "entity/nwmngr.h"|fail
 platform/mdmngr/a.cpp|#include "psreg/urc.h"|fail
 atcmd/atcmd_codec.h|#include "base/text_field.h"|fail
 atcmd/atcmd_codec.h|#include "atcmd/at_split.h"|fail
 '
 
-headers='base/tafe.h base/nwmngr_ids.h base/nwmngr.h atcmd/at_split.h atcmd/atcmd_wire.h atcmd/atcmd_codec.h
+headers='base/tafe.h base/nwmngr_ids.h entity/nwmngr.h atcmd/at_split.h atcmd/atcmd_wire.h atcmd/atcmd_codec.h
 supplicant/probe.h psreg/urc.h cellinfo/trigger_tokens.h entity/entity.h platform/tafe/tafe_host.h'
 
 n=0
@@ -79,10 +75,4 @@ done <<CASES
 $cases
 CASES
 
-# A table the loop misread would pass without running its cases.
-[ "$n" -eq "$(echo "$cases" | grep -c '|')" ] || fail "only $n cases of the table ran"
-if [ "$failures" -eq 0 ]; then
-    echo "include rule: all cases passed"
-    exit 0
-fi
-exit 1
+end_of_table "$n" "$cases" "include rule"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/nwmngr.h"
+#include "entity/nwmngr.h"
 #include "platform/cutils/property_host.h"
 #include "platform/log/log_host.h"
 

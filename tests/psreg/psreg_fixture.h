@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/nwmngr.h"
+#include "entity/nwmngr.h"
 #include "psreg/ps_reg_wire.h"
 #include "tests/support/peer_task.h"
 

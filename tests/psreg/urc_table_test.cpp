@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
+#include "entity/nwmngr.h"
 #include "platform/cutils/property_host.h"
 #include "platform/tafe/tafe_host.h"
 #include "tests/psreg/psreg_fixture.h"

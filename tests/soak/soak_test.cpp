@@ -24,8 +24,8 @@
 #include <gtest/gtest.h>
 
 #include "atcmd/atcmd_wire.h"
-#include "base/nwmngr.h"
 #include "base/nwmngr_ids.h"
+#include "entity/nwmngr.h"
 #include "fuzz/record_checks.h"
 #include "platform/cutils/property_host.h"
 #include "platform/log/log_host.h"

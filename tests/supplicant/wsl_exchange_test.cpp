@@ -25,8 +25,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/nwmngr.h"
 #include "base/nwmngr_log.h"
+#include "entity/nwmngr.h"
 #include "platform/peers/wpa_test_peer.h"
 #include "supplicant/probe.h"
 #include "tests/supplicant/libc_seams.h"

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/nwmngr.h"
 #include "base/nwmngr_log.h"
+#include "entity/nwmngr.h"
 #include "platform/cutils/property_host.h"
 #include "platform/peers/wpa_sample_aps.h"
 #include "platform/peers/wpa_test_peer.h"

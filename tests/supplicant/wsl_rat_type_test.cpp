@@ -2,7 +2,7 @@
 // probe changes it.  A process of its own, so nothing has probed before.
 #include <gtest/gtest.h>
 
-#include "base/nwmngr.h"
+#include "entity/nwmngr.h"
 #include "platform/peers/wpa_test_peer.h"
 #include "supplicant/probe.h"
 #include "tests/supplicant/wsl_test_env.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/nwmngr.h"
+#include "entity/nwmngr.h"
 #include "supplicant/probe.h"
 #include "tests/supplicant/libc_seams.h"
 #include "tests/supplicant/real_supplicant.h"

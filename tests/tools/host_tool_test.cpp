@@ -224,6 +224,8 @@ TEST(HostTool, CommandLineErrors) {
     for (const char *word :
          {"version", "demo", "run", "--modem", "--json", "--properties", "--log", "--library"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word << "\n" << help.out;
+    // A program of the build tree names the tree's reference, not an install's.
+    EXPECT_NE(help.out.find(SCENARIO_DIR "/README.md"), std::string::npos) << help.out;
     // Each option's value named once, with its default: what stands between
     // the option and its text.
     auto value_name = [&](const std::string &option) {

@@ -3,11 +3,14 @@
 // wait early when nothing more can come, and with the environment's log
 // file honoured.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,6 +214,64 @@ TEST(Timeline, TheEnvironmentsLogFileIsHonoured) {
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(content.find("NWMNGR Version : "), std::string::npos) << content;
     EXPECT_NE(content.find(" D KEL     : "), std::string::npos) << content;
+}
+
+// "MM-DD HH:MM:SS" of now, local time, as logcat's time begins.
+std::string local_time_now() {
+    time_t now = time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    char text[16];
+    strftime(text, sizeof text, "%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+TEST(Timeline, LogLinesInThreadtimeFormParseAsLogcatLaysThemOut) {
+    const std::string before = local_time_now();
+    ProcessResult r = host({"-v", "threadtime", "demo"});
+    const std::string after = local_time_now();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // logcat's "MM-DD HH:MM:SS.mmm %5d %5d %c %-8s: message".
+    const std::regex threadtime(
+        R"(^((\d\d)-(\d\d) \d\d:\d\d:\d\d)\.\d{3} ( *\d+) ( *\d+) ([VDIWEF]) (.{8,}?): (.*)$)");
+    const std::regex timeline_stamp(R"(^ *\d+ ms  )");
+    std::set<std::string> pids, tids, tags;
+    size_t lines = 0;
+    for (const std::string &line : text_lines(r.out)) {
+        if (line.empty() || std::regex_search(line, timeline_stamp))
+            continue;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, threadtime)) << line;
+        ++lines;
+        EXPECT_GE(m[4].length(), 5) << line;
+        EXPECT_GE(m[5].length(), 5) << line;
+        pids.insert(m[4].str().substr(m[4].str().find_first_not_of(' ')));
+        tids.insert(m[5].str().substr(m[5].str().find_first_not_of(' ')));
+        tags.insert(m[7].str().substr(0, m[7].str().find(' ')));
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        const int month = std::stoi(m[2]), day = std::stoi(m[3]);
+        EXPECT_TRUE(month >= 1 && month <= 12 && day >= 1 && day <= 31) << line;
+        // The local time it was written; a run over New Year is not checked.
+        if (before <= after) {
+            EXPECT_TRUE(m[1] >= before && m[1] <= after)
+                << line << " not in " << before << " .. " << after;
+        }
+    }
+    EXPECT_GT(lines, 50u) << r.out;
+    // One process; the lines of each task's own thread.
+    EXPECT_EQ(pids.size(), 1u);
+    EXPECT_GE(tids.size(), 2u);
+    EXPECT_EQ(tags.count("KEL"), 1u);
+
+    ProcessResult unknown = host({"-v", "long", "version"});
+    EXPECT_EQ(unknown.exit_code, 2);
+    EXPECT_NE(unknown.err.find("not a logcat format: long (brief, process, tag, thread, raw, "
+                               "time, threadtime)"),
+              std::string::npos)
+        << unknown.err;
+    ProcessResult both = host({"--logcat-format", "brief", "--json", "version"});
+    EXPECT_EQ(both.exit_code, 2);
+    EXPECT_NE(both.err.find("--json and --logcat-format"), std::string::npos) << both.err;
 }
 
 } // namespace
