@@ -476,7 +476,10 @@ TEST(ReplayLog, MoreItemsThanTheLimitAreRefused) {
 TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
     using nwhost::LogClock;
     const std::string read = "[ttyUSB2/at] <-- '<CR><LF>+CGREG: 1<CR><LF>'";
+    const std::string old_read = "(ttyUSB2): <-- '<CR><LF>+CGREG: 1<CR><LF>'";
     const std::string logcat = "  1234  1251 D AT      : AT< +CGREG: 1";
+    const std::string radio_log =
+        "------ RADIO LOG (logcat -b radio -v threadtime -d *:v) ------\n";
     const struct {
         const char *what;
         std::string first, second; // each a whole line
@@ -490,12 +493,43 @@ TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
          .apart_us = 1500000,
          .clock = LogClock::relative,
          .origin_us = 10250000},
+        {.what = "plain seconds past a day are still seconds of the capture",
+         .first = "100000.250 < +CGREG: 1",
+         .second = "100001.750 < +CGREG: 1",
+         .apart_us = 1500000,
+         .clock = LogClock::relative,
+         .origin_us = 100000250000},
         {.what = "ModemManager's epoch",
          .first = "<debug> [1714557601.250000] " + read,
          .second = "<debug> [1714557602.750000] " + read,
          .apart_us = 1500000,
          .clock = LogClock::wall,
          .origin_us = 1714557601250000},
+        {.what = "ModemManager's epoch after its pid in brackets",
+         .first = "ModemManager[812]: <debug> [1714557601.250000] " + read,
+         .second = "ModemManager[812]: <debug> [1714557602.750000] " + read,
+         .apart_us = 1500000,
+         .clock = LogClock::wall,
+         .origin_us = 1714557601250000},
+        {.what = "ModemManager's epoch, not the syslog date of no year before it",
+         .first = "Jul  4 13:17:04 host ModemManager[771]: <debug> [1499167024.540263] " + old_read,
+         .second =
+             "Jul  4 13:17:05 host ModemManager[771]: <debug> [1499167025.100000] " + old_read,
+         .apart_us = 559737,
+         .clock = LogClock::wall,
+         .origin_us = 1499167024540263},
+        {.what = "ModemManager's seconds from its start",
+         .first = "ModemManager[812]: <debug> [000012.500000] " + read,
+         .second = "ModemManager[812]: <debug> [000014.000000] " + read,
+         .apart_us = 1500000,
+         .clock = LogClock::relative,
+         .origin_us = 12500000},
+        {.what = "ModemManager's pid and no time",
+         .first = "ModemManager[812]: <debug> " + read,
+         .second = "ModemManager[813]: <debug> " + read,
+         .apart_us = 0,
+         .clock = LogClock::none,
+         .origin_us = 0},
         {.what = "an ISO date and time",
          .first = "2024-05-01T23:59:59.500 " + read,
          .second = "2024-05-02T00:00:01.000 " + read,
@@ -512,7 +546,7 @@ TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
          .first = "Jul  4 13:17:04 host ModemManager[771]: " + read,
          .second = "Jul  4 13:17:06 host ModemManager[771]: " + read,
          .apart_us = 2000000,
-         .clock = LogClock::wall,
+         .clock = LogClock::no_year,
          .origin_us = -1},
         {.what = "a clock set back",
          .first = "20.000 < +CGREG: 1",
@@ -524,8 +558,26 @@ TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
          .first = "01-31 23:59:59.500" + logcat,
          .second = "02-01 00:00:01.000" + logcat,
          .apart_us = 1500000,
-         .clock = LogClock::wall,
+         .clock = LogClock::no_year,
          .origin_us = -1},
+        {.what = "logcat's month and day, across a year's end",
+         .first = "12-31 23:59:59.500" + logcat,
+         .second = "01-01 00:00:01.000" + logcat,
+         .apart_us = 1500000,
+         .clock = LogClock::no_year,
+         .origin_us = -1},
+        {.what = "a bugreport's radio log, in the year of dumpstate's date",
+         .first = "== dumpstate: 2024-01-02 11:25:00\n" + radio_log + "01-02 11:22:30.000" + logcat,
+         .second = "01-02 11:22:31.500" + logcat,
+         .apart_us = 1500000,
+         .clock = LogClock::wall,
+         .origin_us = 1704194550000000},
+        {.what = "a bugreport's radio log from the year before dumpstate's date",
+         .first = "== dumpstate: 2024-01-01 00:00:30\n" + radio_log + "12-31 23:59:59.500" + logcat,
+         .second = "01-01 00:01:00.000" + logcat, // logged as dumpstate ran
+         .apart_us = 60500000,
+         .clock = LogClock::wall,
+         .origin_us = 1704067199500000},
         {.what = "logcat -v monotonic",
          .first = "   12.500" + logcat,
          .second = "   14.000" + logcat,
@@ -536,7 +588,7 @@ TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
          .first = "[23:59:59.500] +CGREG: 1",
          .second = "[00:00:01.000] +CGREG: 1",
          .apart_us = 1500000,
-         .clock = LogClock::wall,
+         .clock = LogClock::time_of_day,
          .origin_us = -1},
         {.what = "a trace's seconds since boot",
          .first = "[   12.500000] +CGREG: 1",
@@ -544,6 +596,12 @@ TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
          .apart_us = 1500000,
          .clock = LogClock::relative,
          .origin_us = 12500000},
+        {.what = "a trace's numbers in brackets without a fraction",
+         .first = "[812] +CGREG: 1",
+         .second = "[813] +CGREG: 1",
+         .apart_us = 0,
+         .clock = LogClock::none,
+         .origin_us = 0},
         {.what = "gammu's textalldate, a frame at the time it is announced",
          .first = "Tue 2024/01/02 11:22:31: RECEIVED frametype 0x00/length 0x08/8\n"
                   "Tue 2024/01/02 11:22:31: 0D |0A |52R|49I|4EN|47G|0D |0A ",
@@ -562,7 +620,7 @@ TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
             << error;
         EXPECT_TRUE(log.bad_lines().empty()) << log.bad_lines().front();
         ASSERT_GE(log.items().size(), 1u);
-        EXPECT_TRUE(log.has_times());
+        EXPECT_EQ(log.has_times(), c.clock != LogClock::none);
         EXPECT_EQ(log.clock(), c.clock);
         if (c.origin_us >= 0) {
             EXPECT_EQ(log.origin_us(), c.origin_us);
