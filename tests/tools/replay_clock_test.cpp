@@ -197,8 +197,8 @@ TEST(ReplayClock, AJumpInTheLogsTimeIsPlayedAsTheLongestPauseAllowed) {
         std::vector<std::string> pacing;
         int64_t pause_ms; // the jump as played
     } cases[] = {
-        {{"--speed", "10"}, 1000},                    // the default 10 s of the log's time
-        {{"--speed", "1", "--max-gap", "0.25"}, 250}, // as given
+        {.pacing = {"--speed", "10"}, .pause_ms = 1000}, // the default 10 s of the log's time
+        {.pacing = {"--speed", "1", "--max-gap", "0.25"}, .pause_ms = 250}, // as given
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {NWMNGR_HOST_PATH, "--json", "--no-log"};
