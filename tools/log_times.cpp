@@ -12,6 +12,7 @@ namespace {
 constexpr int64_t kSecondUs = 1000000;
 constexpr int64_t kDayUs = 86400 * kSecondUs;
 constexpr int64_t kHalfYearUs = 183 * kDayUs;
+constexpr int64_t kLastYear = 9999;
 // Seconds counted from 1970 have nine digits or more since 1973; a count
 // from a boot or a start has not run that long.
 constexpr size_t kEpochDigits = 9;
@@ -209,7 +210,9 @@ int64_t RecordedTime::in_its_year(int64_t stand_in_us) {
         }
     }
     int64_t us = in_year(year_);
-    if (last_raw_ != kNoTime && us + kHalfYearUs <= last_raw_)
+    // No further than a date of four digits goes, so that a log that
+    // falls back again and again cannot count past what the clock holds.
+    if (last_raw_ != kNoTime && us + kHalfYearUs <= last_raw_ && year_ < kLastYear)
         us = in_year(++year_);
     return us;
 }
