@@ -10,7 +10,8 @@
 //
 // as logcat's lines (log_form_logcat.cpp).  Every other section is passed
 // over: the system log holds the RIL's lines only when it has no radio
-// buffer, and its other lines are no AT traffic.
+// buffer, and its other lines are no AT traffic.  logcat writes no year;
+// dumpstate's own date and time, when the logs were taken, gives it.
 #include "tools/log_form.h"
 #include "tools/log_text.h"
 
@@ -18,15 +19,24 @@ namespace nwhost {
 
 namespace {
 
+constexpr std::string_view kDumpstate = "== dumpstate: ";
 constexpr std::string_view kSection = "------ ";
 constexpr std::string_view kRadioSection = "------ RADIO LOG";
 
 class BugreportReader final : public LogFormReader {
   public:
-    explicit BugreportReader(const ReaderSetup &setup) : logcat_(make_logcat_reader(setup)) {}
+    explicit BugreportReader(const ReaderSetup &setup)
+        : time_(setup.time), logcat_(make_logcat_reader(setup)) {}
 
     LineVerdict line(std::string_view raw, size_t number, std::string *why) override {
         const std::string_view text = log_trim(raw);
+        if (log_starts_with(text, kDumpstate)) {
+            size_t end = 0;
+            const int64_t taken = log_date_time_at(text, kDumpstate.size(), &end);
+            if (taken != kNoTime)
+                time_.dates_near(taken);
+            return LineVerdict::passed_over;
+        }
         if (log_starts_with(text, kSection)) {
             in_radio_ = log_starts_with(text, kRadioSection);
             return LineVerdict::passed_over;
@@ -40,6 +50,7 @@ class BugreportReader final : public LogFormReader {
     }
 
   private:
+    RecordedTime &time_;
     std::unique_ptr<LogFormReader> logcat_;
     bool in_radio_ = false;
 };
@@ -48,7 +59,7 @@ class BugreportReader final : public LogFormReader {
 
 Recognition recognize_bugreport(std::string_view line) {
     const std::string_view text = log_trim(line);
-    return log_starts_with(text, "== dumpstate: ") || log_starts_with(text, kRadioSection) ||
+    return log_starts_with(text, kDumpstate) || log_starts_with(text, kRadioSection) ||
                    log_starts_with(text, "Bugreport format version: ")
                ? Recognition::strong
                : Recognition::none;

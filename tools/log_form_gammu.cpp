@@ -32,7 +32,7 @@ std::string_view after_date(std::string_view line, LogTime *time) {
     if (line.size() > 4 && line[3] == ' ' && isalpha(static_cast<unsigned char>(line[0]))) {
         const int64_t us = log_date_time_at(line, 4, &end);
         if (us != kNoTime && end + 1 < line.size() && line[end] == ':' && line[end + 1] == ' ') {
-            *time = {us, LogClock::wall, false};
+            *time = {us, LogClock::wall};
             return line.substr(end + 2);
         }
     }

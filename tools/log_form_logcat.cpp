@@ -44,9 +44,9 @@ struct LogcatLine {
     std::string_view message;
 };
 
-// "MM-DD HH:MM:SS.fff" (the year 2000: logcat writes none without -v
-// year), "YYYY-MM-DD HH:MM:SS.fff", "EPOCH.fff" or "   BOOT.fff"
-// (monotonic), then an optional zone: the time and *end past it, or kNoTime.
+// "MM-DD HH:MM:SS.fff" (of no year: logcat writes none without -v year),
+// "YYYY-MM-DD HH:MM:SS.fff", "EPOCH.fff" or "   BOOT.fff" (monotonic),
+// then an optional zone: the time and *end past it, or kNoTime.
 LogTime logcat_time(std::string_view s, size_t *end) {
     LogTime t;
     if ((t.us = log_date_time_at(s, 0, end)) != kNoTime) {
@@ -57,17 +57,13 @@ LogTime logcat_time(std::string_view s, size_t *end) {
         const int64_t mo = (s[0] - '0') * 10 + (s[1] - '0'), d = (s[3] - '0') * 10 + (s[4] - '0');
         if (tod == kNoTime || mo < 1 || mo > 12 || d < 1 || d > 31)
             return {};
-        t = {log_days_from_civil(2000, mo, d) * 86400 * 1000000 + tod, LogClock::wall, false};
+        t = log_no_year_time(mo, d, tod);
     } else {
         size_t i = 0;
         while (i < s.size() && s[i] == ' ')
             ++i;
-        size_t n = 0;
-        log_digits(s, i, &n);
-        const int64_t us = log_seconds_at(s, i, end);
-        if (us == kNoTime || *end == i + n) // a fraction is always written
+        if ((t = log_counted_seconds_at(s, i, end)).us == kNoTime)
             return {};
-        t = {us, n >= 9 ? LogClock::wall : LogClock::relative, false};
     }
     // -v zone: "+0100" after the time.
     if (*end + 6 <= s.size() && s[*end] == ' ' && (s[*end + 1] == '+' || s[*end + 1] == '-') &&

@@ -9,8 +9,8 @@
 //
 // with <CR> and <LF> for the line ends; a read may hold part of a line,
 // several lines, or codes inside an answer.  Lines not about an AT port
-// are passed over.  A time "[1714557602.000000]", an ISO date and time or
-// a syslog date on the line is kept.
+// are passed over.  A time "[1714557602.000000]" on the line is kept, else
+// an ISO date and time or a syslog date it starts with.
 #include "tools/log_form.h"
 #include "tools/log_text.h"
 
@@ -48,21 +48,23 @@ bool parse_port_line(std::string_view text, PortLine *out) {
     return true;
 }
 
-// A time the log gives its line: an ISO date and time or a syslog date at
-// the start, or ModemManager's own "[EPOCH.FRACTION]" before pos.
+// The time ModemManager gives its line: its own "[SECONDS.FRACTION]"
+// before pos (since 1970, or since its start with relative timestamps),
+// which is to the microsecond and has the year, else a date or time the
+// line starts with (a journal's or syslog's, an ISO date).  A number in
+// brackets without a fraction is none: "ModemManager[812]" is its pid.
 LogTime port_line_time(std::string_view line, size_t pos) {
-    size_t after = 0;
-    LogTime t = leading_time(line, &after);
-    if (t.us != kNoTime && t.clock == LogClock::wall && !t.day_unknown)
-        return t;
     for (size_t open = line.find('['); open != std::string_view::npos && open < pos;
          open = line.find('[', open + 1)) {
+        if (open > 0 && line[open - 1] != ' ')
+            continue;
         size_t end = 0;
-        const int64_t us = log_seconds_at(line, open + 1, &end);
-        if (us != kNoTime && end < line.size() && line[end] == ']')
-            return {us, LogClock::wall, false};
+        const LogTime t = log_counted_seconds_at(line, open + 1, &end);
+        if (t.us != kNoTime && end < line.size() && line[end] == ']')
+            return t;
     }
-    return {};
+    size_t after = 0;
+    return leading_time(line, &after);
 }
 
 class ModemManagerReader final : public LogFormReader {

@@ -1,6 +1,9 @@
 #include "tools/log_times.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace nwhost {
 
@@ -8,6 +11,11 @@ namespace {
 
 constexpr int64_t kSecondUs = 1000000;
 constexpr int64_t kDayUs = 86400 * kSecondUs;
+constexpr int64_t kHalfYearUs = 183 * kDayUs;
+constexpr int64_t kLastYear = 9999;
+// Seconds counted from 1970 have nine digits or more since 1973; a count
+// from a boot or a start has not run that long.
+constexpr size_t kEpochDigits = 9;
 
 bool digit(char c) {
     return c >= '0' && c <= '9';
@@ -20,12 +28,12 @@ int64_t two_digits(std::string_view s, size_t i) {
     return (s[i] - '0') * 10 + (s[i + 1] - '0');
 }
 
-// "Jul  4 13:17:04[.f]" at s[i], in the year 2000 (syslog writes none).
-int64_t syslog_time_at(std::string_view s, size_t i, size_t *end) {
+// "Jul  4 13:17:04[.f]" at s[i]: syslog writes no year.
+LogTime syslog_time_at(std::string_view s, size_t i, size_t *end) {
     static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     if (s.size() < i + 15 || s[i + 3] != ' ')
-        return kNoTime;
+        return {};
     for (int mo = 0; mo < 12; ++mo) {
         if (s.substr(i, 3) != kMonths[mo])
             continue;
@@ -33,23 +41,29 @@ int64_t syslog_time_at(std::string_view s, size_t i, size_t *end) {
         size_t n = 0;
         const int64_t d = log_digits(s, at, &n);
         if (n == 0 || n > 2 || at + n >= s.size() || s[at + n] != ' ')
-            return kNoTime;
+            return {};
         const int64_t tod = log_clock_at(s, at + n + 1, end);
-        return tod == kNoTime ? kNoTime : log_days_from_civil(2000, mo + 1, d) * kDayUs + tod;
+        return tod == kNoTime ? LogTime{} : log_no_year_time(mo + 1, d, tod);
     }
-    return kNoTime;
+    return {};
 }
 
 // One of the times leading_time reads, at s[i] and to *end.
 LogTime time_at(std::string_view s, size_t i, size_t *end) {
-    LogTime t;
-    if ((t.us = log_date_time_at(s, i, end)) != kNoTime ||
-        (t.us = syslog_time_at(s, i, end)) != kNoTime) {
-        t.clock = LogClock::wall;
-    } else if ((t.us = log_clock_at(s, i, end)) != kNoTime) {
-        t.clock = LogClock::wall;
-        t.day_unknown = true;
-    }
+    if (const int64_t us = log_date_time_at(s, i, end); us != kNoTime)
+        return {us, LogClock::wall};
+    if (const LogTime t = syslog_time_at(s, i, end); t.us != kNoTime)
+        return t;
+    if (const int64_t us = log_clock_at(s, i, end); us != kNoTime)
+        return {us, LogClock::time_of_day};
+    return {};
+}
+
+// The civil date of microseconds since 1970.
+struct tm civil_of(int64_t us) {
+    const time_t seconds = static_cast<time_t>(us / kSecondUs);
+    struct tm t = {};
+    gmtime_r(&seconds, &t);
     return t;
 }
 
@@ -119,6 +133,20 @@ int64_t log_date_time_at(std::string_view s, size_t i, size_t *end) {
     return tod == kNoTime ? kNoTime : log_days_from_civil(y, mo, d) * kDayUs + tod;
 }
 
+LogTime log_no_year_time(int64_t month, int64_t day, int64_t time_of_day_us) {
+    return {log_days_from_civil(kStandInYear, month, day) * kDayUs + time_of_day_us,
+            LogClock::no_year};
+}
+
+LogTime log_counted_seconds_at(std::string_view s, size_t i, size_t *end) {
+    size_t n = 0;
+    log_digits(s, i, &n);
+    const int64_t us = log_seconds_at(s, i, end);
+    if (us == kNoTime || *end == i + n)
+        return {};
+    return {us, n >= kEpochDigits ? LogClock::wall : LogClock::relative};
+}
+
 LogTime leading_time(std::string_view line, size_t *after) {
     *after = 0;
     size_t end = 0;
@@ -128,13 +156,16 @@ LogTime leading_time(std::string_view line, size_t *after) {
         while (i < line.size() && line[i] == ' ')
             ++i;
         t = time_at(line, i, &end);
-        if (t.us == kNoTime && (t.us = log_seconds_at(line, i, &end)) != kNoTime)
-            t.clock = LogClock::relative;
+        if (t.us == kNoTime)
+            t = log_counted_seconds_at(line, i, &end);
+        // A number without a fraction counts something else (lines, a
+        // pid): no time, but what the line holds follows it all the same.
+        const bool number = t.us == kNoTime && log_seconds_at(line, i, &end) != kNoTime;
         // grabserial's "[0.000123 0.000123]": the first is the time.
-        while (t.us != kNoTime && end < line.size() && line[end] != ']' &&
+        while ((t.us != kNoTime || number) && end < line.size() && line[end] != ']' &&
                (line[end] == ' ' || line[end] == '.' || digit(line[end])))
             ++end;
-        if (t.us == kNoTime || end >= line.size() || line[end] != ']')
+        if ((t.us == kNoTime && !number) || end >= line.size() || line[end] != ']')
             return {};
         ++end;
     } else {
@@ -159,18 +190,50 @@ LogTime leading_time(std::string_view line, size_t *after) {
     return t;
 }
 
+int64_t RecordedTime::in_its_year(int64_t stand_in_us) {
+    const struct tm date = civil_of(stand_in_us);
+    const int64_t time_of_day = stand_in_us % kDayUs;
+    auto in_year = [&](int64_t year) {
+        return log_days_from_civil(year, date.tm_mon + 1, date.tm_mday) * kDayUs + time_of_day;
+    };
+    if (year_ == kNoTime) {
+        year_ = kStandInYear;
+        if (dates_near_us_ != kNoTime) {
+            // Of the years about the date given, the one nearest to it:
+            // a bugreport's logs may run on a little past its own time.
+            const int64_t near = civil_of(dates_near_us_).tm_year + 1900;
+            auto off = [&](int64_t year) { return std::abs(in_year(year) - dates_near_us_); };
+            year_ = near - 1;
+            for (int64_t y : {near, near + 1})
+                if (off(y) < off(year_))
+                    year_ = y;
+        }
+    }
+    int64_t us = in_year(year_);
+    // No further than a date of four digits goes, so that a log that
+    // falls back again and again cannot count past what the clock holds.
+    if (last_raw_ != kNoTime && us + kHalfYearUs <= last_raw_ && year_ < kLastYear)
+        us = in_year(++year_);
+    return us;
+}
+
 int64_t RecordedTime::stamp(const LogTime &t) {
     if (t.us == kNoTime)
         return last_us_;
     int64_t raw = t.us;
-    if (t.day_unknown && last_raw_ != kNoTime) {
+    LogClock clock = t.clock;
+    if (clock == LogClock::time_of_day && last_raw_ != kNoTime) {
         // A time of day half a day or more before the last: the next day.
         if (raw + days_added_us_ + kDayUs / 2 <= last_raw_)
             days_added_us_ += kDayUs;
         raw += days_added_us_;
+    } else if (clock == LogClock::no_year) {
+        raw = in_its_year(raw);
+        if (dates_near_us_ != kNoTime)
+            clock = LogClock::wall;
     }
     if (clock_ == LogClock::none) {
-        clock_ = t.clock;
+        clock_ = clock;
         origin_us_ = raw;
     }
     last_raw_ = raw;

@@ -78,11 +78,7 @@ int Replay::load(const std::string &path, const ReplayLogOptions &reader, double
     ignored_.assign(log_.text_count(), 0);
     asked_.assign(log_.text_count(), 0);
     compare_.note_answers(log_);
-    // Times of day only where they name a date: a log's own seconds
-    // (a capture's, a daemon's pid in brackets) are no day of 1970.
-    constexpr int64_t kOneDayUs = int64_t{86400} * 1000000;
-    set_log_clock(log_.clock() == LogClock::wall && log_.origin_us() >= kOneDayUs,
-                  log_.origin_us());
+    set_log_clock(log_.clock(), log_.origin_us());
     return 0;
 }
 

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/log_clock.h"
 #include "tools/text_pool.h"
 
 namespace nwhost {
@@ -48,13 +49,6 @@ struct ReplayLogOptions {
     std::string command_pattern; /* --command-pattern: a line the host sent */
     std::string modem_pattern;   /* --modem-pattern: a line the modem sent */
     std::string format_file;     /* --log-format-file: the patterns from a file */
-};
-
-/* What the log's times count from. */
-enum class LogClock : uint8_t {
-    none,     /* the log gives no times: every t_us is 0 */
-    relative, /* seconds from a start of the log's own (a capture's, the boot) */
-    wall      /* dates and times of day, or seconds since 1970 */
 };
 
 class ReplayLog {
@@ -82,10 +76,11 @@ class ReplayLog {
 
     bool has_times() const { return clock_ != LogClock::none; }
     LogClock clock() const { return clock_; }
-    /* The first time the log gives, as it writes it: microseconds since
-     * 1970-01-01 for a wall clock (in the year 2000 where the log writes
-     * no year; the log's own zone), else from the log's own start.  Each
-     * item's t_us counts from it. */
+    /* The first time the log gives, as it writes it (the log's own zone):
+     * microseconds since 1970-01-01 for a wall clock, and for a clock of
+     * no year in kStandInYear (log_times.h), which is no year of the
+     * log's; microseconds of the day for a time of day; else from the
+     * log's own start.  Each item's t_us counts from it. */
     int64_t origin_us() const { return origin_us_; }
     /* "NAME:LINE: why" for the first unreadable lines, and how many there were. */
     const std::vector<std::string> &bad_lines() const { return bad_lines_; }

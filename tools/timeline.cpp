@@ -1,9 +1,11 @@
 #include "tools/timeline.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 
 #include <nlohmann/json.hpp>
@@ -36,18 +38,24 @@ std::string log_seconds_text(int64_t log_us) {
 namespace {
 
 // Written before the run's threads start, read only after.
-bool g_time_of_day = false;
+LogClock g_clock = LogClock::none;
 int64_t g_origin_us = 0;
 
-// "2024-05-01 10:00:02.030" of microseconds since 1970; the log's own zone.
-std::string civil_text(int64_t us, bool with_date) {
+// Times of day where the log names their day; a time of day alone could
+// be any day's, so seconds from the first are shown for it.
+bool shows_time_of_day() {
+    return g_clock == LogClock::wall || g_clock == LogClock::no_year;
+}
+
+// strftime's FORMAT of microseconds since 1970, to the millisecond; the log's own zone.
+std::string civil_text(int64_t us, const char *format) {
     const int64_t ms = us / 1000;
     const time_t whole = static_cast<time_t>(ms / 1000);
     struct tm t;
     if (gmtime_r(&whole, &t) == nullptr)
         return "?";
     char buf[48];
-    strftime(buf, sizeof buf, with_date ? "%Y-%m-%d %H:%M:%S" : "%H:%M:%S", &t);
+    strftime(buf, sizeof buf, format, &t);
     char out[64];
     snprintf(out, sizeof out, "%s.%03lld", buf, static_cast<long long>(ms % 1000));
     return out;
@@ -55,23 +63,35 @@ std::string civil_text(int64_t us, bool with_date) {
 
 } // namespace
 
-void set_log_clock(bool time_of_day, int64_t origin_us) {
-    g_time_of_day = time_of_day;
+void set_log_clock(LogClock clock, int64_t origin_us) {
+    g_clock = clock;
     g_origin_us = origin_us;
 }
 
 std::string log_time_text(int64_t log_us) {
-    if (g_time_of_day)
-        return civil_text(g_origin_us + log_us, false);
+    if (shows_time_of_day())
+        return civil_text(g_origin_us + log_us, "%H:%M:%S");
     return log_seconds_text(log_us) + " s";
 }
 
 std::string log_origin_text() {
-    return g_time_of_day ? civil_text(g_origin_us, true) : "";
+    if (!shows_time_of_day())
+        return "";
+    // The year of a log that writes none is a stand-in, left out.
+    return civil_text(g_origin_us,
+                      g_clock == LogClock::wall ? "%Y-%m-%d %H:%M:%S" : "%m-%d %H:%M:%S");
 }
 
 double log_seconds(int64_t log_us) {
-    return static_cast<double>(log_us / 1000000) + static_cast<double>(log_us % 1000000) / 1e6;
+    // Read from its decimal text, so that JSON gives the time the log
+    // writes (1.93, not the sum 1 + 0.93 = 1.9300000000000002), and
+    // whole seconds of any size exactly.
+    char text[48];
+    const int n = snprintf(text, sizeof text, "%s%lld.%06lld", log_us < 0 ? "-" : "",
+                           llabs(log_us / 1000000), llabs(log_us % 1000000));
+    double seconds = 0;
+    std::from_chars(text, text + n, seconds);
+    return seconds;
 }
 
 void Timeline::attach() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tools/event_decoder.h"
+#include "tools/log_clock.h"
 
 namespace nwhost {
 
@@ -30,15 +31,16 @@ inline constexpr int64_t kNoLogTime = INT64_MIN;
 /* A length of the log's time in seconds to the millisecond: "12.250". */
 std::string log_seconds_text(int64_t log_us);
 /* How a replayed log's times read: seconds from its own start, or, where
- * the log writes dates and times of day (origin_us: its first, in
- * microseconds since 1970), the time of day it writes.  Set once, before
- * the run. */
-void set_log_clock(bool time_of_day, int64_t origin_us);
+ * the log writes dates and times of day (a clock of wall or no_year;
+ * origin_us its first, as ReplayLog::origin_us() gives it), the time of
+ * day it writes.  Set once, before the run. */
+void set_log_clock(LogClock clock, int64_t origin_us);
 /* A point of the log's time as the tool shows it: "12.250 s", or
- * "10:00:02.030" for a log that writes times of day. */
+ * "10:00:02.030" for a log that writes dates and times of day. */
 std::string log_time_text(int64_t log_us);
-/* The log's first time as its own clock writes it ("2024-05-01
- * 10:00:01.000"), or "" for a log that counts from its own start. */
+/* The log's first date and time as the tool shows it ("2024-05-01
+ * 10:00:01.000", or "05-01 10:00:01.000" for a log that writes no year),
+ * or "" for a log that writes no dates. */
 std::string log_origin_text();
 /* A log time in seconds, as JSON's log_t gives it: whole seconds exact. */
 double log_seconds(int64_t log_us);

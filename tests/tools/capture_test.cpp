@@ -77,11 +77,11 @@ TEST(Capture, ReplayingARunsCaptureGivesTheSameNotificationsInTheSameOrder) {
         std::string scenario;
         size_t notifications;
     } modems[] = {
-        {"the simulated modem", {}, kScenario, 5},
-        {"nwmngr-simmodem over a tty",
-         {"--modem", tty, "--modem-timeout", "300"},
-         std::string(kScenario) + kTimedOutRead,
-         6},
+        {.modem = "the simulated modem", .options = {}, .scenario = kScenario, .notifications = 5},
+        {.modem = "nwmngr-simmodem over a tty",
+         .options = {"--modem", tty, "--modem-timeout", "300"},
+         .scenario = std::string(kScenario) + kTimedOutRead,
+         .notifications = 6},
     };
     for (const auto &m : modems) {
         SCOPED_TRACE(m.modem);
@@ -124,11 +124,15 @@ TEST(Capture, RefusedWhereItCannotBeWrittenOrWouldLoseAnInput) {
         std::vector<std::string> args;
         const char *message;
     } cases[] = {
-        {{"--capture", dir.path() + "/no/such/dir/x.capture", "demo"}, "cannot write the capture"},
-        {{"--capture", copy, "replay", copy}, "is the run's input; it would be written over"},
-        {{"--capture", dir.path() + "/x.capture", "version"}, "--capture records a run"},
-        {{"--max-gap", "1", "replay", copy}, "--max-gap caps the pauses of a replay at --speed"},
-        {{"--speed", "1", "--max-gap", "0", "replay", copy}, "--max-gap"},
+        {.args = {"--capture", dir.path() + "/no/such/dir/x.capture", "demo"},
+         .message = "cannot write the capture"},
+        {.args = {"--capture", copy, "replay", copy},
+         .message = "is the run's input; it would be written over"},
+        {.args = {"--capture", dir.path() + "/x.capture", "version"},
+         .message = "--capture records a run"},
+        {.args = {"--max-gap", "1", "replay", copy},
+         .message = "--max-gap caps the pauses of a replay at --speed"},
+        {.args = {"--speed", "1", "--max-gap", "0", "replay", copy}, .message = "--max-gap"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {NWMNGR_HOST_PATH};

@@ -5,8 +5,10 @@
 // log's timestamps never holds the replay up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tools/json_lines.h"
@@ -89,6 +91,103 @@ TEST(ReplayClock, ALogsTimesOfDayAreShownAsItWritesThem) {
         << r.out;
 }
 
+// Each form's sample, replayed: the recorded time of every code played
+// and every answer with a status, as JSON's log_t gives them, is the
+// log's own time of its line from its first; and the summary names the
+// first date and time as the log writes it, with its year only where the
+// log has one (a bugreport's from dumpstate's date).  A log of times of
+// day alone, or of seconds from a start, names none.
+TEST(ReplayClock, EachSamplesTimesAreTheLogsOwn) {
+    TempDir dir;
+    const struct {
+        std::string log;
+        std::vector<std::string> options = {};
+        std::string from = {};          // the summary's first date and time; "": none
+        std::string first_row;          // the start of the first status row's text
+        std::vector<std::string> times; // "LINE: LOG_T" of each code and answer
+    } samples[] = {
+        {.log = kLogs + "modemmanager.log",
+         .from = "2024-05-01 10:00:01.000",
+         .first_row = "log 10:00:01.500  line 5",
+         .times = {"5: 0.5", "7: 1.03", "9: 2.001", "12: 2.12", "13: 3.0", "15: 4.0"}},
+        {.log = kLogs + "modemmanager-old.log",
+         .from = "2017-07-04 11:17:04.540",
+         .first_row = "log 11:17:05.100  line 4",
+         .times = {"4: 0.559737", "6: 1.689737", "7: 2.459737"}},
+        {.log = kLogs + "radio-threadtime.logcat",
+         .from = "01-02 11:22:30.101",
+         .first_row = "log 11:22:31.500  line 5",
+         .times = {"5: 1.399", "8: 1.93", "9: 2.899", "12: 3.02", "14: 3.899", "16: 4.899"}},
+        {.log = kLogs + "bugreport.txt",
+         .from = "2024-01-02 11:22:30.101",
+         .first_row = "log 11:22:31.500  line 19",
+         .times = {"19: 1.399", "22: 1.93", "24: 2.899", "25: 4.899"}},
+        {.log = kLogs + "ofono.log",
+         .from = "01-02 11:22:30.000",
+         .first_row = "log 11:22:31.000  line 4",
+         .times = {"4: 1.0", "6: 2.0", "8: 2.0", "11: 5.0"}},
+        {.log = kLogs + "gammu.log",
+         .from = "2024-01-02 11:22:30.000",
+         .first_row = "log 11:22:31.000  line 19",
+         .times = {"19: 1.0", "26: 2.0", "35: 3.0", "39: 5.0"}},
+        {.log = kLogs + "arrows.trace",
+         .from = "2024-01-02 11:22:30.101",
+         .first_row = "log 11:22:31.500  line 5",
+         .times = {"5: 1.399", "7: 1.929", "8: 2.899", "10: 4.899"}},
+        {.log = kLogs + "plain.capture",
+         .first_row = "log 0.500 s  line 5",
+         .times = {"5: 0.5", "8: 1.021", "9: 2.0", "10: 2.5", "12: 3.0"}},
+        {.log = dir.write("day.capture", "100000.250 < +CGREG: 1\n100001.000 < +CGREG: 2\n"),
+         .first_row = "log 0.000 s  line 1",
+         .times = {"1: 0.0", "2: 0.75"}},
+        {.log = kLogs + "embedded-trace.log",
+         .first_row = "log 1.528 s  line 5",
+         .times = {"5: 1.528692", "6: 2.99769", "8: 4.24769"}},
+        {.log = kLogs + "minicom.cap",
+         .first_row = "log 0.000 s  line 15",
+         .times = {"15: 0.0", "20: 0.0", "22: 0.0", "24: 0.0"}},
+        {.log = kLogs + "rig.log",
+         .options = {"--log-format-file", kLogs + "rig.format"},
+         .first_row = "log 1.399 s  line 4",
+         .times = {"4: 1.399", "7: 1.93", "8: 2.899", "10: 4.899"}},
+    };
+    for (const auto &s : samples) {
+        SCOPED_TRACE(s.log);
+        std::vector<std::string> args = {NWMNGR_HOST_PATH, "--json", "--no-log"};
+        args.insert(args.end(), s.options.begin(), s.options.end());
+        args.insert(args.end(), {"replay", s.log});
+        const ProcessResult r = run_process(args);
+        std::vector<std::pair<int, std::string>> by_line;
+        std::string title, first_row;
+        for (const json &j : json_lines(r.out)) {
+            if (j["type"] == "step") {
+                const std::string where = j["where"];
+                by_line.emplace_back(std::stoi(where.substr(where.rfind(':') + 1)),
+                                     j["log_t"].dump());
+            } else if (j["type"] == "summary" && !j.contains("text") && title.empty()) {
+                title = j["title"];
+            } else if (j["type"] == "summary" && j.contains("fields") &&
+                       j["title"].get<std::string>().rfind("registration", 0) == 0) {
+                if (first_row.empty())
+                    first_row = j["text"];
+                if (j["fields"]["by"] == "answer")
+                    by_line.emplace_back(j["fields"]["line"], j["fields"]["log_t"].dump());
+            }
+        }
+        std::sort(by_line.begin(), by_line.end());
+        std::vector<std::string> times;
+        for (const auto &[line, log_t] : by_line)
+            times.push_back(std::to_string(line) + ": " + log_t);
+        EXPECT_EQ(times, s.times) << r.out;
+        EXPECT_EQ(first_row.substr(0, s.first_row.size()), s.first_row);
+        if (s.from.empty()) {
+            EXPECT_EQ(title.find(" of the log from "), std::string::npos) << title;
+        } else {
+            EXPECT_NE(title.find(" of the log from " + s.from + ","), std::string::npos) << title;
+        }
+    }
+}
+
 // A log whose clock jumps by some 31,700 years between two codes.
 TEST(ReplayClock, AJumpInTheLogsTimeIsPlayedAsTheLongestPauseAllowed) {
     TempDir dir;
@@ -98,8 +197,8 @@ TEST(ReplayClock, AJumpInTheLogsTimeIsPlayedAsTheLongestPauseAllowed) {
         std::vector<std::string> pacing;
         int64_t pause_ms; // the jump as played
     } cases[] = {
-        {{"--speed", "10"}, 1000},                    // the default 10 s of the log's time
-        {{"--speed", "1", "--max-gap", "0.25"}, 250}, // as given
+        {.pacing = {"--speed", "10"}, .pause_ms = 1000}, // the default 10 s of the log's time
+        {.pacing = {"--speed", "1", "--max-gap", "0.25"}, .pause_ms = 250}, // as given
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {NWMNGR_HOST_PATH, "--json", "--no-log"};

@@ -56,13 +56,20 @@ TEST(ReplayCompare, TheLogsStatusesStandBesideTheNotificationsMarkedWhereTheyDis
         const char *disagrees; // "": none
     };
     const Want want[] = {
-        {"answer", 3, 1, 0, ""},
-        {"code", 4, 2, 1, ""},
-        {"code", 5, 1, 0,
-         "the modem reported registered, home (stat=1) by +C5GREG; no notification went out (no "
-         "subscription took the code)"},
-        {"code", 6, 1, 1, ""},
-        {"listener", 0, 0, 1, "a notification for a line the log shows as an answer to AT+CGREG?"},
+        {.by = "answer", .line = 3, .stat = 1, .notified = 0, .disagrees = ""},
+        {.by = "code", .line = 4, .stat = 2, .notified = 1, .disagrees = ""},
+        {.by = "code",
+         .line = 5,
+         .stat = 1,
+         .notified = 0,
+         .disagrees = "the modem reported registered, home (stat=1) by +C5GREG; no notification "
+                      "went out (no subscription took the code)"},
+        {.by = "code", .line = 6, .stat = 1, .notified = 1, .disagrees = ""},
+        {.by = "listener",
+         .line = 0,
+         .stat = 0,
+         .notified = 1,
+         .disagrees = "a notification for a line the log shows as an answer to AT+CGREG?"},
     };
     const std::vector<json> rows = section(r.out, "registration in the log beside the listener");
     ASSERT_EQ(rows.size(), std::size(want)) << r.out;

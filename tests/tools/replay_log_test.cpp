@@ -155,11 +155,13 @@ TEST(ReplayLog, EveryLineEndEndsALine) {
         std::string log;
         size_t noise_line;
     } cases[] = {
-        {"\\n", joined("\n"), 4},
-        {"\\r\\n", joined("\r\n"), 4},
-        {"\\r", joined("\r"), 4},
-        {"mixed", joined("mixed"), 4},
-        {"\\r\\n across a read", across + joined("\r\n"), comments + 4},
+        {.what = "\\n", .log = joined("\n"), .noise_line = 4},
+        {.what = "\\r\\n", .log = joined("\r\n"), .noise_line = 4},
+        {.what = "\\r", .log = joined("\r"), .noise_line = 4},
+        {.what = "mixed", .log = joined("mixed"), .noise_line = 4},
+        {.what = "\\r\\n across a read",
+         .log = across + joined("\r\n"),
+         .noise_line = comments + 4},
     };
     TempDir dir;
     for (const auto &c : cases) {
@@ -189,128 +191,134 @@ TEST(ReplayLog, EachFormIsDetectedAndReadInItsVariants) {
         std::vector<std::string> bad; // "LINE: why"
     } cases[] = {
         // Android's logcat -v FORMAT, with the reference RIL's AT channel (tag AT).
-        {"logcat -v brief",
-         "--------- beginning of radio\n"
-         "D/AT      ( 1234): AT> AT+CGREG?\n"
-         "D/AT      ( 1234): AT< +CGREG: 2,1\n"
-         "D/AT      ( 1234): AT< OK\n"
-         "I/RILJ    ( 1234): [0123]< DATA_REGISTRATION_STATE\n"
-         "D/AT      ( 1234): AT< +CGREG: 1\n",
-         "Android logcat, brief; detected",
-         {ex, "code +CGREG: 1"},
-         {}},
-        {"logcat -v time, and a line cut short",
-         "01-02 11:22:33.456 D/AT      ( 1234): AT> AT+CGREG?\n"
-         "01-02 11:22:33.470 D/AT      ( 1234): AT< +CGREG: 2,1\n"
-         "01-02 11:22:33.471 D/AT      ( 1234): AT< OK\n"
-         "01-02 11:22:3\n"
-         "01-02 11:22:34.000 D/AT      ( 1234): AT< +CGREG: 1\n",
-         "Android logcat, time; detected",
-         {ex, "code +CGREG: 1"},
-         {"4: not a logcat line (threadtime, time or brief)"}},
-        {"logcat -v threadtime -v year -v usec -v uid -v zone",
-         "2024-01-02 11:22:33.456789 +0100 radio  1234  1250 D AT      : AT> AT+CGREG?\n"
-         "2024-01-02 11:22:33.470000 +0100 radio  1234  1251 D AT      : AT< +CGREG: 2,1\n"
-         "2024-01-02 11:22:33.471000 +0100  1001  1234  1251 D AT      : AT< OK\n"
-         "2024-01-02 11:22:34.000000 +0100 radio  1234  1251 D AT      : AT< +CGREG: 1\n",
-         "Android logcat, threadtime; detected",
-         {ex, "code +CGREG: 1"},
-         {}},
-        {"logcat -v epoch -v printable: octal escapes",
-         "1704194553.456  1234  1250 D AT      : AT> AT+CGREG?\n"
-         "1704194553.470  1234  1251 D AT      : AT< +CGREG: 2,1\\015\n"
-         "1704194553.471  1234  1251 D AT      : AT< OK\n"
-         "1704194554.000  1234  1251 D AT      : AT< +CGREG: 1\n",
-         "Android logcat, threadtime; detected",
-         {ex, "code +CGREG: 1"},
-         {}},
-        {"a vendor RIL's tag and channels: a code on one while another waits",
-         "   12.001  1234  1250 D RIL-AT  : [RIL_CMD_READER_1] AT> AT+CGREG?\n"
-         "   12.010  1234  1252 D RIL-AT  : [RIL_URC_READER] AT< +CGREG: 1\n"
-         "   12.020  1234  1251 D RIL-AT  : [RIL_CMD_READER_1] AT< +CGREG: 2,1\n"
-         "   12.021  1234  1251 D RIL-AT  : [RIL_CMD_READER_1] AT< OK\n",
-         "Android logcat, threadtime; detected",
-         {"code +CGREG: 1", ex},
-         {}},
+        {.what = "logcat -v brief",
+         .log = "--------- beginning of radio\n"
+                "D/AT      ( 1234): AT> AT+CGREG?\n"
+                "D/AT      ( 1234): AT< +CGREG: 2,1\n"
+                "D/AT      ( 1234): AT< OK\n"
+                "I/RILJ    ( 1234): [0123]< DATA_REGISTRATION_STATE\n"
+                "D/AT      ( 1234): AT< +CGREG: 1\n",
+         .form = "Android logcat, brief; detected",
+         .items = {ex, "code +CGREG: 1"},
+         .bad = {}},
+        {.what = "logcat -v time, and a line cut short",
+         .log = "01-02 11:22:33.456 D/AT      ( 1234): AT> AT+CGREG?\n"
+                "01-02 11:22:33.470 D/AT      ( 1234): AT< +CGREG: 2,1\n"
+                "01-02 11:22:33.471 D/AT      ( 1234): AT< OK\n"
+                "01-02 11:22:3\n"
+                "01-02 11:22:34.000 D/AT      ( 1234): AT< +CGREG: 1\n",
+         .form = "Android logcat, time; detected",
+         .items = {ex, "code +CGREG: 1"},
+         .bad = {"4: not a logcat line (threadtime, time or brief)"}},
+        {.what = "logcat -v threadtime -v year -v usec -v uid -v zone",
+         .log = "2024-01-02 11:22:33.456789 +0100 radio  1234  1250 D AT      : AT> AT+CGREG?\n"
+                "2024-01-02 11:22:33.470000 +0100 radio  1234  1251 D AT      : AT< +CGREG: 2,1\n"
+                "2024-01-02 11:22:33.471000 +0100  1001  1234  1251 D AT      : AT< OK\n"
+                "2024-01-02 11:22:34.000000 +0100 radio  1234  1251 D AT      : AT< +CGREG: 1\n",
+         .form = "Android logcat, threadtime; detected",
+         .items = {ex, "code +CGREG: 1"},
+         .bad = {}},
+        {.what = "logcat -v epoch -v printable: octal escapes",
+         .log = "1704194553.456  1234  1250 D AT      : AT> AT+CGREG?\n"
+                "1704194553.470  1234  1251 D AT      : AT< +CGREG: 2,1\\015\n"
+                "1704194553.471  1234  1251 D AT      : AT< OK\n"
+                "1704194554.000  1234  1251 D AT      : AT< +CGREG: 1\n",
+         .form = "Android logcat, threadtime; detected",
+         .items = {ex, "code +CGREG: 1"},
+         .bad = {}},
+        {.what = "a vendor RIL's tag and channels: a code on one while another waits",
+         .log = "   12.001  1234  1250 D RIL-AT  : [RIL_CMD_READER_1] AT> AT+CGREG?\n"
+                "   12.010  1234  1252 D RIL-AT  : [RIL_URC_READER] AT< +CGREG: 1\n"
+                "   12.020  1234  1251 D RIL-AT  : [RIL_CMD_READER_1] AT< +CGREG: 2,1\n"
+                "   12.021  1234  1251 D RIL-AT  : [RIL_CMD_READER_1] AT< OK\n",
+         .form = "Android logcat, threadtime; detected",
+         .items = {"code +CGREG: 1", ex},
+         .bad = {}},
         // minicom's capture, picocom's and screen's logs, embedded traces.
-        {"picocom with local echo beside the modem's: each command twice",
-         "picocom v3.1\n"
-         "port is        : /dev/ttyUSB2\n"
-         "Type [C-a] [C-h] to see available commands\n"
-         "Terminal ready\n"
-         "AT+CGREG?\n"
-         "AT+CGREG?\n"
-         "+CGREG: 2,1\n"
-         "\n"
-         "OK\n"
-         "+CGREG: 1\n",
-         "terminal transcript; detected",
-         {ex, "code +CGREG: 1"},
-         {}},
-        {"a library's trace without echo, with times, a lower-case command and text answers",
-         "2024-01-02 11:22:33.100 ati\n"
-         "2024-01-02 11:22:33.110 Sample Modem\n"
-         "2024-01-02 11:22:33.111 Revision: SM01A02\n"
-         "2024-01-02 11:22:33.112 OK\n"
-         "2024-01-02 11:22:34.000 RING\n"
-         "2024-01-02 11:22:35.000 ^MODE: 17,8\n",
-         "terminal transcript; detected",
-         {"exchange ati -> Sample Modem\nRevision: SM01A02\nOK", "code RING", "code ^MODE: 17,8"},
-         {}},
-        {"a line that is neither outside an answer, and line noise",
-         "[11:22:33.100] AT+CGREG?\n"
-         "[11:22:33.110] +CGREG: 2,1\n"
-         "[11:22:33.111] OK\n"
-         "[11:22:34.000] modem restarted\n"
-         "[11:22:35.000] \x01\x7f\n"
-         "[11:22:36.000] +CGREG: 1\n",
-         "terminal transcript; detected",
-         {ex, "code +CGREG: 1"},
-         {"4: neither an AT command nor a code, with no command pending",
-          "5: control bytes, not text"}},
-        {"the rule's limit: a capture of the modem's side alone has no command to answer",
-         "+CGREG: 2,1\nOK\n+CGREG: 1\n",
-         "terminal transcript; detected",
-         {"code +CGREG: 2,1", "code +CGREG: 1"},
-         {}},
+        {.what = "picocom with local echo beside the modem's: each command twice",
+         .log = "picocom v3.1\n"
+                "port is        : /dev/ttyUSB2\n"
+                "Type [C-a] [C-h] to see available commands\n"
+                "Terminal ready\n"
+                "AT+CGREG?\n"
+                "AT+CGREG?\n"
+                "+CGREG: 2,1\n"
+                "\n"
+                "OK\n"
+                "+CGREG: 1\n",
+         .form = "terminal transcript; detected",
+         .items = {ex, "code +CGREG: 1"},
+         .bad = {}},
+        {.what =
+             "a library's trace without echo, with times, a lower-case command and text answers",
+         .log = "2024-01-02 11:22:33.100 ati\n"
+                "2024-01-02 11:22:33.110 Sample Modem\n"
+                "2024-01-02 11:22:33.111 Revision: SM01A02\n"
+                "2024-01-02 11:22:33.112 OK\n"
+                "2024-01-02 11:22:34.000 RING\n"
+                "2024-01-02 11:22:35.000 ^MODE: 17,8\n",
+         .form = "terminal transcript; detected",
+         .items = {"exchange ati -> Sample Modem\nRevision: SM01A02\nOK", "code RING",
+                   "code ^MODE: 17,8"},
+         .bad = {}},
+        {.what = "a line that is neither outside an answer, and line noise",
+         .log = "[11:22:33.100] AT+CGREG?\n"
+                "[11:22:33.110] +CGREG: 2,1\n"
+                "[11:22:33.111] OK\n"
+                "[11:22:34.000] modem restarted\n"
+                "[11:22:35.000] \x01\x7f\n"
+                "[11:22:36.000] +CGREG: 1\n",
+         .form = "terminal transcript; detected",
+         .items = {ex, "code +CGREG: 1"},
+         .bad = {"4: neither an AT command nor a code, with no command pending",
+                 "5: control bytes, not text"}},
+        {.what = "the rule's limit: a capture of the modem's side alone has no command to answer",
+         .log = "+CGREG: 2,1\nOK\n+CGREG: 1\n",
+         .form = "terminal transcript; detected",
+         .items = {"code +CGREG: 2,1", "code +CGREG: 1"},
+         .bad = {}},
         // Arrow traces, either way round.
-        {"arrows towards the modem for commands",
-         "-> AT+CGREG?\n<- +CGREG: 2,1\n<- OK\n-> ATI\n<- Sample Modem\n<- OK\n<- +CGREG: 1\n",
-         "arrow trace; detected",
-         {ex, "exchange ATI -> Sample Modem\nOK", "code +CGREG: 1"},
-         {}},
-        {"arrows the other way: text on the commands' arrow is the host's (an SMS after the prompt)",
-         "<- AT+CGREG?\n-> +CGREG: 2,1\n-> OK\n<- AT+CMGS=20\n-> >\n<- 0011000B915155214365F7^Z\n"
-         "-> +CMGS: 5\n-> OK\n",
-         "arrow trace; detected",
-         {ex, "exchange AT+CMGS=20 -> +CMGS: 5\nOK"},
-         {}},
-        {"the modem's echo on its own arrow, quoted, with line ends written out",
-         ">> 'AT+CGREG?<CR>'\n<< 'AT+CGREG?<CR><CR><LF>+CGREG: 2,1<CR><LF>'\n<< '<CR><LF>OK<CR><LF>'\n"
-         "junk\n<< '<CR><LF>+CGREG: 1<CR><LF>'\n",
-         "arrow trace; detected",
-         {ex, "code +CGREG: 1"},
-         {"4: no arrow (->, <-, -->, <--, >>, <<) at its start"}},
+        {.what = "arrows towards the modem for commands",
+         .log =
+             "-> AT+CGREG?\n<- +CGREG: 2,1\n<- OK\n-> ATI\n<- Sample Modem\n<- OK\n<- +CGREG: 1\n",
+         .form = "arrow trace; detected",
+         .items = {ex, "exchange ATI -> Sample Modem\nOK", "code +CGREG: 1"},
+         .bad = {}},
+        {.what =
+             "arrows the other way: text on the commands' arrow is the host's (an SMS after the prompt)",
+         .log =
+             "<- AT+CGREG?\n-> +CGREG: 2,1\n-> OK\n<- AT+CMGS=20\n-> >\n<- 0011000B915155214365F7^Z\n"
+             "-> +CMGS: 5\n-> OK\n",
+         .form = "arrow trace; detected",
+         .items = {ex, "exchange AT+CMGS=20 -> +CMGS: 5\nOK"},
+         .bad = {}},
+        {.what = "the modem's echo on its own arrow, quoted, with line ends written out",
+         .log =
+             ">> 'AT+CGREG?<CR>'\n<< 'AT+CGREG?<CR><CR><LF>+CGREG: 2,1<CR><LF>'\n<< '<CR><LF>OK<CR><LF>'\n"
+             "junk\n<< '<CR><LF>+CGREG: 1<CR><LF>'\n",
+         .form = "arrow trace; detected",
+         .items = {ex, "code +CGREG: 1"},
+         .bad = {"4: no arrow (->, <-, -->, <--, >>, <<) at its start"}},
         // oFono's OFONO_AT_DEBUG output.
-        {"ofonod in the foreground: a read in two parts, a code on another channel",
-         "ofonod[99]: Modem: > AT+CGREG?\\r\n"
-         "ofonod[99]: Aux: < \\r\\n+CGREG: 1\\r\\n\n"
-         "ofonod[99]: Modem: < \\r\\n+CGREG: 2,1\\r\\n\\r\\nO\n"
-         "ofonod[99]: Modem: < K\\r\\n\n",
-         "oFono AT debug log; detected",
-         {"code +CGREG: 1", ex},
-         {}},
-        {"gatchat's debug output without the daemon",
-         "Modem: > AT+CGREG?\\r\nModem: < \\r\\n+CGREG: 2,1\\r\\n\\r\\nOK\\r\\n\n",
-         "oFono AT debug log; detected",
-         {ex},
-         {}},
+        {.what = "ofonod in the foreground: a read in two parts, a code on another channel",
+         .log = "ofonod[99]: Modem: > AT+CGREG?\\r\n"
+                "ofonod[99]: Aux: < \\r\\n+CGREG: 1\\r\\n\n"
+                "ofonod[99]: Modem: < \\r\\n+CGREG: 2,1\\r\\n\\r\\nO\n"
+                "ofonod[99]: Modem: < K\\r\\n\n",
+         .form = "oFono AT debug log; detected",
+         .items = {"code +CGREG: 1", ex},
+         .bad = {}},
+        {.what = "gatchat's debug output without the daemon",
+         .log = "Modem: > AT+CGREG?\\r\nModem: < \\r\\n+CGREG: 2,1\\r\\n\\r\\nOK\\r\\n\n",
+         .form = "oFono AT debug log; detected",
+         .items = {ex},
+         .bad = {}},
         // How the form is found.
-        {"a terminal's bare lines before a surer form's: read again as that form",
-         "OK\n> AT+CGREG?\n< +CGREG: 2,1\n< OK\n",
-         "plain capture; detected",
-         {ex},
-         {"1: neither '> COMMAND' nor '< LINE'"}},
+        {.what = "a terminal's bare lines before a surer form's: read again as that form",
+         .log = "OK\n> AT+CGREG?\n< +CGREG: 2,1\n< OK\n",
+         .form = "plain capture; detected",
+         .items = {ex},
+         .bad = {"1: neither '> COMMAND' nor '< LINE'"}},
     };
     TempDir dir;
     for (const auto &c : cases) {
@@ -357,15 +365,24 @@ TEST(ReplayLog, OptionsNameTheFormOrDescribeIt) {
         std::vector<std::string> items;
         std::vector<std::string> bad;
     } cases[] = {
-        {"patterns by option", rig, by_options,
-         "the lines --command-pattern and --modem-pattern describe", rig_items, rig_bad},
-        {"patterns from a file", rig, by_file, "rig trace (", rig_items, rig_bad},
-        {"a form named: what detection reads as a plain capture",
-         "OK\n> AT+CGREG?\n< OK\n",
-         as_terminal,
-         "terminal transcript; as --log-format names it",
-         {},
-         {}},
+        {.what = "patterns by option",
+         .log = rig,
+         .options = by_options,
+         .form = "the lines --command-pattern and --modem-pattern describe",
+         .items = rig_items,
+         .bad = rig_bad},
+        {.what = "patterns from a file",
+         .log = rig,
+         .options = by_file,
+         .form = "rig trace (",
+         .items = rig_items,
+         .bad = rig_bad},
+        {.what = "a form named: what detection reads as a plain capture",
+         .log = "OK\n> AT+CGREG?\n< OK\n",
+         .options = as_terminal,
+         .form = "terminal transcript; as --log-format names it",
+         .items = {},
+         .bad = {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -398,24 +415,34 @@ TEST(ReplayLog, OptionsNameTheFormOrDescribeIt) {
         nwhost::ReplayLogOptions options;
         std::string error;
     } refused[] = {
-        {"a form there is none of", options("minicom", "", ""),
-         "--log-format: no form 'minicom' (bugreport, logcat,"},
-        {"a form besides patterns", options("logcat", "TX (.*)", ""),
-         "--log-format names a form the patterns describe already"},
-        {"a pattern that is none", options("", "TX (.*", ""),
-         "--command-pattern: not a regular expression (POSIX extended): "},
-        {"a back-reference", options("", "(TX) \\1 (.*)", ""),
-         "--command-pattern: back-references (\\1 ... \\9) are not taken"},
-        {"a file besides the options", options("", "TX (.*)", format),
-         "--log-format-file gives the patterns"},
-        {"a file's line of no key", options("", "", dir.write("f1", "command = a\nmodem: b\n")),
-         dir.path() + "/f1:2: neither 'name = TEXT', 'command = PATTERN' nor 'modem = PATTERN'"},
-        {"a file's second pattern", options("", "", dir.write("f2", "modem = a\nmodem = b\n")),
-         dir.path() + "/f2:2: a second modem pattern"},
-        {"a file's empty pattern", options("", "", dir.write("f3", "command =\n")),
-         dir.path() + "/f3:1: command: an empty pattern would match every line"},
-        {"a file without patterns", options("", "", dir.write("f4", "name = x\n")),
-         dir.path() + "/f4: no 'command = PATTERN' or 'modem = PATTERN' line"},
+        {.what = "a form there is none of",
+         .options = options("minicom", "", ""),
+         .error = "--log-format: no form 'minicom' (bugreport, logcat,"},
+        {.what = "a form besides patterns",
+         .options = options("logcat", "TX (.*)", ""),
+         .error = "--log-format names a form the patterns describe already"},
+        {.what = "a pattern that is none",
+         .options = options("", "TX (.*", ""),
+         .error = "--command-pattern: not a regular expression (POSIX extended): "},
+        {.what = "a back-reference",
+         .options = options("", "(TX) \\1 (.*)", ""),
+         .error = "--command-pattern: back-references (\\1 ... \\9) are not taken"},
+        {.what = "a file besides the options",
+         .options = options("", "TX (.*)", format),
+         .error = "--log-format-file gives the patterns"},
+        {.what = "a file's line of no key",
+         .options = options("", "", dir.write("f1", "command = a\nmodem: b\n")),
+         .error = dir.path() +
+                  "/f1:2: neither 'name = TEXT', 'command = PATTERN' nor 'modem = PATTERN'"},
+        {.what = "a file's second pattern",
+         .options = options("", "", dir.write("f2", "modem = a\nmodem = b\n")),
+         .error = dir.path() + "/f2:2: a second modem pattern"},
+        {.what = "a file's empty pattern",
+         .options = options("", "", dir.write("f3", "command =\n")),
+         .error = dir.path() + "/f3:1: command: an empty pattern would match every line"},
+        {.what = "a file without patterns",
+         .options = options("", "", dir.write("f4", "name = x\n")),
+         .error = dir.path() + "/f4: no 'command = PATTERN' or 'modem = PATTERN' line"},
     };
     const std::string path = dir.write("t.log", rig);
     for (const auto &c : refused) {
@@ -439,8 +466,8 @@ TEST(ReplayLog, LinesBeforeTheFormPastTheFirstOnes) {
         std::string log;
         size_t bad_count;
     } cases[] = {
-        {noise + "> AT+CGREG?\n< OK\n", 2500},
-        {noise + mm("<--", "<CR><LF>+CGREG: 1<CR><LF>"), 0},
+        {.log = noise + "> AT+CGREG?\n< OK\n", .bad_count = 2500},
+        {.log = noise + mm("<--", "<CR><LF>+CGREG: 1<CR><LF>"), .bad_count = 0},
     };
     for (const auto &c : cases) {
         const std::string path = dir.write("t.log", c.log);
@@ -476,7 +503,10 @@ TEST(ReplayLog, MoreItemsThanTheLimitAreRefused) {
 TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
     using nwhost::LogClock;
     const std::string read = "[ttyUSB2/at] <-- '<CR><LF>+CGREG: 1<CR><LF>'";
+    const std::string old_read = "(ttyUSB2): <-- '<CR><LF>+CGREG: 1<CR><LF>'";
     const std::string logcat = "  1234  1251 D AT      : AT< +CGREG: 1";
+    const std::string radio_log =
+        "------ RADIO LOG (logcat -b radio -v threadtime -d *:v) ------\n";
     const struct {
         const char *what;
         std::string first, second; // each a whole line
@@ -490,12 +520,43 @@ TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
          .apart_us = 1500000,
          .clock = LogClock::relative,
          .origin_us = 10250000},
+        {.what = "plain seconds past a day are still seconds of the capture",
+         .first = "100000.250 < +CGREG: 1",
+         .second = "100001.750 < +CGREG: 1",
+         .apart_us = 1500000,
+         .clock = LogClock::relative,
+         .origin_us = 100000250000},
         {.what = "ModemManager's epoch",
          .first = "<debug> [1714557601.250000] " + read,
          .second = "<debug> [1714557602.750000] " + read,
          .apart_us = 1500000,
          .clock = LogClock::wall,
          .origin_us = 1714557601250000},
+        {.what = "ModemManager's epoch after its pid in brackets",
+         .first = "ModemManager[812]: <debug> [1714557601.250000] " + read,
+         .second = "ModemManager[812]: <debug> [1714557602.750000] " + read,
+         .apart_us = 1500000,
+         .clock = LogClock::wall,
+         .origin_us = 1714557601250000},
+        {.what = "ModemManager's epoch, not the syslog date of no year before it",
+         .first = "Jul  4 13:17:04 host ModemManager[771]: <debug> [1499167024.540263] " + old_read,
+         .second =
+             "Jul  4 13:17:05 host ModemManager[771]: <debug> [1499167025.100000] " + old_read,
+         .apart_us = 559737,
+         .clock = LogClock::wall,
+         .origin_us = 1499167024540263},
+        {.what = "ModemManager's seconds from its start",
+         .first = "ModemManager[812]: <debug> [000012.500000] " + read,
+         .second = "ModemManager[812]: <debug> [000014.000000] " + read,
+         .apart_us = 1500000,
+         .clock = LogClock::relative,
+         .origin_us = 12500000},
+        {.what = "ModemManager's pid and no time",
+         .first = "ModemManager[812]: <debug> " + read,
+         .second = "ModemManager[813]: <debug> " + read,
+         .apart_us = 0,
+         .clock = LogClock::none,
+         .origin_us = 0},
         {.what = "an ISO date and time",
          .first = "2024-05-01T23:59:59.500 " + read,
          .second = "2024-05-02T00:00:01.000 " + read,
@@ -512,7 +573,7 @@ TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
          .first = "Jul  4 13:17:04 host ModemManager[771]: " + read,
          .second = "Jul  4 13:17:06 host ModemManager[771]: " + read,
          .apart_us = 2000000,
-         .clock = LogClock::wall,
+         .clock = LogClock::no_year,
          .origin_us = -1},
         {.what = "a clock set back",
          .first = "20.000 < +CGREG: 1",
@@ -524,8 +585,26 @@ TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
          .first = "01-31 23:59:59.500" + logcat,
          .second = "02-01 00:00:01.000" + logcat,
          .apart_us = 1500000,
-         .clock = LogClock::wall,
+         .clock = LogClock::no_year,
          .origin_us = -1},
+        {.what = "logcat's month and day, across a year's end",
+         .first = "12-31 23:59:59.500" + logcat,
+         .second = "01-01 00:00:01.000" + logcat,
+         .apart_us = 1500000,
+         .clock = LogClock::no_year,
+         .origin_us = -1},
+        {.what = "a bugreport's radio log, in the year of dumpstate's date",
+         .first = "== dumpstate: 2024-01-02 11:25:00\n" + radio_log + "01-02 11:22:30.000" + logcat,
+         .second = "01-02 11:22:31.500" + logcat,
+         .apart_us = 1500000,
+         .clock = LogClock::wall,
+         .origin_us = 1704194550000000},
+        {.what = "a bugreport's radio log from the year before dumpstate's date",
+         .first = "== dumpstate: 2024-01-01 00:00:30\n" + radio_log + "12-31 23:59:59.500" + logcat,
+         .second = "01-01 00:01:00.000" + logcat, // logged as dumpstate ran
+         .apart_us = 60500000,
+         .clock = LogClock::wall,
+         .origin_us = 1704067199500000},
         {.what = "logcat -v monotonic",
          .first = "   12.500" + logcat,
          .second = "   14.000" + logcat,
@@ -536,7 +615,7 @@ TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
          .first = "[23:59:59.500] +CGREG: 1",
          .second = "[00:00:01.000] +CGREG: 1",
          .apart_us = 1500000,
-         .clock = LogClock::wall,
+         .clock = LogClock::time_of_day,
          .origin_us = -1},
         {.what = "a trace's seconds since boot",
          .first = "[   12.500000] +CGREG: 1",
@@ -544,6 +623,12 @@ TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
          .apart_us = 1500000,
          .clock = LogClock::relative,
          .origin_us = 12500000},
+        {.what = "a trace's numbers in brackets without a fraction",
+         .first = "[812] +CGREG: 1",
+         .second = "[813] +CGREG: 1",
+         .apart_us = 0,
+         .clock = LogClock::none,
+         .origin_us = 0},
         {.what = "gammu's textalldate, a frame at the time it is announced",
          .first = "Tue 2024/01/02 11:22:31: RECEIVED frametype 0x00/length 0x08/8\n"
                   "Tue 2024/01/02 11:22:31: 0D |0A |52R|49I|4EN|47G|0D |0A ",
@@ -562,7 +647,7 @@ TEST(ReplayLog, RecordedTimesAreKeptInEachForm) {
             << error;
         EXPECT_TRUE(log.bad_lines().empty()) << log.bad_lines().front();
         ASSERT_GE(log.items().size(), 1u);
-        EXPECT_TRUE(log.has_times());
+        EXPECT_EQ(log.has_times(), c.clock != LogClock::none);
         EXPECT_EQ(log.clock(), c.clock);
         if (c.origin_us >= 0) {
             EXPECT_EQ(log.origin_us(), c.origin_us);
