@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "atcmd/atcmd_wire.h"
 
@@ -35,6 +37,10 @@ inline std::string_view read_text(const void *data, size_t len, size_t offset, s
         return {};
     const char *text = reinterpret_cast<const char *>(bytes_of(data) + offset);
     return {text, strnlen(text, std::min(len - offset, max))};
+}
+
+template <typename T> void write_field(uint8_t *payload, size_t offset, const T &field) {
+    memcpy(payload + offset, &field, sizeof(field));
 }
 
 // Text into a zero-filled field, cut to size characters.
@@ -115,6 +121,12 @@ inline atcmd_rsp_view_t nwmngr_answer_from_payload(const void *data, size_t len)
     return answer;
 }
 
+// The bytes of rsp before its text: the payload of a peer that sends
+// priv_data and result whole and no text at all.
+inline std::span<const uint8_t> nwmngr_answer_head(const atcmd_rsp_t &rsp) {
+    return {reinterpret_cast<const uint8_t *>(&rsp), offsetof(atcmd_rsp_t, data)};
+}
+
 // Event 104 for text, cut to ATCMD_URC_TEXT_MAX - 1 characters, into urc:
 // the header and the text with its zero.  Returns the payload's length, the
 // bytes of urc that the event carries.
@@ -149,5 +161,60 @@ inline std::optional<atcmd_urc_view_t> nwmngr_urc_from_payload(const void *data,
     atcmd_codec_detail::read_held(urc.seq, data, len, offsetof(atcmd_urc_t, seq));
     urc.text = atcmd_codec_detail::read_text(data, len, offsetof(atcmd_urc_t, data),
                                              ATCMD_URC_TEXT_MAX - 1);
+    return urc;
+}
+
+// Event 104 as any peer may send it, for the fakes, tools and tests that
+// make codes the modem manager would not: the text whole at any length, its
+// zero only when terminated, and text_len its characters.
+inline std::vector<uint8_t> nwmngr_encode_urc_bytes(std::string_view text, uint32_t mode,
+                                                    uint32_t seq, bool terminated = true) {
+    constexpr size_t kTextAt = offsetof(atcmd_urc_t, data);
+    std::vector<uint8_t> payload(kTextAt + text.size() + (terminated ? 1 : 0), 0);
+    atcmd_codec_detail::write_field(payload.data(), offsetof(atcmd_urc_t, text_len),
+                                    static_cast<uint32_t>(text.size()));
+    atcmd_codec_detail::write_field(payload.data(), offsetof(atcmd_urc_t, mode), mode);
+    atcmd_codec_detail::write_field(payload.data(), offsetof(atcmd_urc_t, seq), seq);
+    if (!text.empty())
+        memcpy(payload.data() + kTextAt, text.data(), text.size());
+    return payload;
+}
+
+// Readings for a display of what travelled, malformed payloads included:
+// each text runs to its zero, or else to the end of its field or of the
+// payload, with none of the modem manager's own limits.
+
+// The command up to its zero, or the whole field when it holds none.
+inline std::string_view nwmngr_request_cmd_shown(const atcmd_req_t &req) {
+    return {req.cmd, strnlen(req.cmd, sizeof(req.cmd))};
+}
+
+// As nwmngr_answer_from_payload, but a text without a zero fills the field.
+inline atcmd_rsp_view_t nwmngr_answer_shown_from_payload(const void *data, size_t len) {
+    atcmd_rsp_view_t answer = nwmngr_answer_from_payload(data, len);
+    answer.text = atcmd_codec_detail::read_text(data, len, offsetof(atcmd_rsp_t, data),
+                                                sizeof(atcmd_rsp_t::data));
+    return answer;
+}
+
+// A code's payload as it came, header words included.
+struct atcmd_urc_shown_t {
+    uint32_t text_len; // as sent; a peer's need not be the text's length
+    uint32_t mode;
+    uint32_t seq;
+    std::string_view text; // up to its zero or the payload's end; points into it
+};
+
+// None when the payload is shorter than the header; a payload of the header
+// alone has an empty text.
+inline std::optional<atcmd_urc_shown_t> nwmngr_urc_shown_from_payload(const void *data,
+                                                                      size_t len) {
+    if (data == nullptr || len < ATCMD_URC_HEADER_LEN)
+        return std::nullopt;
+    atcmd_urc_shown_t urc{0, 0, 0, {}};
+    atcmd_codec_detail::read_held(urc.text_len, data, len, offsetof(atcmd_urc_t, text_len));
+    atcmd_codec_detail::read_held(urc.mode, data, len, offsetof(atcmd_urc_t, mode));
+    atcmd_codec_detail::read_held(urc.seq, data, len, offsetof(atcmd_urc_t, seq));
+    urc.text = atcmd_codec_detail::read_text(data, len, offsetof(atcmd_urc_t, data), len);
     return urc;
 }

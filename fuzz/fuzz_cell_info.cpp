@@ -98,12 +98,12 @@ void send_answer(uint64_t priv_data, int32_t result, const std::string &text, si
     send_to_cell_task(EVENT_MDMNGR_ATCMD_RSP, payload.data(), len);
 }
 
-// Whether an answer of len bytes still holds priv_data whole (the missing
-// bytes of a cut one read as zero).
+// Whether an answer of len bytes still names priv_data's command (the
+// missing bytes of a cut one read as zero).
 bool carries(uint64_t priv_data, size_t len) {
-    if (len >= sizeof(uint64_t))
-        return true;
-    return len > 0 && (priv_data >> (8 * len)) == 0;
+    const atcmd_rsp_t rsp = nwmngr_encode_answer(priv_data, 0, {});
+    return len > 0 &&
+           nwmngr_answer_from_payload(&rsp, std::min(len, sizeof(rsp))).priv_data == priv_data;
 }
 
 size_t answer_length(FuzzedDataProvider &in) {

@@ -15,6 +15,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "atcmd/atcmd_codec.h"
 #include "base/nwmngr_ids.h"
 #include "entity/nwmngr.h"
 #include "fuzz/fuzz_env.h"
@@ -183,8 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (id == EVENT_NWMNGR_URC || in.ConsumeBool())
             len = in.ConsumeIntegralInRange<size_t>(0, 600);
         std::vector<uint8_t> payload = in.ConsumeBytes<uint8_t>(len);
-        if (id == EVENT_NWMNGR_URC && payload.size() > 12 && in.ConsumeBool())
-            payload.push_back(0); // the modem manager's form: the text with its zero
+        // The modem manager's form, where there is a text: with its zero.
+        if (id == EVENT_NWMNGR_URC && nwmngr_urc_from_payload(payload.data(), payload.size()) &&
+            in.ConsumeBool())
+            payload.push_back(0);
         send_event(id, payload);
         if (tafe_host_wait_idle(kIdleTimeoutMs) != 0)
             fail("the tasks did not come to rest", id);

@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "atcmd/atcmd_codec.h"
 #include "atcmd/atcmd_wire.h"
 #include "base/access_tech.h"
 #include "base/nwmngr_ids.h"
@@ -187,35 +188,29 @@ DecodedEvent decode_event(uint32_t event_id, bool is_reply, std::span<const uint
     switch (event_id) {
     case EVENT_MDMNGR_ATCMD_REQ:
         if (sized(ev, data, sizeof(atcmd_req_t))) {
-            auto r = load<atcmd_req_t>(data);
+            const atcmd_req_t r = nwmngr_request_from_payload(data.data(), data.size());
             ev.record = "atcmd_req_t";
-            b.txt("cmd", text_of(r.cmd), true)
+            b.txt("cmd", std::string(nwmngr_request_cmd_shown(r)), true)
                 .txt("priv_data", hex64(r.priv_data))
                 .num("req_type", r.req_type);
         }
         break;
     case EVENT_MDMNGR_ATCMD_RSP:
         if (sized(ev, data, sizeof(atcmd_rsp_t))) {
-            auto r = load<atcmd_rsp_t>(data);
+            const atcmd_rsp_view_t r = nwmngr_answer_shown_from_payload(data.data(), data.size());
             ev.record = "atcmd_rsp_t";
             b.num("result", r.result, true)
-                .txt("data", text_of(r.data), true)
+                .txt("data", std::string(r.text), true)
                 .txt("priv_data", hex64(r.priv_data));
         }
         break;
     case EVENT_NWMNGR_URC:
-        if (data.size() >= ATCMD_URC_HEADER_LEN) {
-            uint32_t words[3];
-            memcpy(words, data.data(), sizeof(words));
-            auto text = data.subspan(ATCMD_URC_HEADER_LEN);
+        if (const auto code = nwmngr_urc_shown_from_payload(data.data(), data.size())) {
             ev.record = "atcmd_urc_t";
-            b.txt("text",
-                  std::string(reinterpret_cast<const char *>(text.data()),
-                              strnlen(reinterpret_cast<const char *>(text.data()), text.size())),
-                  true)
-                .num("text_len", words[0])
-                .num("mode", words[1])
-                .num("seq", words[2]);
+            b.txt("text", std::string(code->text), true)
+                .num("text_len", code->text_len)
+                .num("mode", code->mode)
+                .num("seq", code->seq);
         } else {
             ev.note = "payload of " + std::to_string(data.size()) +
                       " bytes, shorter than the code header";
@@ -331,7 +326,7 @@ size_t canonical_length(uint32_t event_id, bool reply) {
     case EVENT_MDMNGR_ATCMD_RSP:
         return sizeof(atcmd_rsp_t);
     case EVENT_NWMNGR_URC:
-        return ATCMD_URC_HEADER_LEN + 1;
+        return nwmngr_encode_urc_bytes("", 0, 0).size();
     case EVENT_WIFI_STATE_IND:
         return WIFI_STATE_IND_LEN;
     case EVENT_RU_NM_CGREG_REQ:

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "atcmd/atcmd_codec.h"
 #include "atcmd/atcmd_wire.h"
 #include "base/nwmngr_ids.h"
 #include "platform/log/log_host.h"
@@ -195,25 +196,25 @@ const blocking_case kBlockingCases[] = {
      .rsp = std::nullopt,
      .log = {kError}},
     {.name = "one_byte_short_ok",
-     .answer = scripted_answer::ok(kCgregAnswer).with_payload_len(4111),
+     .answer = scripted_answer::ok(kCgregAnswer).with_payload_len(sizeof(atcmd_rsp_t) - 1),
      .rsp_size = 64,
      .result = -2,
      .rsp = std::nullopt,
      .log = {kFail}},
     {.name = "one_byte_short_error",
-     .answer = scripted_answer::error().with_payload_len(4111),
+     .answer = scripted_answer::error().with_payload_len(sizeof(atcmd_rsp_t) - 1),
      .rsp_size = 64,
      .result = -2,
      .rsp = std::nullopt,
      .log = {kFail}},
     {.name = "one_byte_long_ok",
-     .answer = scripted_answer::ok(kCgregAnswer).with_payload_len(4113),
+     .answer = scripted_answer::ok(kCgregAnswer).with_payload_len(sizeof(atcmd_rsp_t) + 1),
      .rsp_size = 64,
      .result = -2,
      .rsp = std::nullopt,
      .log = {kFail}},
     {.name = "one_byte_long_error",
-     .answer = scripted_answer::error().with_payload_len(4113),
+     .answer = scripted_answer::error().with_payload_len(sizeof(atcmd_rsp_t) + 1),
      .rsp_size = 64,
      .result = -2,
      .rsp = std::nullopt,
@@ -449,8 +450,7 @@ TEST_F(AtChannel, OtherEventsDuringTheWaitAreLeftForTheHandler) {
     constexpr uint32_t kOtherEvent = 9002;
     PeerTask other(4803);
     ASSERT_TRUE(other.ok());
-    atcmd_rsp_t lookalike{};
-    snprintf(lookalike.data, sizeof(lookalike.data), "\r\n+CGREG: 0,4\r\nOK\r\n");
+    const atcmd_rsp_t lookalike = nwmngr_encode_answer(0, 0, "\r\n+CGREG: 0,4\r\nOK\r\n");
     modem.set_responder([&](const std::string &) {
         EXPECT_GE(other.send(kCallerTaskId, kOtherEvent, nwmngr_test::record_bytes(lookalike)), 0);
         return scripted_answer::ok(kCgregAnswer);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,12 +83,15 @@ TEST_P(RequestFromPayload, ReadsTheFieldsItHolds) {
 INSTANTIATE_TEST_SUITE_P(Lengths, RequestFromPayload, testing::ValuesIn(kRequestCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A display shows such a command to its field's end.
 TEST(AtcmdCodec, CommandWithoutZeroInItsFieldIsNone) {
     atcmd_req_t req = nwmngr_encode_request("AT", 0);
     memset(req.cmd, 'A', sizeof(req.cmd));
     EXPECT_EQ(nwmngr_request_cmd(req), std::nullopt);
+    EXPECT_EQ(nwmngr_request_cmd_shown(req), std::string(sizeof(req.cmd), 'A'));
     req.cmd[sizeof(req.cmd) - 1] = '\0';
     EXPECT_EQ(nwmngr_request_cmd(req), std::string(sizeof(req.cmd) - 1, 'A'));
+    EXPECT_EQ(nwmngr_request_cmd_shown(req), std::string(sizeof(req.cmd) - 1, 'A'));
 }
 
 TEST(AtcmdCodec, AnswerIsPackedWithItsTextCutToTheField) {
@@ -135,16 +139,32 @@ TEST_P(AnswerFromPayload, ReadsWhatThePayloadHolds) {
     EXPECT_EQ(answer.priv_data, c.priv_data);
     EXPECT_EQ(answer.result, c.result);
     EXPECT_EQ(answer.text, c.text);
+
+    // A text with its zero inside the field is shown as it is read.
+    const atcmd_rsp_view_t shown =
+        nwmngr_answer_shown_from_payload(c.len > 0 ? payload.data() : nullptr, c.len);
+    EXPECT_EQ(shown.priv_data, c.priv_data);
+    EXPECT_EQ(shown.result, c.result);
+    EXPECT_EQ(shown.text, c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, AnswerFromPayload, testing::ValuesIn(kAnswerCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ...and is shown to the field's end, never past it.
 TEST(AtcmdCodec, AnswerTextWithoutZeroStopsAtTheFieldsLastByteButOne) {
     bytes payload = bytes_of(nwmngr_encode_answer(0, 0, std::string(4100, 'A')));
     payload.resize(4200, 'B'); // past the record: never read as text
     EXPECT_EQ(nwmngr_answer_from_payload(payload.data(), payload.size()).text,
               std::string(4099, 'A'));
+    EXPECT_EQ(nwmngr_answer_shown_from_payload(payload.data(), payload.size()).text,
+              std::string(4100, 'A'));
+}
+
+TEST(AtcmdCodec, AnswerHeadIsPrivDataAndResultAlone) {
+    const atcmd_rsp_t rsp = nwmngr_encode_answer(kPrivValue, -1, "\r\nOK\r\n");
+    const std::span<const uint8_t> head = nwmngr_answer_head(rsp);
+    EXPECT_EQ(bytes(head.begin(), head.end()), concat({kPriv, {0xFF, 0xFF, 0xFF, 0xFF}}));
 }
 
 TEST(AtcmdCodec, CodeIsPackedAsHeaderTextAndZero) {
@@ -161,10 +181,26 @@ TEST(AtcmdCodec, CodeIsPackedAsHeaderTextAndZero) {
     EXPECT_EQ(code.data[ATCMD_URC_TEXT_MAX - 1], '\0');
 }
 
+// What a peer may send beyond the modem manager: any length, with or
+// without the zero; within the modem manager's limit, its very bytes.
+TEST(AtcmdCodec, CodeBytesKeepAnyTextWhole) {
+    atcmd_urc_t code;
+    const size_t len = nwmngr_encode_urc(code, "+CGREG: 1", 4, 7);
+    EXPECT_EQ(nwmngr_encode_urc_bytes("+CGREG: 1", 4, 7), bytes_of(code, len));
+    EXPECT_EQ(nwmngr_encode_urc_bytes("+CGREG: 1", 4, 7, false),
+              concat({{9, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0}, text_bytes("+CGREG: 1")}));
+    EXPECT_EQ(nwmngr_encode_urc_bytes("", 4, 7, false),
+              (bytes{0, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0}));
+
+    const bytes longer = nwmngr_encode_urc_bytes(std::string(3000, 'C'), 1, 0);
+    EXPECT_EQ(longer, concat({{0xB8, 0x0B, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, bytes(3000, 'C'), {0}}));
+}
+
 struct code_case {
     const char *name;
     bytes payload;
-    std::optional<std::string> text; // none: no code
+    std::optional<std::string> text;  // none: no code
+    std::optional<std::string> shown; // the display's reading; none: not shown
 };
 
 const bytes kHeader = {9, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0};
@@ -172,19 +208,23 @@ const bytes kHeader = {9, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0};
 const code_case kCodeCases[] = {
     {.name = "terminated",
      .payload = concat({kHeader, text_bytes("+CGREG: 1"), {0}}),
-     .text = "+CGREG: 1"},
+     .text = "+CGREG: 1",
+     .shown = "+CGREG: 1"},
     {.name = "unterminated",
      .payload = concat({kHeader, text_bytes("+CGREG: 1")}),
-     .text = "+CGREG: 1"},
+     .text = "+CGREG: 1",
+     .shown = "+CGREG: 1"},
     {.name = "zero_inside",
      .payload = concat({kHeader, text_bytes("+CG"), {0}, text_bytes("REG")}),
-     .text = "+CG"},
-    {.name = "only_a_zero", .payload = concat({kHeader, {0}}), .text = ""},
+     .text = "+CG",
+     .shown = "+CG"},
+    {.name = "only_a_zero", .payload = concat({kHeader, {0}}), .text = "", .shown = ""},
     {.name = "over_long",
      .payload = concat({kHeader, bytes(3000, 'C')}),
-     .text = std::string(2047, 'C')},
-    {.name = "header_only", .payload = kHeader, .text = std::nullopt},
-    {.name = "header_cut", .payload = {9, 0, 0, 0, 4}, .text = std::nullopt},
+     .text = std::string(2047, 'C'),
+     .shown = std::string(3000, 'C')},
+    {.name = "header_only", .payload = kHeader, .text = std::nullopt, .shown = ""},
+    {.name = "header_cut", .payload = {9, 0, 0, 0, 4}, .text = std::nullopt, .shown = std::nullopt},
 };
 
 class CodeFromPayload : public testing::TestWithParam<code_case> {};
@@ -194,11 +234,21 @@ TEST_P(CodeFromPayload, ReadsNoFurtherThanThePayload) {
     const std::optional<atcmd_urc_view_t> code =
         nwmngr_urc_from_payload(c.payload.data(), c.payload.size());
     ASSERT_EQ(code.has_value(), c.text.has_value());
-    if (!code)
-        return;
-    EXPECT_EQ(code->mode, 4u);
-    EXPECT_EQ(code->seq, 7u);
-    EXPECT_EQ(code->text, *c.text);
+    if (code) {
+        EXPECT_EQ(code->mode, 4u);
+        EXPECT_EQ(code->seq, 7u);
+        EXPECT_EQ(code->text, *c.text);
+    }
+
+    const std::optional<atcmd_urc_shown_t> shown =
+        nwmngr_urc_shown_from_payload(c.payload.data(), c.payload.size());
+    ASSERT_EQ(shown.has_value(), c.shown.has_value());
+    if (shown) {
+        EXPECT_EQ(shown->text_len, 9u) << "as sent, whatever the text";
+        EXPECT_EQ(shown->mode, 4u);
+        EXPECT_EQ(shown->seq, 7u);
+        EXPECT_EQ(shown->text, *c.shown);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Payloads, CodeFromPayload, testing::ValuesIn(kCodeCases),
@@ -206,6 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Payloads, CodeFromPayload, testing::ValuesIn(kCodeCases
 
 TEST(AtcmdCodec, NoPayloadIsNoRecord) {
     EXPECT_EQ(nwmngr_urc_from_payload(nullptr, 100), std::nullopt);
+    EXPECT_FALSE(nwmngr_urc_shown_from_payload(nullptr, 100).has_value());
     const atcmd_rsp_view_t answer = nwmngr_answer_from_payload(nullptr, 4112);
     EXPECT_EQ(answer.priv_data, 0u);
     EXPECT_EQ(answer.result, 0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "atcmd/atcmd_codec.h"
 #include "base/nwmngr_ids.h"
 #include "base/nwmngr_log.h"
 #include "cellinfo/cell_info_task.h"
@@ -23,11 +24,7 @@ nw_rat_cell_info_t unusable_record() {
 }
 
 atcmd_rsp_t make_answer(uint64_t priv_data, std::string_view text, int32_t result) {
-    atcmd_rsp_t rsp{};
-    rsp.priv_data = priv_data;
-    rsp.result = result;
-    memcpy(rsp.data, text.data(), std::min(text.size(), sizeof(rsp.data) - 1));
-    return rsp;
+    return nwmngr_encode_answer(priv_data, result, text);
 }
 
 void CellInfoTaskTest::SetUp() {

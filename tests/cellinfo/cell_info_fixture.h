@@ -38,7 +38,8 @@ struct trigger_payload {
 // A record that no reply can hold: what fetch() gives when no reply came.
 nw_rat_cell_info_t unusable_record();
 
-// An answer record to a command carrying priv_data.
+// An answer record to a command carrying priv_data; a text that fills the
+// data field leaves it without a zero.
 atcmd_rsp_t make_answer(uint64_t priv_data, std::string_view text, int32_t result = 0);
 
 class CellInfoTaskTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "atcmd/atcmd_codec.h"
 #include "base/nwmngr_ids.h"
 #include "base/nwmngr_log.h"
 #include "cellinfo/trigger_tokens.h"
@@ -630,8 +631,7 @@ TEST_F(CellInfoTaskTest, ShortOrUnterminatedAnswersAreReadWithinTheirBytes) {
     // Whole record whose text runs to the end of its field without a zero.
     std::string text = "+EOPS: 0,2,\"46692\",7,";
     text.resize(sizeof(atcmd_rsp_t::data), 'x');
-    atcmd_rsp_t full = make_answer(eops.priv_data, "");
-    memcpy(full.data, text.data(), sizeof(full.data));
+    const atcmd_rsp_t full = make_answer(eops.priv_data, text);
     send_answer_bytes(record_bytes(full));
     const atcmd_req_t cgreg = next_command();
     EXPECT_STREQ(cgreg.cmd, "AT+CGREG=3;+CGREG?");
@@ -639,13 +639,13 @@ TEST_F(CellInfoTaskTest, ShortOrUnterminatedAnswersAreReadWithinTheirBytes) {
 
     // Only priv_data and result: an empty text, so too few fields.
     const atcmd_rsp_t rsp = make_answer(cgreg.priv_data, "");
-    send_answer_bytes(std::span(reinterpret_cast<const uint8_t *>(&rsp), 12));
+    send_answer_bytes(nwmngr_answer_head(rsp));
     nw_rat_cell_info_t record = fetch();
     EXPECT_EQ(record.status, 2);
     EXPECT_TRUE(log().contains("can't get lac&ci, response = ()")) << log().dump();
 
     // Shorter than priv_data, and no payload at all: nothing to route.
-    send_answer_bytes(std::span(reinterpret_cast<const uint8_t *>(&rsp), 4));
+    send_answer_bytes(nwmngr_answer_head(rsp).first(4));
     ASSERT_GE(requester().send(TASK_ID_NWMNGR_CELL_INFO, EVENT_MDMNGR_ATCMD_RSP), 0);
     record = fetch();
     EXPECT_EQ(record.status, 2);

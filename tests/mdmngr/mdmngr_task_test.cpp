@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "atcmd/at_split.h"
-#include "atcmd/atcmd_wire.h"
+#include "atcmd/atcmd_codec.h"
 #include "base/nwmngr_ids.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "tests/support/event_leak_check.h"
@@ -28,14 +28,13 @@ constexpr int32_t kOtherPeer = 951;
 constexpr uint32_t kCodeEvent = 104;
 constexpr uint32_t kCodeEvent4 = 1104;
 
+std::vector<uint8_t> bytes_of(const atcmd_req_t &req) {
+    const std::span<const uint8_t> bytes = nwmngr_test::record_bytes(req);
+    return {bytes.begin(), bytes.end()};
+}
+
 std::vector<uint8_t> request_bytes(std::string_view cmd, uint64_t priv) {
-    atcmd_req_t req{};
-    req.priv_data = priv;
-    req.req_type = ATCMD_REQ_TYPE;
-    std::memcpy(req.cmd, cmd.data(), std::min(cmd.size(), ATCMD_CMD_MAX_CHARS));
-    std::vector<uint8_t> bytes(sizeof req);
-    std::memcpy(bytes.data(), &req, sizeof req);
-    return bytes;
+    return bytes_of(nwmngr_encode_request(std::string(cmd).c_str(), priv));
 }
 
 struct Answer {
@@ -53,28 +52,24 @@ std::optional<Answer> take_answer(PeerTask &peer, std::chrono::milliseconds time
     EXPECT_EQ(tafe_event_is_reply(ev.get()), 1);
     EXPECT_EQ(tafe_event_sender(ev.get()), TASK_ID_MDMNGR);
     size_t len = 0;
-    auto *data = static_cast<const uint8_t *>(event_get_data(ev.get(), &len));
+    const void *data = event_get_data(ev.get(), &len);
     EXPECT_EQ(len, sizeof(atcmd_rsp_t));
     if (data == nullptr || len != sizeof(atcmd_rsp_t))
         return std::nullopt;
-    atcmd_rsp_t rsp;
-    std::memcpy(&rsp, data, sizeof rsp);
-    const size_t text = strnlen(rsp.data, sizeof rsp.data);
-    EXPECT_LT(text, sizeof rsp.data);
-    for (size_t i = text; i < sizeof rsp.data; ++i)
-        if (rsp.data[i] != 0) {
-            ADD_FAILURE() << "byte " << i << " after the text is not zero";
-            break;
-        }
-    return Answer{rsp.priv_data, rsp.result, std::string(rsp.data, text)};
+    const atcmd_rsp_view_t rsp = nwmngr_answer_from_payload(data, len);
+    // Those of the answer made again from what was read: a zero ends the
+    // text inside the field and only zeros follow it.
+    const atcmd_rsp_t again = nwmngr_encode_answer(rsp.priv_data, rsp.result, rsp.text);
+    EXPECT_EQ(std::memcmp(data, &again, sizeof again), 0) << "bytes after the text are not zero";
+    return Answer{rsp.priv_data, rsp.result, std::string(rsp.text)};
 }
 
 struct Code {
-    uint32_t text_len, mode, seq;
+    uint32_t mode, seq;
     std::string text;
 };
 
-// Takes the next code event of id and checks its length: 12 + text + zero.
+// Takes the next code event of id and checks its length: header, text, zero.
 std::optional<Code> take_code(PeerTask &peer, uint32_t id, std::chrono::milliseconds timeout = 5s) {
     EventPtr ev = peer.wait_for(id, timeout);
     if (ev == nullptr)
@@ -82,21 +77,20 @@ std::optional<Code> take_code(PeerTask &peer, uint32_t id, std::chrono::millisec
     EXPECT_EQ(tafe_event_is_reply(ev.get()), 0);
     EXPECT_EQ(tafe_event_sender(ev.get()), TASK_ID_MDMNGR);
     size_t len = 0;
-    auto *data = static_cast<const uint8_t *>(event_get_data(ev.get(), &len));
-    if (data == nullptr || len < ATCMD_URC_HEADER_LEN + 1) {
+    const void *data = event_get_data(ev.get(), &len);
+    const std::optional<atcmd_urc_view_t> code = nwmngr_urc_from_payload(data, len);
+    if (!code) {
         ADD_FAILURE() << "code event of " << len << " bytes";
         return std::nullopt;
     }
-    Code c;
-    std::memcpy(&c.text_len, data, 4);
-    std::memcpy(&c.mode, data + 4, 4);
-    std::memcpy(&c.seq, data + 8, 4);
-    EXPECT_EQ(len, ATCMD_URC_HEADER_LEN + c.text_len + 1);
-    EXPECT_EQ(data[len - 1], 0);
-    c.text.assign(reinterpret_cast<const char *>(data) + ATCMD_URC_HEADER_LEN,
-                  len - ATCMD_URC_HEADER_LEN - 1);
-    EXPECT_EQ(c.text.size(), c.text_len);
-    return c;
+    // Those of the code made again from what was read: text_len counts the
+    // text, and its zero ends the payload.
+    atcmd_urc_t again;
+    const size_t again_len = nwmngr_encode_urc(again, code->text, code->mode, code->seq);
+    EXPECT_EQ(len, again_len);
+    EXPECT_EQ(std::memcmp(data, &again, std::min(len, again_len)), 0)
+        << "text_len, text or zero not as the text read";
+    return Code{code->mode, code->seq, std::string(code->text)};
 }
 
 void wait_until_received(const SimModem &sim, size_t count) {
@@ -351,8 +345,9 @@ TEST(MdmngrTask, MalformedRequestsAreAnsweredWithAnErrorAndNotRun) {
     std::vector<uint8_t> longer(good.size() + 1, 0);
     std::copy(good.begin(), good.end(), longer.begin());
     std::vector<uint8_t> tiny = {1, 2, 3, 4};
-    auto unterminated = good;
-    std::memset(unterminated.data() + offsetof(atcmd_req_t, cmd), 'A', sizeof(atcmd_req_t::cmd));
+    atcmd_req_t filled = nwmngr_encode_request("AT+CGREG=0", 0x1122334455667788ull);
+    std::memset(filled.cmd, 'A', sizeof filled.cmd);
+    const std::vector<uint8_t> unterminated = bytes_of(filled);
     auto two_commands = request_bytes("AT\rAT+CGREG=0", 0x1122334455667788ull);
     auto empty = request_bytes("", 0x1122334455667788ull);
     struct Case {

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "atcmd/atcmd_wire.h"
+#include "atcmd/atcmd_codec.h"
 #include "base/nwmngr_ids.h"
 #include "platform/mdmngr/mdmngr_host.h"
 #include "tests/mdmngr/code_sink.h"
@@ -240,37 +240,36 @@ TEST(TtyModemThroughTheTask, CommandsCodesAndTimeouts) {
     nwmngr_test::PeerTask peer(960);
     ASSERT_EQ(tafe_atmngr_subscribe_urc(peer.task(), "+CEREG", 104, 1), 0);
 
-    auto ask = [&](const char *cmd, uint64_t priv) -> std::optional<atcmd_rsp_t> {
-        atcmd_req_t req{};
-        req.priv_data = priv;
-        req.req_type = ATCMD_REQ_TYPE;
-        std::strncpy(req.cmd, cmd, ATCMD_CMD_MAX_CHARS);
-        std::vector<uint8_t> bytes(sizeof req);
-        std::memcpy(bytes.data(), &req, sizeof req);
-        EXPECT_GE(peer.send(TASK_ID_MDMNGR, EVENT_MDMNGR_ATCMD_REQ, bytes), 0);
+    struct Answer {
+        uint64_t priv_data;
+        int32_t result;
+        std::string data;
+    };
+    auto ask = [&](const char *cmd, uint64_t priv) -> std::optional<Answer> {
+        const atcmd_req_t req = nwmngr_encode_request(cmd, priv);
+        EXPECT_GE(peer.send(TASK_ID_MDMNGR, EVENT_MDMNGR_ATCMD_REQ, nwmngr_test::record_bytes(req)),
+                  0);
         auto ev = peer.wait_for(EVENT_MDMNGR_ATCMD_RSP);
         size_t len = 0;
         const void *data = ev ? event_get_data(ev.get(), &len) : nullptr;
         if (data == nullptr || len != sizeof(atcmd_rsp_t))
             return std::nullopt;
-        atcmd_rsp_t rsp;
-        std::memcpy(&rsp, data, sizeof rsp);
-        return rsp;
+        const atcmd_rsp_view_t rsp = nwmngr_answer_from_payload(data, len);
+        return Answer{rsp.priv_data, rsp.result, std::string(rsp.text)};
     };
     auto code_text = [&]() -> std::string {
         auto ev = peer.wait_for(104);
         size_t len = 0;
-        const char *data = ev ? static_cast<const char *>(event_get_data(ev.get(), &len)) : nullptr;
-        return data != nullptr && len > ATCMD_URC_HEADER_LEN
-                   ? std::string(data + ATCMD_URC_HEADER_LEN)
-                   : "<none>";
+        const void *data = ev ? event_get_data(ev.get(), &len) : nullptr;
+        const std::optional<atcmd_urc_view_t> code = nwmngr_urc_from_payload(data, len);
+        return code ? std::string(code->text) : "<none>";
     };
 
     auto a = ask("AT+CGREG?", 11);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->priv_data, 11u);
     EXPECT_EQ(a->result, 0);
-    EXPECT_STREQ(a->data, "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"\r\n");
+    EXPECT_EQ(a->data, "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"\r\n");
 
     ASSERT_TRUE(rig.process.control("cereg stat=2"));
     EXPECT_EQ(code_text(), "+CEREG: 2,\"2B3C\",\"0A1B2C3D\",7");
@@ -278,7 +277,7 @@ TEST(TtyModemThroughTheTask, CommandsCodesAndTimeouts) {
     ASSERT_TRUE(rig.process.control("urc-in-next +CEREG: 0"));
     a = ask("AT+CGREG?", 12);
     ASSERT_TRUE(a);
-    EXPECT_STREQ(a->data, "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"\r\n");
+    EXPECT_EQ(a->data, "+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2,\"3F\"\r\n");
     EXPECT_EQ(code_text(), "+CEREG: 0");
 
     ASSERT_TRUE(rig.process.control("drop 1 AT+ECSRA"));
@@ -286,11 +285,11 @@ TEST(TtyModemThroughTheTask, CommandsCodesAndTimeouts) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->priv_data, 13u);
     EXPECT_EQ(a->result, 1);
-    EXPECT_STREQ(a->data, "");
+    EXPECT_EQ(a->data, "");
     a = ask("AT+ECSRA=3", 14);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->result, 0);
-    EXPECT_STREQ(a->data, "+ECSRA: 4\r\n");
+    EXPECT_EQ(a->data, "+ECSRA: 4\r\n");
 }
 
 } // namespace

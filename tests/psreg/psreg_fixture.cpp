@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "atcmd/atcmd_wire.h"
+#include "atcmd/atcmd_codec.h"
 #include "base/nwmngr_ids.h"
 #include "platform/cutils/property_host.h"
 #include "platform/tafe/tafe_host.h"
@@ -43,12 +43,7 @@ RunningEntity::~RunningEntity() {
 }
 
 std::vector<uint8_t> urc_payload(std::string_view text, bool terminated) {
-    const uint32_t header[3] = {static_cast<uint32_t>(text.size()), 1, 7};
-    std::vector<uint8_t> payload(ATCMD_URC_HEADER_LEN + text.size() + (terminated ? 1 : 0), 0);
-    memcpy(payload.data(), header, sizeof(header));
-    if (!text.empty())
-        memcpy(payload.data() + ATCMD_URC_HEADER_LEN, text.data(), text.size());
-    return payload;
+    return nwmngr_encode_urc_bytes(text, 1, 7, terminated);
 }
 
 void wait_idle() {

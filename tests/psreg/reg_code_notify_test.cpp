@@ -596,8 +596,7 @@ TEST_F(RegistrationCodeEdges, PayloadWithoutTextIsDropped) {
     RunningEntity entity;
     ASSERT_TRUE(entity.ok());
 
-    const std::vector<uint8_t> empty_text = urc_payload("");
-    const std::vector<uint8_t> header_only(empty_text.begin(), empty_text.begin() + 12);
+    const std::vector<uint8_t> header_only = urc_payload("", false);
     const std::vector<std::vector<uint8_t>> payloads = {{}, {1, 2, 3}, header_only};
     for (const auto &payload : payloads)
         send_to_entity(source, EVENT_NWMNGR_URC, payload);

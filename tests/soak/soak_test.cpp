@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "atcmd/atcmd_codec.h"
 #include "atcmd/atcmd_wire.h"
 #include "base/nwmngr_ids.h"
 #include "entity/nwmngr.h"
@@ -94,11 +95,7 @@ PeerTask::Responder checking(FaultLog &log) {
 }
 
 std::vector<uint8_t> urc_payload(const std::string &text, bool with_zero = true) {
-    std::vector<uint8_t> p(ATCMD_URC_HEADER_LEN + text.size() + (with_zero ? 1 : 0), 0);
-    const uint32_t header[3] = {static_cast<uint32_t>(text.size()), 1, 0};
-    memcpy(p.data(), header, sizeof(header));
-    memcpy(p.data() + ATCMD_URC_HEADER_LEN, text.data(), text.size());
-    return p;
+    return nwmngr_encode_urc_bytes(text, 1, 0, with_zero);
 }
 
 std::vector<uint8_t> words(std::initializer_list<int32_t> values) {
@@ -193,8 +190,8 @@ class Sender {
             "+CGREG: 2,%d,\"00C3\",\"0A2B3C4D\",2,\"01\",0,0",
         };
         const int shape = pick(0, 19);
-        if (shape == 0)
-            return bytes(pick(0, 12)); // too short for a code
+        if (shape == 0) // the header at most: too short for a code
+            return bytes(pick(0, static_cast<int>(urc_payload("", false).size())));
         if (shape == 1)
             return urc_payload("+COPS: 0,0,\"x\"");
         if (shape == 2)
@@ -217,12 +214,13 @@ class Sender {
     }
 
     std::vector<uint8_t> forged_answer() {
-        atcmd_rsp_t rsp{};
-        rsp.priv_data = pick(0, 2) == 0 ? 0 : static_cast<uint64_t>(pick(1, 1 << 20));
-        rsp.result = pick(0, 1);
-        snprintf(rsp.data, sizeof(rsp.data), "\r\n+CGREG: 3,1,\"1A2B\",\"01C3\"\r\n");
-        std::vector<uint8_t> p(sizeof(rsp));
-        memcpy(p.data(), &rsp, sizeof(rsp));
+        // In this order, so that a seed makes the same stream.
+        const uint64_t priv_data = pick(0, 2) == 0 ? 0 : static_cast<uint64_t>(pick(1, 1 << 20));
+        const int32_t result = pick(0, 1);
+        const atcmd_rsp_t rsp =
+            nwmngr_encode_answer(priv_data, result, "\r\n+CGREG: 3,1,\"1A2B\",\"01C3\"\r\n");
+        const std::span<const uint8_t> bytes = nwmngr_test::record_bytes(rsp);
+        std::vector<uint8_t> p(bytes.begin(), bytes.end());
         if (pick(0, 4) == 0)
             p.resize(pick(0, static_cast<int>(sizeof(rsp)) + 8));
         return p;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "atcmd/atcmd_codec.h"
 #include "tools/event_decoder.h"
 #include "tools/peer_events.h"
 #include "tools/scenario_parser.h"
@@ -213,12 +214,12 @@ TEST(PeerEvents, PayloadsHaveTheLengthsAndBytesTheEntityReads) {
     ASSERT_EQ(
         build_outgoing_event(104, args({{"text", txt("+CGREG: 1")}, {"seq", num(7)}}), &ev, &error),
         0);
-    ASSERT_EQ(ev.payload.size(), 12u + 9 + 1);
-    uint32_t words[3];
-    memcpy(words, ev.payload.data(), sizeof(words));
-    EXPECT_EQ(words[0], 9u) << "text_len";
-    EXPECT_EQ(words[2], 7u);
-    EXPECT_STREQ(reinterpret_cast<const char *>(ev.payload.data() + 12), "+CGREG: 1");
+    ASSERT_EQ(ev.payload.size(), nwmngr_encode_urc_bytes("+CGREG: 1", 0, 7).size());
+    const auto code = nwmngr_urc_shown_from_payload(ev.payload.data(), ev.payload.size());
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->text_len, 9u) << "text_len";
+    EXPECT_EQ(code->seq, 7u);
+    EXPECT_EQ(code->text, "+CGREG: 1");
 
     ASSERT_EQ(build_outgoing_event(4242, args({{"to", txt("listener")}, {"hex", txt("00ff")}}), &ev,
                                    &error),
