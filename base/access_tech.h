@@ -1,6 +1,6 @@
 // The access-technology scale of the cell-information record's rat_type
-// (nw_rat_cell_info_t).  The cell-information task and the supplicant probe
-// share it: the probe's result, the exported rat_type, is a value on it.
+// (nw_rat_cell_info_t).  The cell-information task and its Wi-Fi generation
+// probe share it: the probe's result, the exported rat_type, is a value on it.
 #pragma once
 
 #include <stdint.h>
@@ -22,7 +22,7 @@ enum nwmngr_access_tech : int32_t {
     CELL_INFO_RAT_C2K_1,
     // The generations after 802.11ac, past the C2K values; the probe tells
     // them apart only on a device that asks for it
-    // (WSL_NEWER_GENERATIONS_PROPERTY in supplicant/probe.h).
+    // (WSL_NEWER_GENERATIONS_PROPERTY in cellinfo/wifi_generation.h).
     IMC_RAT_TYPE_802_11ax = 14,
     IMC_RAT_TYPE_802_11be,
 };

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "bench/probe.h"
+#include "cellinfo/wifi_generation.h"
 #include "entity/nwmngr.h"
 #include "platform/peers/wpa_test_peer.h"
-#include "supplicant/probe.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "base/relaxed_word.h"
 #include "base/text_field.h"
 #include "cellinfo/cell_info_record.h"
-#include "supplicant/probe.h"
+#include "cellinfo/wifi_generation.h"
 
 namespace {
 

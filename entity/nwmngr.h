@@ -13,8 +13,8 @@
 #include "base/operator_id.h"
 #include "base/tafe.h"
 #include "cellinfo/cell_info.h"
+#include "cellinfo/rat_type.h"
 #include "psreg/ps_reg.h"
-#include "supplicant/rat_type.h"
 
 #ifdef __cplusplus
 extern "C" {

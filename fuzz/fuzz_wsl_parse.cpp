@@ -10,7 +10,7 @@
 
 #include "fuzz/element_checks.h"
 #include "fuzz/fuzz_env.h"
-#include "supplicant/probe.h"
+#include "supplicant/control_client.h"
 
 namespace {
 

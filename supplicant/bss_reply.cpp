@@ -14,7 +14,7 @@
 
 #include "base/hex_digit.h"
 #include "base/nwmngr_log.h"
-#include "supplicant/probe.h"
+#include "supplicant/control_client.h"
 
 namespace {
 

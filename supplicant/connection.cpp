@@ -15,7 +15,7 @@
 #include "base/nwmngr_log.h"
 #include "base/scope_exit.h"
 #include "supplicant/client_file.h"
-#include "supplicant/probe.h"
+#include "supplicant/control_client.h"
 #include "supplicant/socket_paths.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // extension element, named by the extension identifier in its first
 // information byte (HE Capabilities is 255 with extension 35).
 #include "base/nwmngr_log.h"
-#include "supplicant/probe.h"
+#include "supplicant/control_client.h"
 
 namespace {
 

@@ -35,7 +35,6 @@
 #include "platform/tafe/tafe_host.h"
 #include "psreg/op_profile.h"
 #include "psreg/ps_reg_wire.h"
-#include "supplicant/probe.h"
 #include "tests/fake_modem/soak_policy.h"
 #include "tests/support/peer_task.h"
 

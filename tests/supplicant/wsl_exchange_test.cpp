@@ -26,9 +26,10 @@
 #include <gtest/gtest.h>
 
 #include "base/nwmngr_log.h"
+#include "cellinfo/wifi_generation.h"
 #include "entity/nwmngr.h"
 #include "platform/peers/wpa_test_peer.h"
-#include "supplicant/probe.h"
+#include "supplicant/control_client.h"
 #include "tests/supplicant/libc_seams.h"
 #include "tests/supplicant/wsl_test_env.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "supplicant/probe.h"
+#include "supplicant/control_client.h"
 #include "tests/support/log_capture.h"
 
 namespace {

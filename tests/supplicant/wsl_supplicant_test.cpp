@@ -10,8 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cellinfo/wifi_generation.h"
 #include "entity/nwmngr.h"
-#include "supplicant/probe.h"
+#include "supplicant/control_client.h"
 #include "tests/supplicant/libc_seams.h"
 #include "tests/supplicant/real_supplicant.h"
 #include "tests/supplicant/wsl_test_env.h"

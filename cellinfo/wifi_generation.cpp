@@ -1,6 +1,6 @@
-// The supplicant probe: asks "BSS <bssid>" and decides the access point's
-// 802.11 generation from its band and its capability elements.
-#include "supplicant/probe.h"
+// The Wi-Fi generation probe: asks the supplicant "BSS <bssid>" and decides
+// the access point's 802.11 generation from its band and capability elements.
+#include "cellinfo/wifi_generation.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -11,7 +11,7 @@
 #include "base/access_tech.h"
 #include "base/nwmngr_log.h"
 #include "base/property_value.h"
-#include "supplicant/rat_type.h"
+#include "supplicant/control_client.h"
 
 // Exported; the last successful probe's generation, 802.11a until then.
 int32_t rat_type = IMC_RAT_TYPE_802_11a;

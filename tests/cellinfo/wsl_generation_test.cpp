@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "base/nwmngr_log.h"
+#include "cellinfo/wifi_generation.h"
 #include "entity/nwmngr.h"
 #include "platform/cutils/property_host.h"
 #include "platform/peers/wpa_sample_aps.h"
 #include "platform/peers/wpa_test_peer.h"
-#include "supplicant/probe.h"
 #include "tests/supplicant/wsl_test_env.h"
 
 namespace {

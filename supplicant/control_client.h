@@ -1,34 +1,21 @@
-// Client of the Wi-Fi supplicant's control socket: asks "BSS <bssid>" and
-// decides the access point's 802.11 generation into the exported rat_type.
-// Its only caller is the cell-information task's AP MAC answer.
+// Client of the Wi-Fi supplicant's control socket: the connection, one
+// command and its reply, the "BSS <bssid>" reply's frequency and
+// information elements, and the walk over those elements.  It asks and
+// reads; what the answer means (the access point's 802.11 generation) is
+// decided in the cell-information layer, cellinfo/wifi_generation.h.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "supplicant/rat_type.h"
-
-// The probe's buffers; each lives for one call.
-inline constexpr size_t WSL_CMD_SIZE = 64;     // "BSS <bssid>", at most 63 characters
+// The buffers of one exchange; each lives for one call.
 inline constexpr size_t WSL_REPLY_SIZE = 4096; // one reply, at most 4095 bytes and a zero
 inline constexpr size_t WSL_IE_SIZE = 1024;    // information elements decoded from the reply
-
-// The setting that lets the probe tell the generations after 802.11ac apart
-// (802.11ax 14, 802.11be 15): a flag property, read at every probe; off
-// (unset or 0) the decision is 802.11a to ac alone.
-inline constexpr const char *WSL_NEWER_GENERATIONS_PROPERTY = "persist.nwmngr.wifi_ax_be_support";
 
 struct wsl_ctrl_conn_t {
     int32_t fd;
     int32_t state; // 1 while connected
 };
-
-// 0 when rat_type was set (6 to 10, or 14 and 15 with the setting above on);
-// -1 when the exchange or parsing failed.  rat_type is this layer's, since
-// the generation is decided here: the public header declares it, probe.cpp
-// defines it and only this function writes it; the cell-information task,
-// above, reads it right after a probe that returned 0.
-int32_t nwmngr_wsl_get_rat_type(const char *bssid);
 
 // 0 when connected (also when it already was); -1, not connected, nothing open.
 int32_t nwmngr_wsl_connect_wpa(wsl_ctrl_conn_t *conn);

@@ -2,9 +2,9 @@
 // probe changes it.  A process of its own, so nothing has probed before.
 #include <gtest/gtest.h>
 
+#include "cellinfo/wifi_generation.h"
 #include "entity/nwmngr.h"
 #include "platform/peers/wpa_test_peer.h"
-#include "supplicant/probe.h"
 #include "tests/supplicant/wsl_test_env.h"
 
 namespace {
