@@ -153,6 +153,7 @@ void Replay::entity_started(ScenarioRunner &runner) {
     if (feeder_.joinable())
         return;
     Timeline *timeline = &runner.timeline();
+    printer_ = &runner.printer();
     idle_timeout_ms_ = runner.timeout_ms();
     runner.printer().note("info", "replay of " + log_.name() + " (" + log_.form() + "): " +
                                       std::to_string(log_.items().size()) + " recorded items" +
@@ -176,6 +177,7 @@ void Replay::wait_idle() {
     const auto limit =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(idle_timeout_ms_);
     while (tafe_host_wait_idle(200) != 0 && !stopped()) {
+        printer_->flush();
         if (std::chrono::steady_clock::now() >= limit) {
             __android_log_print(kLogWarn, kTag,
                                 "the tasks were not idle within %d ms of the code before; "
@@ -206,7 +208,16 @@ void Replay::feed(Timeline *timeline) {
             const double due_us =
                 std::min(std::ceil(static_cast<double>(played_us) / speed_), kMaxPlayedUs);
             const auto due = start + std::chrono::microseconds(static_cast<int64_t>(due_us));
+            // What the codes before caused is written out while the replay waits.
             std::unique_lock<std::mutex> lock(mu_);
+            for (auto look = Clock::now() + kFlushWhileWaiting; look < due;
+                 look += kFlushWhileWaiting) {
+                if (cv_.wait_until(lock, look, [this] { return stop_; }))
+                    break;
+                lock.unlock();
+                printer_->flush();
+                lock.lock();
+            }
             cv_.wait_until(lock, due, [this] { return stop_; });
         } else {
             wait_idle();

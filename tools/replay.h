@@ -68,6 +68,7 @@ class Replay final : public mdmngr::ModemBackend, public RunHooks, public Timeli
     double speed_ = 0;
     int64_t max_gap_us_ = 0;
     int idle_timeout_ms_ = 10000; /* the run's --timeout */
+    Printer *printer_ = nullptr;  /* the run's, set before the feeder starts */
     std::thread feeder_;
     std::mutex mu_;
     std::condition_variable cv_;
