@@ -40,7 +40,8 @@ struct HostOptions {
     Command command = Command::demo;
     std::string scenario_file;    /* run FILE ("-": standard input); replay's optional FILE */
     std::string replay_log;       /* replay LOG ("-": standard input) */
-    double replay_speed = 0;      /* --speed: 0 as fast as possible, else times the recorded pace */
+    double replay_speed = 0;      /* --speed: 0 each code once the entity is idle, kReplaySpeedMax
+                                as fast as it takes them, else times the recorded pace */
     double replay_max_gap_s = 10; /* --max-gap: under --speed, the longest recorded pause played */
     std::string log_format;       /* --log-format NAME; empty: the form is detected */
     std::string command_pattern;  /* --command-pattern: the log's lines the host sent */

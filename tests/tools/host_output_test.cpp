@@ -33,8 +33,8 @@ bool read_until(ChildProcess &child, const std::function<bool(const json &)> &wa
 TEST(HostOutput, WhatComesDuringASleepIsWrittenDuringIt) {
     TempDir dir;
     // The read's answer is held into the sleep, which outlasts the test.
-    const std::string scenario = dir.write(
-        "held.scenario", "modem delay 300 AT+CGREG?\nsend 802\nsleep 600000\n");
+    const std::string scenario =
+        dir.write("held.scenario", "modem delay 300 AT+CGREG?\nsend 802\nsleep 600000\n");
     ChildProcess child({NWMNGR_HOST_PATH, "--json", "--no-log", "run", scenario});
     ASSERT_TRUE(child.started());
     std::string seen;
@@ -64,8 +64,7 @@ TEST(HostOutput, WhatACodeCausedIsWrittenWhileTheReplayWaitsForTheNext) {
         },
         &seen))
         << seen;
-    EXPECT_EQ(seen.find("+CGREG: 1"), std::string::npos) << "the second code is not due\n"
-                                                         << seen;
+    EXPECT_EQ(seen.find("+CGREG: 1"), std::string::npos) << "the second code is not due\n" << seen;
     child.kill_now();
 }
 
