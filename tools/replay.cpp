@@ -21,7 +21,7 @@ constexpr const char *kTag = "REPLAY";
 // At --speed the queues are let empty every so many codes.  Their bound
 // holds the replay back without it, but a sender held back by a full queue
 // is woken for each event taken, a hand-off a code; measured, a 100k-code
-// replay at --speed max takes half as long again without it
+// replay at --speed max takes some 40% longer without it
 // (doc/robustness.md, The replay's speed).
 constexpr size_t kCodesBetweenIdle = 32;
 constexpr size_t kListed = 20;
