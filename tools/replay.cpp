@@ -247,6 +247,9 @@ void Replay::feed(Timeline *timeline) {
         if (!taken)
             ++ignored_[item.text];
         compare_.code_played(item.line, item.t_us, text, taken);
+        // Past the code before it goes: a command it causes finds the replay
+        // standing after it, however soon the entity asks.
+        cursor_.store(i + 1);
         emit_code(text);
     }
     cursor_.store(items.size());
