@@ -102,7 +102,7 @@ std::string one_line(std::string msg) {
 Printer::Printer(const OutputOptions &options)
     : options_(options), color_out_(!options.json && wants_color(options.color, 1)),
       color_err_(wants_color(options.color, 2)), err_is_out_(same_file(1, 2)),
-      line_at_a_time_(isatty(1) != 0) {}
+      line_at_a_time_(isatty(1) != 0 || options.shared_with_log) {}
 
 Printer::~Printer() {
     std::lock_guard<std::mutex> lock(mu_);

@@ -5,7 +5,8 @@
  * kept and printed last, on standard error as well, so they are the last
  * thing a user sees and a script can take them from either stream.
  *
- * On a terminal each line is written as it comes.  Into a file or a pipe
+ * On a terminal, and into the file the log writes as well, each line is
+ * written as it comes.  Into another file or a pipe
  * the lines are gathered and written at each step (each code a replay
  * plays), at each of the run's own messages, wherever the run waits
  * (flush), when much has gathered, and at the end: a long run then costs
@@ -72,7 +73,7 @@ class Printer final : public TimelineListener {
     bool color_out_ = false;
     bool color_err_ = false;
     bool err_is_out_ = false;
-    bool line_at_a_time_ = false; /* standard output is a terminal */
+    bool line_at_a_time_ = false; /* a terminal, or the log's file too */
     std::string pending_;         /* lines not yet written */
     int out_errno_ = 0;           /* the first failed write to standard output */
     std::vector<std::pair<std::string, std::string>> failures_;

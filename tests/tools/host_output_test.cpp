@@ -1,6 +1,8 @@
 // The timeline reaches a file or a pipe as the run goes, not only at its
 // end: what comes while the run waits (a sleep step, a replay's recorded
-// pause) is written while it waits, so a run killed there leaves it behind.
+// pause) is written while it waits, so a run killed there leaves it behind;
+// and where the log writes into standard output too, the two keep their
+// order.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "tests/tools/json_lines.h"
 #include "tests/tools/subprocess.h"
 
 namespace nwmngr_test {
@@ -66,6 +69,25 @@ TEST(HostOutput, WhatACodeCausedIsWrittenWhileTheReplayWaitsForTheNext) {
         << seen;
     EXPECT_EQ(seen.find("+CGREG: 1"), std::string::npos) << "the second code is not due\n" << seen;
     child.kill_now();
+}
+
+TEST(HostOutput, ALogIntoStandardOutputKeepsItsPlaceBesideTheTimeline) {
+    ProcessResult r = run_process({NWMNGR_HOST_PATH, "--log", "/dev/stdout", "version"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // The entity logs its version lines on this thread: each logcat line,
+    // then the timeline's line of it.
+    const std::vector<std::string> lines = text_lines(r.out);
+    size_t pairs = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t at = lines[i].find(" D KEL     : ");
+        if (at == std::string::npos)
+            continue;
+        ASSERT_LT(i + 1, lines.size()) << r.out;
+        const std::string msg = lines[i].substr(at + 13);
+        EXPECT_NE(lines[i + 1].find("log D KEL:" + msg), std::string::npos) << r.out;
+        ++pairs;
+    }
+    EXPECT_EQ(pairs, 2u) << r.out;
 }
 
 } // namespace
