@@ -179,13 +179,20 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         ->type_name("WHEN")
         ->check(quiet(CLI::IsMember({"auto", "always", "never"})))
         ->capture_default_str();
+    std::string speed_text;
+    const CLI::Validator speed_range = quiet(CLI::Range(kMinReplaySpeed, kMaxReplaySpeed));
     CLI::Option *speed =
-        app.add_option("--speed", options->replay_speed,
+        app.add_option("--speed", speed_text,
                        "replay: play at FACTOR times the recorded pace, " +
                            limit_text(kMinReplaySpeed) + " to " + limit_text(kMaxReplaySpeed) +
-                           " (default: each code once the entity is idle from the one before)")
+                           ", or max: each code as soon as the entity takes it (default: each "
+                           "code once the entity is idle from the one before)")
             ->type_name("FACTOR")
-            ->check(quiet(CLI::Range(kMinReplaySpeed, kMaxReplaySpeed)));
+            ->check(CLI::Validator(
+                [speed_range](std::string &text) {
+                    return text == "max" ? std::string() : speed_range(text);
+                },
+                ""));
     CLI::Option *max_gap =
         app.add_option("--max-gap", options->replay_max_gap_s,
                        "replay with --speed: a recorded pause longer than SECONDS is played as "
@@ -280,6 +287,9 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
             why = "--speed paces a replay: replay LOG";
         if (why.empty() && max_gap->count() > 0 && speed->count() == 0)
             why = "--max-gap caps the pauses of a replay at --speed";
+        if (why.empty() && max_gap->count() > 0 && speed_text == "max")
+            why = "--max-gap caps the pauses of a replay at a --speed factor; --speed max makes "
+                  "none";
         if (why.empty() && !runs && !options->capture_file.empty())
             why = "--capture records a run: demo, run or replay";
         for (const CLI::Option *o : {log_format, command_pattern, modem_pattern, format_file})
@@ -292,6 +302,10 @@ int parse_command_line(int argc, char **argv, HostOptions *options, bool *exit_n
         return nwtools::exit_after_parse_error(app, e, "nwmngr-host");
     }
     out.logcat_form = logcat_form_named(logcat_form);
+    if (speed_text == "max")
+        options->replay_speed = kReplaySpeedMax;
+    else if (!speed_text.empty())
+        CLI::detail::lexical_cast(speed_text, options->replay_speed);
     out.show_at = !no_at;
     out.show_log = !no_log;
     out.color = color == "always"  ? ColorMode::always

@@ -40,13 +40,16 @@ struct OutputOptions {
      * timeline's own form, on its clock */
     std::optional<LogcatForm> logcat_form;
     ColorMode color = ColorMode::automatic;
+    /* Standard output is the --log file too: each line goes out as it
+     * comes, so the timeline and the log's lines keep their order. */
+    bool shared_with_log = false;
 };
 
 struct HostOptions {
     Command command = Command::demo;
     std::string scenario_file;    /* run FILE ("-": standard input); replay's optional FILE */
     std::string replay_log;       /* replay LOG ("-": standard input) */
-    double replay_speed = 0;      /* --speed: 0 as fast as possible, else times the recorded pace */
+    double replay_speed = 0;      /* --speed: 0 (the default pacing), a factor, kReplaySpeedMax */
     double replay_max_gap_s = 10; /* --max-gap: under --speed, the longest recorded pause played */
     std::string log_format;       /* --log-format NAME; empty: the form is detected */
     std::string command_pattern;  /* --command-pattern: the log's lines the host sent */

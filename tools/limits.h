@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <limits>
+
 namespace nwhost {
 
 /* A scenario: a regular file or standard input of at most 1 MiB, lines of
@@ -35,6 +37,8 @@ inline constexpr size_t kMaxPatternLineBytes = 4096;
 inline constexpr size_t kMaxReportedBadLines = 20;
 inline constexpr double kMinReplaySpeed = 0.001;
 inline constexpr double kMaxReplaySpeed = 1000000;
+/* --speed max: no pause at all, each code as soon as the entity takes it. */
+inline constexpr double kReplaySpeedMax = std::numeric_limits<double>::infinity();
 /* --max-gap: seconds of the log's time, at most a day. */
 inline constexpr double kMinReplayMaxGap = 0.001;
 inline constexpr double kMaxReplayMaxGap = 86400;

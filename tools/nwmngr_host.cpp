@@ -282,6 +282,7 @@ int main(int argc, char **argv) {
     }
     if (setup_log(options) != 0 || load_properties(options) != 0)
         return 2;
+    options.output.shared_with_log = same_file(options.log_file, "/dev/stdout");
     switch (options.command) {
     case Command::version:
         return run_version(options);

@@ -25,6 +25,8 @@ constexpr const char *kGreen = "\033[32m";
 constexpr const char *kYellow = "\033[33m";
 constexpr const char *kCyan = "\033[36m";
 constexpr const char *kReset = "\033[0m";
+// Gathered lines are written once they come to this many bytes.
+constexpr size_t kFlushAt = 64 * 1024;
 
 bool is_at_exchange(uint32_t id) {
     return id == EVENT_MDMNGR_ATCMD_REQ || id == EVENT_MDMNGR_ATCMD_RSP;
@@ -99,18 +101,51 @@ std::string one_line(std::string msg) {
 
 Printer::Printer(const OutputOptions &options)
     : options_(options), color_out_(!options.json && wants_color(options.color, 1)),
-      color_err_(wants_color(options.color, 2)), err_is_out_(same_file(1, 2)) {}
+      color_err_(wants_color(options.color, 2)), err_is_out_(same_file(1, 2)),
+      line_at_a_time_(isatty(1) != 0 || options.shared_with_log) {}
+
+Printer::~Printer() {
+    std::lock_guard<std::mutex> lock(mu_);
+    flush_locked();
+}
 
 void Printer::out_line(const std::string &text, const char *color) {
-    std::string line;
-    if (color != nullptr && color_out_)
-        line = color + text + kReset;
-    else
-        line = text;
-    line += '\n';
-    fwrite(line.data(), 1, line.size(), stdout);
-    if (fflush(stdout) != 0 && out_errno_ == 0)
-        out_errno_ = errno != 0 ? errno : EIO;
+    if (color != nullptr && color_out_) {
+        pending_ += color;
+        pending_ += text;
+        pending_ += kReset;
+    } else {
+        pending_ += text;
+    }
+    pending_ += '\n';
+    if (line_at_a_time_ || pending_.size() >= kFlushAt)
+        flush_locked();
+}
+
+// Straight to the descriptor: nothing else of this program writes standard
+// output while a run prints, and the entity's fflush(stdout) after each of
+// its log lines then finds nothing to write.
+void Printer::flush_locked() {
+    const char *at = pending_.data();
+    size_t left = pending_.size();
+    while (left > 0 && out_errno_ == 0) {
+        const ssize_t n = write(STDOUT_FILENO, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            out_errno_ = n < 0 ? errno : EIO;
+            break;
+        }
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+    // After a failed write the rest is dropped: the run ends with the error.
+    pending_.clear();
+}
+
+void Printer::flush() {
+    std::lock_guard<std::mutex> lock(mu_);
+    flush_locked();
 }
 
 bool Printer::event_shown(const TimelineEvent &ev) const {
@@ -204,6 +239,7 @@ void Printer::on_step(const std::string &where, const std::string &text, int64_t
     } else {
         out_line(stamp(t_ms, log_us) + "----  " + where + ": " + text, kCyan);
     }
+    flush_locked();
 }
 
 void Printer::note(const std::string &kind, const std::string &text) {
@@ -212,6 +248,7 @@ void Printer::note(const std::string &kind, const std::string &text) {
         out_line(json_text({{"type", kind}, {"t_ms", run_ms()}, {"text", text}}), nullptr);
     else
         out_line(stamp(run_ms()) + "  " + kind + "  " + text, kind == "ok" ? kGreen : nullptr);
+    flush_locked();
 }
 
 void Printer::failure(const std::string &kind, const std::string &text) {
@@ -260,10 +297,11 @@ int Printer::finish() {
         if (color_err_)
             line = kRed + line + kReset;
         line += '\n';
-        fflush(stdout);
+        flush_locked();
         fwrite(line.data(), 1, line.size(), stderr);
     }
     failures_.clear();
+    flush_locked();
     if ((fflush(stdout) != 0 || ferror(stdout)) && out_errno_ == 0)
         out_errno_ = errno != 0 ? errno : EIO;
     if (out_errno_ != 0) {

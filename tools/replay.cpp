@@ -18,8 +18,11 @@ namespace {
 
 constexpr int kLogWarn = 5;
 constexpr const char *kTag = "REPLAY";
-// At --speed the entity still keeps up: the queues are let empty every so
-// many codes, so they never hold the whole log.
+// At --speed the queues are let empty every so many codes.  Their bound
+// holds the replay back without it, but a sender held back by a full queue
+// is woken for each event taken, a hand-off a code; measured, a 100k-code
+// replay at --speed max takes some 40% longer without it
+// (doc/robustness.md, The replay's speed).
 constexpr size_t kCodesBetweenIdle = 32;
 constexpr size_t kListed = 20;
 // The notifications the summary lists, first and last.
@@ -149,15 +152,17 @@ void Replay::entity_started(ScenarioRunner &runner) {
     if (feeder_.joinable())
         return;
     Timeline *timeline = &runner.timeline();
+    printer_ = &runner.printer();
     idle_timeout_ms_ = runner.timeout_ms();
-    runner.printer().note("info", "replay of " + log_.name() + " (" + log_.form() + "): " +
-                                      std::to_string(log_.items().size()) + " recorded items" +
-                                      (speed_ > 0 && log_.has_times()
-                                           ? ", at " + std::to_string(speed_) +
-                                                 " times their pace, no pause longer than " +
-                                                 log_seconds_text(max_gap_us_) + " s of the log's"
-                                           : ", each code once the entity is idle from the one "
-                                             "before"));
+    const std::string pace = std::isinf(speed_) ? ", each code as soon as the entity takes it"
+                             : speed_ > 0 && log_.has_times()
+                                 ? ", at " + std::to_string(speed_) +
+                                       " times their pace, no pause longer than " +
+                                       log_seconds_text(max_gap_us_) + " s of the log's"
+                                 : ", each code once the entity is idle from the one before";
+    runner.printer().note("info", "replay of " + log_.name() + " (" + log_.form() +
+                                      "): " + std::to_string(log_.items().size()) +
+                                      " recorded items" + pace);
     feeder_ = std::thread([this, timeline] { feed(timeline); });
 }
 
@@ -172,6 +177,7 @@ void Replay::wait_idle() {
     const auto limit =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(idle_timeout_ms_);
     while (tafe_host_wait_idle(200) != 0 && !stopped()) {
+        printer_->flush();
         if (std::chrono::steady_clock::now() >= limit) {
             __android_log_print(kLogWarn, kTag,
                                 "the tasks were not idle within %d ms of the code before; "
@@ -186,7 +192,10 @@ void Replay::feed(Timeline *timeline) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto &items = log_.items();
-    const bool paced = speed_ > 0 && log_.has_times();
+    const bool fastest = std::isinf(speed_);
+    const bool paced = !fastest && speed_ > 0 && log_.has_times();
+    // The default pacing: every item once the entity is idle from the one before.
+    const bool wait_each = !fastest && !paced;
     size_t codes = 0;
     // The log's time played so far: the recorded pauses, each cut to
     // max_gap_us_; due at that divided by the factor, never early.
@@ -202,9 +211,18 @@ void Replay::feed(Timeline *timeline) {
             const double due_us =
                 std::min(std::ceil(static_cast<double>(played_us) / speed_), kMaxPlayedUs);
             const auto due = start + std::chrono::microseconds(static_cast<int64_t>(due_us));
+            // What the codes before caused is written out while the replay waits.
             std::unique_lock<std::mutex> lock(mu_);
+            for (auto look = Clock::now() + kFlushWhileWaiting; look < due;
+                 look += kFlushWhileWaiting) {
+                if (cv_.wait_until(lock, look, [this] { return stop_; }))
+                    break;
+                lock.unlock();
+                printer_->flush();
+                lock.lock();
+            }
             cv_.wait_until(lock, due, [this] { return stop_; });
-        } else {
+        } else if (wait_each) {
             wait_idle();
         }
         // What the item before caused has come (or its time is up).
@@ -216,7 +234,7 @@ void Replay::feed(Timeline *timeline) {
             compare_.exchange_passed(item.line, item.t_us, log_.text(item.text), lines);
             continue;
         }
-        if (paced && ++codes % kCodesBetweenIdle == 0)
+        if (!wait_each && ++codes % kCodesBetweenIdle == 0)
             wait_idle();
         const std::string_view text = log_.text(item.text);
         timeline->played_step(log_.name() + ":" + std::to_string(item.line),
@@ -225,6 +243,9 @@ void Replay::feed(Timeline *timeline) {
         if (!taken)
             ++ignored_[item.text];
         compare_.code_played(item.line, item.t_us, text, taken);
+        // Past the code before it goes: a command it causes finds the replay
+        // standing after it, however soon the entity asks.
+        cursor_.store(i + 1);
         emit_code(text);
     }
     cursor_.store(items.size());

@@ -4,11 +4,11 @@
  * their recorded order: by default each once the entity is idle from the
  * one before, so the run is the same every time and what a code causes
  * follows it; at --speed, at the recorded pace times the factor, a pause
- * longer than --max-gap played as that long.  Each code carries its
- * recorded time into the timeline (the log's clock).  A command the entity
- * sends is answered with the recorded answer to the same command nearest
- * the point the replay has reached, or with ERROR and a warning when the
- * log has none.  At the end a summary lists the 803 notifications the
+ * longer than --max-gap played as that long; at --speed max each as soon
+ * as the entity takes it.  Each code carries its recorded time into the
+ * timeline (the log's clock).  A command the entity sends is answered with
+ * the recorded answer to the same command nearest the point the replay has
+ * reached, or with ERROR and a warning when the log has none.  At the end a summary lists the 803 notifications the
  * listener got, with the status after each, the registration the log shows
  * beside them (registration_compare.h), what of the log the entity left
  * alone, and the commands it sent.  The run is a scenario run otherwise: a
@@ -39,9 +39,10 @@ class Replay final : public mdmngr::ModemBackend, public RunHooks, public Timeli
     Replay &operator=(const Replay &) = delete;
 
     /* Reads the log as reader says (its form, the user's patterns); speed 0
-     * plays each code once the entity is idle, otherwise at speed times the
-     * recorded pace with pauses of at most max_gap_s seconds of the log's
-     * time.  0; -1 with the reason in *error. */
+     * plays each code once the entity is idle, kReplaySpeedMax each as soon
+     * as the entity takes it, otherwise at speed times the recorded pace
+     * with pauses of at most max_gap_s seconds of the log's time.  0; -1
+     * with the reason in *error. */
     int load(const std::string &path, const ReplayLogOptions &reader, double speed,
              double max_gap_s, std::string *error);
     const std::string &name() const { return log_.name(); }
@@ -68,6 +69,7 @@ class Replay final : public mdmngr::ModemBackend, public RunHooks, public Timeli
     double speed_ = 0;
     int64_t max_gap_us_ = 0;
     int idle_timeout_ms_ = 10000; /* the run's --timeout */
+    Printer *printer_ = nullptr;  /* the run's, set before the feeder starts */
     std::thread feeder_;
     std::mutex mu_;
     std::condition_variable cv_;

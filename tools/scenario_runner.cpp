@@ -208,9 +208,16 @@ std::string ScenarioRunner::run_step(size_t index, const Step &step) {
             return "the tasks did not become idle " + within(settings_.timeout_ms);
         return expectations_->forbidden_before(index, timeline_.event_count());
     }
-    case StepKind::sleep:
-        std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+    case StepKind::sleep: {
+        // Written out as it goes, as a wait is.
+        using Clock = std::chrono::steady_clock;
+        const auto until = Clock::now() + std::chrono::milliseconds(step.ms);
+        for (auto now = Clock::now(); now < until; now = Clock::now()) {
+            std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kFlushWhileWaiting));
+            printer_.flush();
+        }
         return "";
+    }
     case StepKind::expect_hangup:
         return expect_hangup();
     }
@@ -220,8 +227,14 @@ std::string ScenarioRunner::run_step(size_t index, const Step &step) {
 std::string ScenarioRunner::wait_for(size_t index, const Step &step) {
     const auto started = std::chrono::steady_clock::now();
     std::string why;
+    // Each look writes out what came meanwhile, so a long wait shows it.
     Expectations::Wait w = expectations_->wait(
-        index, std::chrono::milliseconds(settings_.timeout_ms), [this] { return quiet(); }, &why);
+        index, std::chrono::milliseconds(settings_.timeout_ms),
+        [this] {
+            printer_.flush();
+            return quiet();
+        },
+        &why);
     if (w == Expectations::Wait::settled)
         return why;
     // Ended early, the step fails as it would have at its time limit.

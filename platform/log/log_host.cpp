@@ -1,7 +1,10 @@
 // The Android log stand-in: one logcat "threadtime" line per call, written
 // whole with a single system call so lines from several threads never
 // interleave.  A line is built on the stack: nothing is allocated unless a
-// capture keeps a copy of it.
+// capture keeps a copy of it.  Its head (time, pid, tid) is most of a
+// line's cost, a clock and two system calls, so it is made only for a line
+// that is written or captured: a host that takes the messages alone (the
+// sink) never pays for it.
 #include "platform/log/log_host.h"
 
 #include <errno.h>
@@ -133,11 +136,28 @@ size_t line_head(char *out, size_t size, int prio) {
     return n > 0 ? std::min(static_cast<size_t>(n), size - 1) : 0;
 }
 
+// A line in three pieces: the head (time, ids and letter), made on demand;
+// the tag; the padding, ": ", the message and its line feed.
+struct line_pieces {
+    int prio;
+    char head[64];
+    struct iovec iov[3];
+    bool head_made = false;
+
+    void make_head() {
+        if (head_made)
+            return;
+        iov[0] = {head, line_head(head, sizeof head, prio)};
+        head_made = true;
+    }
+    size_t length() const { return iov[0].iov_len + iov[1].iov_len + iov[2].iov_len; }
+};
+
 // Hands the line to the capture and the message to the sink.  msg is the
 // message's first byte inside the last piece, msg_len its length without the
 // line feed that the piece may add.
-void keep_for_hooks(log_state &s, int prio, const char *tag, char *msg, size_t msg_len,
-                    const struct iovec *pieces, int count) {
+void keep_for_hooks(log_state &s, const char *tag, char *msg, size_t msg_len, line_pieces &pieces) {
+    const int prio = pieces.prio;
     alog_sink_t sink;
     void *sink_ctx;
     {
@@ -145,10 +165,11 @@ void keep_for_hooks(log_state &s, int prio, const char *tag, char *msg, size_t m
         sink = s.sink;
         sink_ctx = s.sink_ctx;
         if (s.capturing) {
+            pieces.make_head();
             try {
                 std::string line;
-                for (int i = 0; i < count; i++)
-                    line.append(static_cast<const char *>(pieces[i].iov_base), pieces[i].iov_len);
+                for (const struct iovec &piece : pieces.iov)
+                    line.append(static_cast<const char *>(piece.iov_base), piece.iov_len);
                 s.captured.push_back(
                     alog_line{prio, tag, std::string(msg, msg_len), std::move(line)});
             } catch (const std::bad_alloc &) {
@@ -209,9 +230,6 @@ int __android_log_print(int prio, const char *tag, const char *fmt, ...) {
         tag = program_invocation_short_name;
     const size_t tag_len = strlen(tag);
 
-    // The line in three pieces: time, ids and letter; the tag; the padding,
-    // ": ", the message and its line feed.
-    char head[64];
     char body[kTagColumns + 2 + kMessageMax + 1];
     const size_t pad = tag_len < kTagColumns ? kTagColumns - tag_len : 0;
     memset(body, ' ', kTagColumns); // the padding, in one store
@@ -234,28 +252,24 @@ int __android_log_print(int prio, const char *tag, const char *fmt, ...) {
     if (add_line_feed)
         body[body_len++] = '\n';
 
-    struct iovec pieces[3] = {{head, line_head(head, sizeof head, prio)},
-                              {const_cast<char *>(tag), tag_len},
-                              {body, body_len}};
-    const size_t line_len = pieces[0].iov_len + tag_len + body_len;
-    int result = static_cast<int>(line_len);
+    line_pieces pieces{
+        prio, {}, {{nullptr, 0}, {const_cast<char *>(tag), tag_len}, {body, body_len}}};
+    int err = 0;
 
     log_state &s = state();
     {
         std::lock_guard<std::mutex> lock(s.mu);
         check_env(s);
         if (s.enabled) {
-            struct iovec out[3] = {pieces[0], pieces[1], pieces[2]};
-            int err = write_all(s.fd, out, 3);
-            if (err < 0) {
-                result = err;
-                if (s.write_error == 0)
-                    s.write_error = -err;
-            }
+            pieces.make_head();
+            struct iovec out[3] = {pieces.iov[0], pieces.iov[1], pieces.iov[2]};
+            err = write_all(s.fd, out, 3);
+            if (err < 0 && s.write_error == 0)
+                s.write_error = -err;
         }
     }
-    keep_for_hooks(s, prio, tag, msg, msg_len, pieces, 3);
-    return result;
+    keep_for_hooks(s, tag, msg, msg_len, pieces);
+    return err < 0 ? err : static_cast<int>(pieces.length());
 }
 
 } // extern "C"

@@ -12,7 +12,8 @@
  * 4067 bytes as liblog cuts its payload.  A null tag is the program's name.
  * A line is built without allocating (only a capture copies it).
  * __android_log_print returns the line's length in bytes, or a negative
- * errno when it cannot be written.
+ * errno when it cannot be written; with the output off and no capture the
+ * line's time and ids are not made, and the length is that of the rest.
  */
 #pragma once
 

@@ -6,6 +6,12 @@
 // tafe_event.cpp), never the other way round.  Neither is held around a
 // user's code (a handler, the observer) except a receive condition, which
 // runs under the framework's lock.
+//
+// A waiter is told once the lock is let go: a thread woken while the
+// lock is still held would only wake to wait for it again, and a hand-off
+// from one task to the next would cost two wake-ups instead of one.  A
+// task is shared with the senders that are about to tell it, so an exit
+// that runs meanwhile never frees it under them.
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -58,7 +64,7 @@ struct subscription {
 
 struct framework {
     std::mutex mu;
-    std::vector<std::unique_ptr<task_impl>> tasks; // running, and being stopped
+    std::vector<std::shared_ptr<task_impl>> tasks; // running, and being stopped
     subscription subs[kMaxSubscriptions];          // in the order made
     size_t sub_count = 0;
     long work = 0; // accepted events not yet disposed of: queued, in flight or being handled
@@ -96,17 +102,22 @@ task_impl *task_of(const tafe_task_t *task) {
     return nullptr;
 }
 
-task_impl *task_by_id(int32_t task_id) {
+std::shared_ptr<task_impl> shared_task_by_id(int32_t task_id) {
     for (const auto &t : fw.tasks)
         if (t->id == task_id)
-            return t.get();
+            return t;
     return nullptr;
 }
 
-void done_with(long events) {
+task_impl *task_by_id(int32_t task_id) {
+    return shared_task_by_id(task_id).get();
+}
+
+// True when that made the framework idle: the caller tells the idle
+// waiters once it lets the lock go.
+bool done_with(long events) {
     fw.work -= events;
-    if (fw.work == 0)
-        fw.idle.notify_all();
+    return events > 0 && fw.work == 0;
 }
 
 void push_back(task_impl &t, tafe_event *event) {
@@ -115,15 +126,15 @@ void push_back(task_impl &t, tafe_event *event) {
     t.tail = event;
 }
 
-// Takes event (after prev) out of the queue and tells a waiting sender.
-void unlink(task_impl &t, tafe_event *prev, tafe_event *event) {
+// Takes event (after prev) out of the queue.  True when a sender waits for
+// room: the caller tells it once it lets the lock go.
+bool unlink(task_impl &t, tafe_event *prev, tafe_event *event) {
     (prev != nullptr ? prev->next : t.head) = event->next;
     if (t.tail == event)
         t.tail = prev;
     event->next = nullptr;
     t.queued--;
-    if (fw.waiting_sends > 0)
-        fw.room.notify_all();
+    return fw.waiting_sends > 0;
 }
 
 // A send that goes into the queue however full it is: a reply; an event a
@@ -138,9 +149,11 @@ bool never_held(const task_impl &t, tafe_event *event) {
 }
 
 // Hands a held event from a task to dest_id, waiting for room as
-// tafe_host.h says.  On a refusal the event goes back to the caller.
+// tafe_host.h says; an accepted event is queued and the lock let go before
+// the task is told.  On a refusal the event goes back to the caller.
 int deliver(lock_t &lock, task_impl &from, tafe_event *event, int32_t dest_id, bool is_ext) {
-    task_impl *dest = dest_id > 0 ? task_by_id(dest_id) : nullptr;
+    const std::shared_ptr<task_impl> dest_task = dest_id > 0 ? shared_task_by_id(dest_id) : nullptr;
+    task_impl *dest = dest_task.get();
     auto refuse = [event](int result) {
         tafe_host::event_release(event);
         return result;
@@ -183,6 +196,7 @@ int deliver(lock_t &lock, task_impl &from, tafe_event *event, int32_t dest_id, b
             fw.room.notify_all();
     }
     push_back(*dest, event);
+    lock.unlock();
     dest->wake.notify_all();
     return 0;
 }
@@ -212,16 +226,22 @@ void run_task(task_impl *t) {
         if (t->stopping)
             return;
         tafe_event *event = t->head;
-        unlink(*t, nullptr, event);
+        const bool room = unlink(*t, nullptr, event);
         const tafe_task_hdl_t hdl = t->hdl;
         void *user_data = t->user_data;
         lock.unlock();
+        if (room)
+            fw.room.notify_all();
 
         tafe_host::event_release(event);
         hdl(t->object, event, user_data);
 
         lock.lock();
-        done_with(1);
+        if (done_with(1)) {
+            lock.unlock();
+            fw.idle.notify_all();
+            lock.lock();
+        }
     }
 }
 
@@ -256,7 +276,7 @@ int tafe_task_init(tafe_task_t *task, int32_t entity_id, int32_t task_id) {
         task_by_id(task_id) != nullptr)
         return -1;
     try {
-        auto t = std::make_unique<task_impl>();
+        auto t = std::make_shared<task_impl>();
         t->id = task_id;
         t->entity_id = entity_id;
         t->object = task;
@@ -305,7 +325,7 @@ int tafe_task_exit(tafe_task_t *task) {
         next = event->next;
         tafe_host::event_free_held(event);
     }
-    done_with(freed);
+    const bool idle = done_with(freed);
     const int32_t task_id = t->id;
     size_t kept = 0;
     for (size_t i = 0; i < fw.sub_count; i++)
@@ -315,6 +335,8 @@ int tafe_task_exit(tafe_task_t *task) {
     std::erase_if(fw.tasks, [t](const auto &p) { return p.get() == t; });
     task->impl = nullptr;
     lock.unlock();
+    if (idle)
+        fw.idle.notify_all();
     tafe_host::urc_forget_task(task_id);
     return 0;
 }
@@ -345,11 +367,12 @@ tafe_event_t *tafe_task_recv_event(tafe_task_t *task, tafe_rx_cond_t cond, const
     waiting_receive me{cond, cond_data, cond_len, nullptr};
     bool listed = false;
     tafe_event *found = nullptr;
+    bool room = false, idle = false;
     while (!t->stopping && found == nullptr) {
         for (tafe_event *prev = nullptr, *it = t->head; it != nullptr; prev = it, it = it->next) {
             if (cond == nullptr || cond(it, cond_data, cond_len) != 0) {
-                unlink(*t, prev, it);
-                done_with(1);
+                room = unlink(*t, prev, it);
+                idle = done_with(1);
                 found = it;
                 break;
             }
@@ -371,9 +394,13 @@ tafe_event_t *tafe_task_recv_event(tafe_task_t *task, tafe_rx_cond_t cond, const
             break;
         }
     }
-    if (t->stopping)
-        fw.room.notify_all(); // the exit waits for this receive to leave
+    // The exit waits for this receive to leave.
+    room = room || t->stopping;
     lock.unlock();
+    if (room)
+        fw.room.notify_all();
+    if (idle)
+        fw.idle.notify_all();
     if (found != nullptr)
         tafe_host::event_release(found);
     return found;

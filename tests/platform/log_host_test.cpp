@@ -207,6 +207,9 @@ TEST(LogHost, LinesGoToTheFileSetAndNotWhenDisabled) {
         alog_set_output_enabled(1);
         const std::string text = read_file(file);
         ASSERT_EQ(capture.lines().size(), 2u) << "capture works with the output off";
+        EXPECT_TRUE(parse_line(capture.lines()[1].line))
+            << "a line captured with the output off has its time and ids all the same: "
+            << capture.lines()[1].line;
         EXPECT_EQ(text, capture.lines()[0].line);
         EXPECT_EQ(n, static_cast<int>(text.size()));
     }

@@ -184,6 +184,8 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv) {
 
 ChildProcess::~ChildProcess() {
     finish();
+    if (out_fd_ >= 0)
+        close(out_fd_);
 }
 
 bool ChildProcess::write_line(const std::string &line) {
@@ -255,6 +257,19 @@ int ChildProcess::finish() {
     }
     pid_ = -1;
     return status < 0 ? -1 : exit_code_of(status);
+}
+
+void ChildProcess::kill_now() {
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (in_fd_ >= 0) {
+        close(in_fd_);
+        in_fd_ = -1;
+    }
 }
 
 TempDir::TempDir() {

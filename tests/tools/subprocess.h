@@ -55,6 +55,8 @@ class ChildProcess {
     bool read_line(std::string *line, std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Closes its input and waits; the exit code, or -1.
     int finish();
+    // Ends it at once, as kill -9 would; what it wrote before stays to be read.
+    void kill_now();
 
   private:
     pid_t pid_ = -1;
