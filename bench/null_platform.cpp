@@ -12,7 +12,7 @@ struct tafe_event {
     uint32_t id;
     int32_t sender;
     size_t len;
-    const unsigned char *data; /* buf, or the answer's bytes */
+    const unsigned char *data; // buf, or the answer's bytes
     alignas(16) unsigned char buf[sizeof(atcmd_rsp_t) + 64];
 };
 
@@ -24,7 +24,7 @@ long g_live = 0;
 
 const void *g_answer = nullptr;
 size_t g_answer_len = 0;
-tafe_event *g_pending = nullptr; /* the answer to the last request */
+tafe_event *g_pending = nullptr; // the answer to the last request
 
 constexpr size_t kProperties = 8;
 struct property {

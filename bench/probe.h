@@ -34,8 +34,8 @@ class Probe {
 struct ProbeEntry {
     std::string name;
     std::function<std::unique_ptr<Probe>()> make;
-    std::string baseline; /* the probe this one is compared with, or empty */
-    long batch = 1;       /* operations per run() in a timed loop */
+    std::string baseline; // the probe this one is compared with, or empty
+    long batch = 1;       // operations per run() in a timed loop
 };
 
 // Adds a probe at static initialisation; returns true for the initialiser.

@@ -1,9 +1,7 @@
-/*
- * What the command lines of nwmngr-host and nwmngr-simmodem have in common:
- * "--version" prints the program's name and the project's version, help
- * goes to standard output with status 0, and a usage error is one line on
- * standard error named after the program, a pointer to --help, status 2.
- */
+// What the command lines of nwmngr-host and nwmngr-simmodem have in common:
+// "--version" prints the program's name and the project's version, help
+// goes to standard output with status 0, and a usage error is one line on
+// standard error named after the program, a pointer to --help, status 2.
 #pragma once
 
 #include <stdio.h>
@@ -22,8 +20,8 @@ inline void add_version_flag(CLI::App &app, const char *program) {
                          "print the version and exit");
 }
 
-/* The exit status after a parse that threw: 0 for --help and --version
- * (printed here), 2 for a usage error. */
+// The exit status after a parse that threw: 0 for --help and --version
+// (printed here), 2 for a usage error.
 inline int exit_after_parse_error(CLI::App &app, const CLI::ParseError &e, const char *program) {
     if (e.get_exit_code() == 0)
         return app.exit(e);

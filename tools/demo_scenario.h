@@ -1,7 +1,5 @@
-/*
- * The built-in scenario that `nwmngr-host demo` runs: the same text format
- * as a scenario file, so one runner serves both, and `print-demo` shows it.
- */
+// The built-in scenario that `nwmngr-host demo` runs: the same text format
+// as a scenario file, so one runner serves both, and `print-demo` shows it.
 #pragma once
 
 #include <string_view>

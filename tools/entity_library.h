@@ -1,9 +1,7 @@
-/*
- * The entity library as the device's host meets it: loaded at run time with
- * dlopen and reached only through the names its dynamic symbol table
- * exports.  The platform symbols it leaves undefined are bound to the
- * stand-ins this program is linked with.
- */
+// The entity library as the device's host meets it: loaded at run time with
+// dlopen and reached only through the names its dynamic symbol table
+// exports.  The platform symbols it leaves undefined are bound to the
+// stand-ins this program is linked with.
 #pragma once
 
 #include <string>
@@ -33,8 +31,8 @@ class EntityLibrary {
     EntityLibrary(const EntityLibrary &) = delete;
     EntityLibrary &operator=(const EntityLibrary &) = delete;
 
-    /* Loads path and resolves every exported name.  0; -1 with the reason
-     * in *error (the library is then not kept loaded). */
+    // Loads path and resolves every exported name.  0; -1 with the reason
+    // in *error (the library is then not kept loaded).
     int load(const std::string &path, std::string *error);
     bool loaded() const { return handle_ != nullptr; }
     const EntityApi &api() const { return api_; }
@@ -46,9 +44,9 @@ class EntityLibrary {
     std::string path_;
 };
 
-/* Where the library is looked for without --library: at the build tree's
- * top, one level above this program's own folder; else where the install
- * puts it relative to the installed program; else in the program's folder. */
+// Where the library is looked for without --library: at the build tree's
+// top, one level above this program's own folder; else where the install
+// puts it relative to the installed program; else in the program's folder.
 std::string default_library_path();
 
 } // namespace nwhost

@@ -74,7 +74,7 @@ class Builder {
         ev_.fields.push_back(Field{name, false, 0, std::move(value), key});
         return *this;
     }
-    /* What the field just added stands for; nothing when empty. */
+    // What the field just added stands for; nothing when empty.
     Builder &meaning(std::string text) {
         ev_.fields.back().meaning = std::move(text);
         return *this;
@@ -109,8 +109,8 @@ void decode_ps_reg_state(DecodedEvent &ev, std::span<const uint8_t> data, bool r
 std::string rat_type_meaning(int32_t status, int32_t rat) {
     static constexpr struct {
         int32_t rat;
-        const char *asked; /* while a collection runs */
-        const char *found; /* once it is done */
+        const char *asked; // while a collection runs
+        const char *found; // once it is done
     } kMeanings[] = {
         {CELL_INFO_RAT_3GPP, "asked: 3GPP", ""},   {CELL_INFO_RAT_WIFI, "asked: Wi-Fi", ""},
         {CELL_INFO_RAT_C2K, "asked: C2K", ""},     {CELL_INFO_RAT_802_11, "", "802.11"},

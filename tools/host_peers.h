@@ -1,11 +1,9 @@
-/*
- * The entity's surroundings in this host: the modem manager (task 105) in
- * front of the simulated modem or a tty modem, the listener (201), RU (602)
- * and the scenario's own task (900) as plain framework tasks, the EPDGA
- * stand-in (704), and the supplicant: the built-in peer's control socket in
- * a private directory, or a real supplicant's, which the entity's probe is
- * pointed at.
- */
+// The entity's surroundings in this host: the modem manager (task 105) in
+// front of the simulated modem or a tty modem, the listener (201), RU (602)
+// and the scenario's own task (900) as plain framework tasks, the EPDGA
+// stand-in (704), and the supplicant: the built-in peer's control socket in
+// a private directory, or a real supplicant's, which the entity's probe is
+// pointed at.
 #pragma once
 
 #include <stdint.h>
@@ -23,8 +21,8 @@
 
 namespace nwhost {
 
-/* A framework task that takes whatever it is sent and frees it: the
- * timeline has recorded each event by then. */
+// A framework task that takes whatever it is sent and frees it: the
+// timeline has recorded each event by then.
 class SinkTask {
   public:
     explicit SinkTask(int32_t task_id);
@@ -41,23 +39,23 @@ class SinkTask {
 };
 
 struct PeerSettings {
-    std::string modem_device;    /* empty: the simulated modem */
-    int modem_timeout_ms = 3000; /* the tty modem's limit per command */
-    bool modem_reopen = false;   /* after a hang-up, wait for the device to come back */
-    /* Set: this backend in place of the simulated modem (a replay's), and
-     * whether it has nothing more to send of itself. */
+    std::string modem_device;    // empty: the simulated modem
+    int modem_timeout_ms = 3000; // the tty modem's limit per command
+    bool modem_reopen = false;   // after a hang-up, wait for the device to come back
+    // Set: this backend in place of the simulated modem (a replay's), and
+    // whether it has nothing more to send of itself.
     mdmngr::ModemBackend *modem = nullptr;
     std::function<bool()> modem_quiet;
-    /* Set: sees the modem manager's traffic with the modem (--capture). */
+    // Set: sees the modem manager's traffic with the modem (--capture).
     mdmngr::ModemTap *modem_tap = nullptr;
-    /* Set: the real supplicant's control socket NAME in DIR in place of the
-     * built-in peer. */
+    // Set: the real supplicant's control socket NAME in DIR in place of the
+    // built-in peer.
     std::string supplicant_dir;
     std::string supplicant_name;
 };
 
-/* The BSSID the demo's access point has, and the MAC text EPDGA sends
- * for it. */
+// The BSSID the demo's access point has, and the MAC text EPDGA sends
+// for it.
 inline constexpr const char *kDemoApMac = "00A0C6112233";
 inline constexpr const char *kDemoBssid = "00:a0:c6:11:22:33";
 
@@ -68,28 +66,28 @@ class HostPeers {
     HostPeers(const HostPeers &) = delete;
     HostPeers &operator=(const HostPeers &) = delete;
 
-    /* Starts every peer.  0; -1 with the reason in *error (what started is
-     * stopped again). */
+    // Starts every peer.  0; -1 with the reason in *error (what started is
+    // stopped again).
     int start(const PeerSettings &settings, std::string *error);
-    /* Stops every peer and removes the socket directory; safe twice. */
+    // Stops every peer and removes the socket directory; safe twice.
     void stop();
 
-    /* Sends ev from the peer task it names.  The framework's result; the
-     * event is freed here when the send is refused. */
+    // Sends ev from the peer task it names.  The framework's result; the
+    // event is freed here when the send is refused.
     int send(const OutgoingEvent &ev);
 
-    /* Null over a tty modem. */
+    // Null over a tty modem.
     mdmngr::SimModem *sim() { return sim_.get(); }
-    /* Null with the simulated modem. */
+    // Null with the simulated modem.
     mdmngr::TtyModem *tty() { return tty_.get(); }
     epdga_test_peer *epdga() { return epdga_.get(); }
-    /* Null with a real supplicant. */
+    // Null with a real supplicant.
     wpa_test_peer *supplicant() { return wpa_.get(); }
-    /* True when no peer can send anything of itself: the simulated modem
-     * sends only when told, a tty modem's far side may send at any time
-     * (unless it has hung up for good). */
+    // True when no peer can send anything of itself: the simulated modem
+    // sends only when told, a tty modem's far side may send at any time
+    // (unless it has hung up for good).
     bool quiet() const;
-    /* Where the entity's probe finds the supplicant. */
+    // Where the entity's probe finds the supplicant.
     std::string supplicant_socket() const;
     const std::string &socket_dir() const { return socket_dir_; }
 

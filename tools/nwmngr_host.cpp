@@ -1,9 +1,7 @@
-/*
- * nwmngr-host: loads libkel_nwmngr.so at run time as the device's host
- * does, provides its platform through the host stand-ins, and runs the
- * entity: its version, the built-in demo, a scenario file, or a recorded
- * modem log played back.
- */
+// nwmngr-host: loads libkel_nwmngr.so at run time as the device's host
+// does, provides its platform through the host stand-ins, and runs the
+// entity: its version, the built-in demo, a scenario file, or a recorded
+// modem log played back.
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>

@@ -23,9 +23,9 @@ namespace nwhost {
 namespace {
 
 struct Token {
-    std::string text;              /* unquoted, unescaped */
-    bool quoted = false;           /* some part of it stood in double quotes */
-    size_t eq = std::string::npos; /* position of the first '=' outside quotes */
+    std::string text;              // unquoted, unescaped
+    bool quoted = false;           // some part of it stood in double quotes
+    size_t eq = std::string::npos; // position of the first '=' outside quotes
 };
 
 // A word from the file as an error message quotes it: control bytes and

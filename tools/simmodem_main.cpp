@@ -1,42 +1,40 @@
-/*
- * nwmngr-simmodem: the simulated modem on a terminal, speaking AT with
- * V.250 framing, so a modem client (the modem manager's tty backend) can be
- * tried through a real tty with the modem in another process.
- *
- *   nwmngr-simmodem [--tty PATH] [--no-echo] [--no-stdin] [--version]
- *
- * Without --tty it opens a pseudo-terminal pair, keeps the master side and
- * prints the slave's path as the first line on standard output; the client
- * opens that path.  With --tty it serves on that terminal.
- *
- * AT side: a command line ends at "\r"; its echo (unless "ATE0" or
- * --no-echo) goes out when the modem takes the line up, after the answer of
- * the line before; information text and result codes go out as
- * "\r\n<text>\r\n".  A delayed answer keeps later lines waiting, as a busy
- * modem does; unsolicited lines go out at once, also while an answer waits.
- * "AT#SIM=<control line>" runs a control line (any but "quit") and answers
- * OK, after what the line lists ("commands") as information text, or an
- * error as "AT+CMEE=n" asks: ERROR, "+CME ERROR: 100", or with AT+CMEE=2
- * "+CME ERROR: <the reason>".  It is run as it arrives, also while an
- * answer is held, so "AT#SIM=release" or "AT#SIM=reset" always frees a
- * modem that waits (a delay is at most 600000 ms, the host tool's longest
- * wait).  A command line longer than 4096 bytes is
- * answered ERROR whole, as a modem whose line buffer overflowed.
- *
- * Control (standard input, one line each; answered on standard output with
- * "OK" or "ERROR <reason>", "commands" first lists "CMD <line>" lines): the
- * language of platform/mdmngr/sim_control.h, plus
- *   echo on|off
- *   urc-in-next TEXT   TEXT inside the next answer: after its first
- *                      information line, or before its result code
- *   quit
- * ("reset" also puts echo back as the program started, forgets the
- * urc-in-next lines and sends a held answer at once, as release does).  A control line longer than 4096 bytes is answered
- * "ERROR line longer than 4096 bytes" and passed over to its end; standard
- * input that holds a NUL byte is no text and ends the program (status 2).
- * The program ends at "quit", at the end of standard input (unless
- * --no-stdin), and on SIGINT or SIGTERM.
- */
+// nwmngr-simmodem: the simulated modem on a terminal, speaking AT with
+// V.250 framing, so a modem client (the modem manager's tty backend) can be
+// tried through a real tty with the modem in another process.
+//
+//   nwmngr-simmodem [--tty PATH] [--no-echo] [--no-stdin] [--version]
+//
+// Without --tty it opens a pseudo-terminal pair, keeps the master side and
+// prints the slave's path as the first line on standard output; the client
+// opens that path.  With --tty it serves on that terminal.
+//
+// AT side: a command line ends at "\r"; its echo (unless "ATE0" or
+// --no-echo) goes out when the modem takes the line up, after the answer of
+// the line before; information text and result codes go out as
+// "\r\n<text>\r\n".  A delayed answer keeps later lines waiting, as a busy
+// modem does; unsolicited lines go out at once, also while an answer waits.
+// "AT#SIM=<control line>" runs a control line (any but "quit") and answers
+// OK, after what the line lists ("commands") as information text, or an
+// error as "AT+CMEE=n" asks: ERROR, "+CME ERROR: 100", or with AT+CMEE=2
+// "+CME ERROR: <the reason>".  It is run as it arrives, also while an
+// answer is held, so "AT#SIM=release" or "AT#SIM=reset" always frees a
+// modem that waits (a delay is at most 600000 ms, the host tool's longest
+// wait).  A command line longer than 4096 bytes is
+// answered ERROR whole, as a modem whose line buffer overflowed.
+//
+// Control (standard input, one line each; answered on standard output with
+// "OK" or "ERROR <reason>", "commands" first lists "CMD <line>" lines): the
+// language of platform/mdmngr/sim_control.h, plus
+//   echo on|off
+//   urc-in-next TEXT   TEXT inside the next answer: after its first
+//                      information line, or before its result code
+//   quit
+// ("reset" also puts echo back as the program started, forgets the
+// urc-in-next lines and sends a held answer at once, as release does).  A control line longer than 4096 bytes is answered
+// "ERROR line longer than 4096 bytes" and passed over to its end; standard
+// input that holds a NUL byte is no text and ends the program (status 2).
+// The program ends at "quit", at the end of standard input (unless
+// --no-stdin), and on SIGINT or SIGTERM.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -125,8 +123,8 @@ class TtyServer final : public mdmngr::ModemBackend::LineSink {
     bool is_code(std::string_view) override { return true; }
     void on_code(std::string_view line) override { send_text(line); }
 
-    /* One control line: true when it was taken.  *out gets what it lists
-     * ("commands"), or the reason it was refused. */
+    // One control line: true when it was taken.  *out gets what it lists
+    // ("commands"), or the reason it was refused.
     bool control(std::string_view line, bool *quit, std::string *out) {
         out->clear();
         if (line == "quit") {
@@ -165,7 +163,7 @@ class TtyServer final : public mdmngr::ModemBackend::LineSink {
         return true;
     }
 
-    /* Bytes from the terminal: command lines end at "\r"; "\n" is ignored. */
+    // Bytes from the terminal: command lines end at "\r"; "\n" is ignored.
     void on_tty_bytes(const char *data, size_t n) {
         for (size_t i = 0; i < n; ++i) {
             char c = data[i];
@@ -188,7 +186,7 @@ class TtyServer final : public mdmngr::ModemBackend::LineSink {
         run_queue();
     }
 
-    /* Sends a delayed answer that has come due, then what waited behind it. */
+    // Sends a delayed answer that has come due, then what waited behind it.
     void on_time() {
         if (pending_ && Clock::now() >= pending_->due) {
             write_all(tty_, pending_->bytes);
@@ -197,7 +195,7 @@ class TtyServer final : public mdmngr::ModemBackend::LineSink {
         run_queue();
     }
 
-    /* Milliseconds until the delayed answer is due; -1 when none waits. */
+    // Milliseconds until the delayed answer is due; -1 when none waits.
     int poll_timeout() const {
         if (!pending_)
             return -1;
@@ -251,7 +249,7 @@ class TtyServer final : public mdmngr::ModemBackend::LineSink {
             return;
         }
         auto a = sim_.answer(line);
-        /* V.250: "E" without a value is E0. */
+        // V.250: "E" without a value is E0.
         if (a.outcome.ok && starts_with_nocase(line, "ATE") && line.size() <= 4)
             echo_ = line.size() == 4 && line[3] == '1';
         if (!a.outcome.answered)
@@ -325,7 +323,7 @@ struct SimOptions {
     bool read_stdin = true;
 };
 
-/* 0 with *options filled; otherwise the exit status to end with at once. */
+// 0 with *options filled; otherwise the exit status to end with at once.
 int parse_command_line(int argc, char **argv, SimOptions *options, bool *exit_now) {
     *exit_now = false;
     CLI::App app{
@@ -381,8 +379,8 @@ int main(int argc, char **argv) {
             return 1;
         }
         tty_path = name;
-        /* Holding the slave open keeps the master readable while no client
-         * has it open, and fixes the line discipline raw before one does. */
+        // Holding the slave open keeps the master readable while no client
+        // has it open, and fixes the line discipline raw before one does.
         slave_keeper.reset(::open(tty_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
         if (!slave_keeper.valid() || !set_raw(slave_keeper.fd())) {
             std::fprintf(stderr, "nwmngr-simmodem: %s: %s\n", tty_path.c_str(),
@@ -421,7 +419,7 @@ int main(int argc, char **argv) {
             if (n > 0)
                 server.on_tty_bytes(buf, static_cast<size_t>(n));
         } else if (r > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
-            /* No client on a terminal we do not hold both sides of. */
+            // No client on a terminal we do not hold both sides of.
             ::poll(nullptr, 0, 50);
         }
         if (r > 0 && fds[1].revents != 0) {

@@ -45,9 +45,9 @@ std::vector<std::string_view> at_split_command_line(std::string_view line) {
 
 namespace {
 
-/* The extended command a part of a command line names ("+CGREG" of
- * "+cgreg=2", with or without the line's "AT"), or nothing; *args gets what
- * follows the name. */
+// The extended command a part of a command line names ("+CGREG" of
+// "+cgreg=2", with or without the line's "AT"), or nothing; *args gets what
+// follows the name.
 std::optional<std::string> extended_name(std::string_view part, std::string_view *args) {
     if (part.size() >= 2 && (part[0] == 'A' || part[0] == 'a') &&
         (part[1] == 'T' || part[1] == 't'))

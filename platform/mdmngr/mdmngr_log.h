@@ -1,4 +1,4 @@
-/* The modem manager's log tag and Android's log priorities. */
+// The modem manager's log tag and Android's log priorities.
 #pragma once
 
 #include "base/tafe.h"
@@ -6,9 +6,9 @@
 namespace mdmngr {
 
 constexpr const char *kLogTag = "MDMNGR";
-constexpr int kLogDebug = 3; /* ANDROID_LOG_DEBUG */
-constexpr int kLogInfo = 4;  /* ANDROID_LOG_INFO */
-constexpr int kLogWarn = 5;  /* ANDROID_LOG_WARN */
-constexpr int kLogError = 6; /* ANDROID_LOG_ERROR */
+constexpr int kLogDebug = 3; // ANDROID_LOG_DEBUG
+constexpr int kLogInfo = 4;  // ANDROID_LOG_INFO
+constexpr int kLogWarn = 5;  // ANDROID_LOG_WARN
+constexpr int kLogError = 6; // ANDROID_LOG_ERROR
 
 } // namespace mdmngr

@@ -1,7 +1,5 @@
-/*
- * Task 105: runs each AT command request on the backend and answers it;
- * routes unsolicited lines to the code subscribers.
- */
+// Task 105: runs each AT command request on the backend and answers it;
+// routes unsolicited lines to the code subscribers.
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -43,18 +41,18 @@ bool subscription_matches(const tafe_urc_subscription_t &sub, std::string_view l
 
 class Host final : public ModemBackend::LineSink {
   public:
-    std::mutex life_mu; /* start and stop */
-    /* Held for each delivery, which looks at running first.  The stop sets
-     * running without it: a delivery may be waiting for room in a queue. */
+    std::mutex life_mu; // start and stop
+    // Held for each delivery, which looks at running first.  The stop sets
+    // running without it: a delivery may be waiting for room in a queue.
     std::mutex deliver_mu;
     std::atomic<bool> running{false};
     tafe_task_t task{};
     ModemBackend *backend = nullptr;
-    ModemTap *tap = nullptr; /* set only while not running */
+    ModemTap *tap = nullptr; // set only while not running
     uint32_t seq = 0;
     std::atomic<uint64_t> sent{0}, dropped{0};
-    /* Codes dropped in the run going on now, by task: a run of drops is
-     * logged where it starts and where it ends. */
+    // Codes dropped in the run going on now, by task: a run of drops is
+    // logged where it starts and where it ends.
     std::map<int32_t, uint64_t> dropping;
 
     bool is_code(std::string_view line) override {
@@ -70,15 +68,15 @@ class Host final : public ModemBackend::LineSink {
             deliver_unsolicited(line);
     }
 
-    /* deliver_mu held. */
+    // deliver_mu held.
     int deliver_unsolicited(std::string_view line) {
         if (tap != nullptr)
             tap->on_unsolicited(line);
         return deliver(line, true);
     }
 
-    /* Sends line to every subscription it matches (mode 4 only, for a line
-     * inside a response); the number of events sent.  deliver_mu held. */
+    // Sends line to every subscription it matches (mode 4 only, for a line
+    // inside a response); the number of events sent.  deliver_mu held.
     int deliver(std::string_view line, bool unsolicited) {
         std::vector<tafe_urc_subscription_t> targets;
         for (const auto &sub : current_subscriptions())
@@ -114,7 +112,7 @@ class Host final : public ModemBackend::LineSink {
         return delivered;
     }
 
-    /* deliver_mu held. */
+    // deliver_mu held.
     void count_delivery(int32_t task_id, int rc) {
         if (rc == -2) {
             ++dropped;
@@ -141,9 +139,9 @@ class Host final : public ModemBackend::LineSink {
 
 Host g_host;
 
-/* Whether a request record's command may go to the modem: terminated inside
- * its field, not empty, and one command line (no "\r" or other control
- * character that would make the modem run something else). */
+// Whether a request record's command may go to the modem: terminated inside
+// its field, not empty, and one command line (no "\r" or other control
+// character that would make the modem run something else).
 bool command_acceptable(const atcmd_req_t &req) {
     const std::optional<std::string_view> cmd = nwmngr_request_cmd(req);
     if (!cmd || cmd->empty())
@@ -156,8 +154,8 @@ bool command_acceptable(const atcmd_req_t &req) {
     return true;
 }
 
-/* Intermediate lines, each followed by "\r\n", cut to what data holds with
- * its zero. */
+// Intermediate lines, each followed by "\r\n", cut to what data holds with
+// its zero.
 std::string answer_text(const std::vector<std::string> &lines) {
     const size_t room = sizeof(atcmd_rsp_t::data) - 1;
     std::string text;
@@ -272,8 +270,8 @@ void mdmngr_host_stop() {
     if (!g_host.running)
         return;
     g_host.running = false;
-    /* The task's exit also ends a code's send that waits for room in a full
-     * queue, since codes are sent from the task; no code is sent after it. */
+    // The task's exit also ends a code's send that waits for room in a full
+    // queue, since codes are sent from the task; no code is sent after it.
     ModemBackend *backend = g_host.backend;
     backend->set_interrupted(true);
     tafe_task_exit(&g_host.task);

@@ -25,7 +25,7 @@ std::vector<std::string_view> words(std::string_view line) {
     return out;
 }
 
-/* What follows the first `skip` words, blanks before it dropped. */
+// What follows the first `skip` words, blanks before it dropped.
 std::string_view rest_after(std::string_view line, size_t skip) {
     size_t i = 0;
     for (size_t w = 0; w < skip; ++w) {
@@ -60,8 +60,8 @@ std::optional<RegCode> to_code(std::string_view text) {
     return std::nullopt;
 }
 
-/* An allowed NSSAI as 27.007 writes it: S-NSSAIs of hex digits ("01",
- * "01.000001"), separated by ':'. */
+// An allowed NSSAI as 27.007 writes it: S-NSSAIs of hex digits ("01",
+// "01.000001"), separated by ':'.
 bool is_nssai(std::string_view text) {
     for (char c : text)
         if (!is_hex_digit(c) && c != '.' && c != ':')

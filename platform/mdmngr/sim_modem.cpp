@@ -1,10 +1,8 @@
-/*
- * The simulated modem: registration after 3GPP TS 27.007 (+CGREG, +CEREG,
- * +C5GREG),
- * the modem's own cell commands, and knobs that make answers fail, wait or
- * vanish, so the modem manager and the entity above it can be driven into
- * every path.
- */
+// The simulated modem: registration after 3GPP TS 27.007 (+CGREG, +CEREG,
+// +C5GREG),
+// the modem's own cell commands, and knobs that make answers fail, wait or
+// vanish, so the modem manager and the entity above it can be driven into
+// every path.
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -54,9 +52,9 @@ bool has_location(const RegState &s) {
     return !s.area.empty();
 }
 
-/* <Allowed_NSSAI_length> of +C5GREG: the octets of the S-NSSAIs as 24.501
- * codes them, each a length octet and its SST (and SD) octets; "01.000001"
- * is 5. */
+// <Allowed_NSSAI_length> of +C5GREG: the octets of the S-NSSAIs as 24.501
+// codes them, each a length octet and its SST (and SD) octets; "01.000001"
+// is 5.
 int nssai_length(std::string_view nssai) {
     int octets = 0;
     size_t start = 0;
@@ -74,16 +72,16 @@ int nssai_length(std::string_view nssai) {
     return octets;
 }
 
-/* ,<Allowed_NSSAI_length>,"<Allowed_NSSAI>" of +C5GREG; with `slots` the two
- * empty fields when there is none (before the cause of mode 3). */
+// ,<Allowed_NSSAI_length>,"<Allowed_NSSAI>" of +C5GREG; with `slots` the two
+// empty fields when there is none (before the cause of mode 3).
 std::string nssai_fields(const RegState &s, bool slots) {
     if (s.nssai.empty())
         return slots ? ",," : "";
     return "," + std::to_string(nssai_length(s.nssai)) + ",\"" + s.nssai + "\"";
 }
 
-/* "lac","ci",AcT[,"rac"] for +CGREG; "tac","ci",AcT for +CEREG; and
- * "tac","ci",AcT[,len,"nssai"] for +C5GREG. */
+// "lac","ci",AcT[,"rac"] for +CGREG; "tac","ci",AcT for +CEREG; and
+// "tac","ci",AcT[,len,"nssai"] for +C5GREG.
 std::string location_fields(RegCode code, const RegState &s) {
     std::string out = "\"" + s.area + "\",\"" + s.ci + "\"," + std::to_string(s.act);
     if (code == RegCode::cgreg && !s.rac.empty())
@@ -93,9 +91,9 @@ std::string location_fields(RegCode code, const RegState &s) {
     return out;
 }
 
-/* What follows stat in mode 3: the location (or its empty fields), the
- * routing area slot of +CGREG or the allowed NSSAI's two of +C5GREG, and
- * the cause. */
+// What follows stat in mode 3: the location (or its empty fields), the
+// routing area slot of +CGREG or the allowed NSSAI's two of +C5GREG, and
+// the cause.
 std::string mode3_tail(RegCode code, const RegState &s) {
     std::string out;
     if (has_location(s))
@@ -110,7 +108,7 @@ std::string mode3_tail(RegCode code, const RegState &s) {
     return out;
 }
 
-/* Read answer, e.g.: +CGREG: 2,1,"1A2B","01C3A1F0",2,"3F" */
+// Read answer, e.g.: +CGREG: 2,1,"1A2B","01C3A1F0",2,"3F"
 std::string read_line(RegCode code, int n, const RegState &s) {
     std::string out =
         std::string(reg_code_name(code)) + ": " + std::to_string(n) + "," + std::to_string(s.stat);
@@ -121,7 +119,7 @@ std::string read_line(RegCode code, int n, const RegState &s) {
     return out;
 }
 
-/* Unsolicited code, e.g.: +CEREG: 1,"2B3C","0A1B2C3D",7 */
+// Unsolicited code, e.g.: +CEREG: 1,"2B3C","0A1B2C3D",7
 std::string code_line(RegCode code, int n, const RegState &s) {
     std::string out = std::string(reg_code_name(code)) + ": " + std::to_string(s.stat);
     if (n == 2 && has_location(s))
@@ -186,7 +184,7 @@ constexpr std::string_view cme_text(int code) {
 // know (ERROR whatever +CMEE says), or failed with a 27.007 error.
 struct PartResult {
     bool ok = true;
-    int cme = 0; /* 0: a plain ERROR */
+    int cme = 0; // 0: a plain ERROR
 };
 constexpr PartResult kPartOk{};
 constexpr PartResult kSyntaxError{false, 0};
@@ -201,8 +199,8 @@ struct SimModem::Impl {
     mutable std::mutex mu;
     std::condition_variable cv;
     RegEntry reg[3];
-    /* A modem without 5GS knows no +C5GREG; in the 5GS-only state +CGREG and
-     * +CEREG report not registered whatever their own state holds. */
+    // A modem without 5GS knows no +C5GREG; in the 5GS-only state +CGREG and
+    // +CEREG report not registered whatever their own state holds.
     bool has_5gs = true;
     bool only_5gs = false;
     std::string plmn, long_name, short_name;
@@ -217,15 +215,15 @@ struct SimModem::Impl {
     size_t changes = 0;
     bool interrupted = false;
     uint64_t release_gen = 0;
-    /* Held from a change until its code is out, so codes leave in the order
-     * of the changes. */
+    // Held from a change until its code is out, so codes leave in the order
+    // of the changes.
     std::mutex emit_mu;
 
     explicit Impl(const Config &c) : config(c) { power_on(); }
 
-    /* The state at power-on: registered at home on +CGREG and +CEREG, not on
-     * 5GS (whose cell is there to register on), the report modes of the
-     * config, no knob, no command seen. */
+    // The state at power-on: registered at home on +CGREG and +CEREG, not on
+    // 5GS (whose cell is there to register on), the report modes of the
+    // config, no knob, no command seen.
     void power_on() {
         reg[0] = RegEntry{RegState{1, "1A2B", "01C3A1F0", 2, "3F", 0, 0, ""}, config.cgreg_mode};
         reg[1] = RegEntry{RegState{1, "2B3C", "0A1B2C3D", 7, "", 0, 0, ""}, config.cereg_mode};
@@ -258,16 +256,16 @@ struct SimModem::Impl {
                (has_5gs && home_or_roaming(RegCode::c5greg));
     }
 
-    /* The state a code reports: in the 5GS-only state +CGREG and +CEREG have
-     * neither registration nor location. */
+    // The state a code reports: in the 5GS-only state +CGREG and +CEREG have
+    // neither registration nor location.
     RegState reported_state(RegCode code) const {
         if (!only_5gs || code == RegCode::c5greg)
             return entry(code).state;
         return RegState{0, "", "", entry(code).state.act, "", 0, 0, ""};
     }
 
-    /* The code the mode in force sends for a change from was to what code
-     * reports now; empty when it sends none. */
+    // The code the mode in force sends for a change from was to what code
+    // reports now; empty when it sends none.
     std::string code_for_change(RegCode code, const RegState &was) const {
         if (code == RegCode::c5greg && !has_5gs)
             return "";
@@ -275,7 +273,7 @@ struct SimModem::Impl {
         return reported(entry(code).mode, was, now) ? code_line(code, entry(code).mode, now) : "";
     }
 
-    /* The final result of a failed part as +CMEE asks for it. */
+    // The final result of a failed part as +CMEE asks for it.
     std::string error_line(const PartResult &r) const {
         if (r.cme == 0 || cmee == 0)
             return "ERROR";
@@ -287,7 +285,7 @@ struct SimModem::Impl {
     RegEntry &entry(RegCode code) { return reg[static_cast<int>(code)]; }
     const RegEntry &entry(RegCode code) const { return reg[static_cast<int>(code)]; }
 
-    /* The first knob of kind that matches line, used once; null when none. */
+    // The first knob of kind that matches line, used once; null when none.
     std::optional<Knob> take_knob(KnobKind kind, std::string_view line) {
         for (auto it = knobs.begin(); it != knobs.end(); ++it) {
             if (it->kind != kind || !at_starts_with(line, it->prefix))
@@ -328,8 +326,8 @@ struct SimModem::Impl {
         return format == 2 ? plmn : format == 1 ? short_name : long_name;
     }
 
-    /* "=3,f" sets the format of the operator's name, "=0" is automatic
-     * selection; +EOPS, the modem's own form, takes the same. */
+    // "=3,f" sets the format of the operator's name, "=0" is automatic
+    // selection; +EOPS, the modem's own form, takes the same.
     PartResult set_operator_format(std::string_view args, int *format) {
         if (args == "=0")
             return kPartOk;
@@ -349,7 +347,7 @@ struct SimModem::Impl {
         return set_operator_format(args, &oper_format);
     }
 
-    /* +COPS? names the operator only while registered, as a modem does. */
+    // +COPS? names the operator only while registered, as a modem does.
     PartResult run_cops(std::string_view args, std::vector<std::string> &lines) {
         if (args == "?") {
             lines.push_back(registered()
@@ -384,8 +382,8 @@ struct SimModem::Impl {
         return kPartOk;
     }
 
-    /* Commands that only tell (identification, signal): the text for the
-     * action form, OK for the test form. */
+    // Commands that only tell (identification, signal): the text for the
+    // action form, OK for the test form.
     PartResult run_report(std::string_view args, std::string line,
                           std::vector<std::string> &lines) {
         if (args == "=?")

@@ -1,9 +1,7 @@
-/*
- * A real AT modem on a serial device or a pseudo-terminal.  One reader
- * thread frames the input and hands each line to the pairing (at_pairing.h);
- * execute() writes a command and waits for the reader to see its final
- * result code, and after a timeout first brings the channel back in step.
- */
+// A real AT modem on a serial device or a pseudo-terminal.  One reader
+// thread frames the input and hands each line to the pairing (at_pairing.h);
+// execute() writes a command and waits for the reader to see its final
+// result code, and after a timeout first brings the channel back in step.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -37,11 +35,11 @@ std::string errno_text(const char *what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-/* How often a hung-up device's path is tried again, with reopen on. */
+// How often a hung-up device's path is tried again, with reopen on.
 constexpr int kReopenEveryMs = 200;
 
-/* Opens path as the modem's terminal: raw, 8N1, 115200 baud, no flow
- * control; invalid with the reason in *error. */
+// Opens path as the modem's terminal: raw, 8N1, 115200 baud, no flow
+// control; invalid with the reason in *error.
 UniqueFd open_terminal(const std::string &path, std::string *error) {
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) {
@@ -71,12 +69,12 @@ UniqueFd open_terminal(const std::string &path, std::string *error) {
     return fd;
 }
 
-/* What a write managed before its deadline. */
+// What a write managed before its deadline.
 enum class Written {
     all,
-    part,    /* some bytes went out: the modem has a piece of a line */
-    nothing, /* the device took none before the deadline */
-    failed   /* the device refused the write: it has gone */
+    part,    // some bytes went out: the modem has a piece of a line
+    nothing, // the device took none before the deadline
+    failed   // the device refused the write: it has gone
 };
 
 } // namespace
@@ -89,21 +87,21 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
     std::string path;
     UniqueFd wake_read, wake_write;
     std::thread reader;
-    std::mutex cmd_mu;   /* one command at a time */
-    int write_errno = 0; /* why the last write failed; under cmd_mu */
+    std::mutex cmd_mu;   // one command at a time
+    int write_errno = 0; // why the last write failed; under cmd_mu
 
-    /* Guards what follows, the framing included: a timeout drops the
-     * partial line the reader holds. */
+    // Guards what follows, the framing included: a timeout drops the
+    // partial line the reader holds.
     std::mutex mu;
     std::condition_variable cv;
-    bool dead = false; /* the device went away */
+    bool dead = false; // the device went away
     std::string dead_why;
     size_t hang_ups = 0;
-    bool reopen = false; /* then wait for it to come back */
+    bool reopen = false; // then wait for it to come back
     bool interrupted = false;
     AtLineFramer framer;
     AtPairing pairing;
-    std::string code; /* the reader's copy of a code, handed on outside mu */
+    std::string code; // the reader's copy of a code, handed on outside mu
 
     Impl(TtyModem &s, std::chrono::milliseconds t) : self(s), timeout(t), pairing(*this, t) {}
 
@@ -128,13 +126,13 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
                                     framer.nuls_removed());
             switch (pairing.take_line(framer.line(), now)) {
             case AtPairing::Use::ended:
-            case AtPairing::Use::counted: /* a waiting resynchronisation looks again */
+            case AtPairing::Use::counted: // a waiting resynchronisation looks again
             case AtPairing::Use::resynchronised:
                 cv.notify_all();
                 break;
             case AtPairing::Use::code:
-                /* Sent on outside the lock, before the lines after it are
-                 * looked at, so a code goes out ahead of the answer it came in. */
+                // Sent on outside the lock, before the lines after it are
+                // looked at, so a code goes out ahead of the answer it came in.
                 code.assign(framer.line());
                 lock.unlock();
                 self.emit_code(code);
@@ -146,8 +144,8 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
         }
     }
 
-    /* The device has gone: every command fails from now on (until it is
-     * open again).  mu held. */
+    // The device has gone: every command fails from now on (until it is
+    // open again).  mu held.
     void hang_up_locked(std::string why) {
         if (dead)
             return;
@@ -175,8 +173,8 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
         return reopen;
     }
 
-    /* Reads until the device hangs up (true) or close() wakes the reader
-     * (false). */
+    // Reads until the device hangs up (true) or close() wakes the reader
+    // (false).
     bool read_until_hang_up() {
         char buf[512];
         for (;;) {
@@ -207,9 +205,9 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
         }
     }
 
-    /* After a hang-up: tries the path again until it opens (true) or close()
-     * wakes the reader (false).  The device comes back under the same
-     * descriptor, so a command thread never holds a closed one. */
+    // After a hang-up: tries the path again until it opens (true) or close()
+    // wakes the reader (false).  The device comes back under the same
+    // descriptor, so a command thread never holds a closed one.
     bool wait_for_device() {
         for (;;) {
             pollfd wake{wake_read.fd(), POLLIN, 0};
@@ -230,8 +228,8 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
         }
     }
 
-    /* Writes text, waiting for room until the deadline (one try when it has
-     * passed).  Called without mu. */
+    // Writes text, waiting for room until the deadline (one try when it has
+    // passed).  Called without mu.
     Written write_all(std::string_view text, Clock::time_point deadline) {
         const size_t size = text.size();
         while (!text.empty()) {
@@ -254,8 +252,8 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
         return Written::all;
     }
 
-    /* Writes a marker; mu held on entry and on return.  False when the
-     * device refused it. */
+    // Writes a marker; mu held on entry and on return.  False when the
+    // device refused it.
     bool write_marker(std::unique_lock<std::mutex> &lock, Clock::time_point deadline) {
         pairing.marker_written(Clock::now());
         lock.unlock();
@@ -274,8 +272,8 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
         return true;
     }
 
-    /* Brings the channel back in step before cmd goes out, within its
-     * deadline.  mu held.  False when it could not (cmd is then not sent). */
+    // Brings the channel back in step before cmd goes out, within its
+    // deadline.  mu held.  False when it could not (cmd is then not sent).
     bool resynchronise(std::unique_lock<std::mutex> &lock, std::string_view cmd,
                        Clock::time_point deadline) {
         while (!pairing.in_step()) {
@@ -293,15 +291,15 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
                     return false;
                 continue;
             }
-            /* Woken by every final result code, which may move the due time. */
+            // Woken by every final result code, which may move the due time.
             cv.wait_until(lock, std::min(deadline, pairing.marker_due()));
         }
         return true;
     }
 
-    /* The running command got no final result code in time: it is owed,
-     * its unfinished line is dropped, and a marker goes out at once if the
-     * device takes it.  mu held. */
+    // The running command got no final result code in time: it is owed,
+    // its unfinished line is dropped, and a marker goes out at once if the
+    // device takes it.  mu held.
     void give_up(std::unique_lock<std::mutex> &lock, std::string_view cmd) {
         pairing.give_up();
         __android_log_print(kLogWarn, kLogTag, "%.*s: %s; resynchronising with \"%.*s\"",

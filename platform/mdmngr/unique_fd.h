@@ -1,4 +1,4 @@
-/* A move-only owner of a file descriptor that closes it. */
+// A move-only owner of a file descriptor that closes it.
 #pragma once
 
 #include <unistd.h>
@@ -20,7 +20,7 @@ class UniqueFd {
     }
     UniqueFd(const UniqueFd &) = delete;
     UniqueFd &operator=(const UniqueFd &) = delete;
-    bool operator!() const = delete; /* say fd() >= 0 or valid() */
+    bool operator!() const = delete; // say fd() >= 0 or valid()
 
     int fd() const { return fd_; }
     bool valid() const { return fd_ >= 0; }

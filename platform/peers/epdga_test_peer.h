@@ -1,15 +1,13 @@
-/*
- * A stand-in for the ePDG agent EPDGA: task TASK_ID_EPDGA (704) on the
- * framework stand-in that answers each request 705 with event 706, a reply
- * to the request whose payload is the access point's MAC address text.
- *
- *   epdga_test_peer epdga("0200000001AB");  // task 704 runs
- *   ... the cell-information task sends 705 ...
- *   epdga.wait_requests(1, 5000);
- *
- * It can stay silent, answer twice, send any payload bytes (none, or a text
- * without its zero), and hold its answers until the test releases them.
- */
+// A stand-in for the ePDG agent EPDGA: task TASK_ID_EPDGA (704) on the
+// framework stand-in that answers each request 705 with event 706, a reply
+// to the request whose payload is the access point's MAC address text.
+//
+//   epdga_test_peer epdga("0200000001AB");  // task 704 runs
+//   ... the cell-information task sends 705 ...
+//   epdga.wait_requests(1, 5000);
+//
+// It can stay silent, answer twice, send any payload bytes (none, or a text
+// without its zero), and hold its answers until the test releases them.
 #pragma once
 
 #include <stddef.h>

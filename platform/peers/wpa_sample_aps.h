@@ -1,18 +1,16 @@
-/*
- * Access points of each 802.11 generation, described as Debian's
- * wpa_supplicant 2.10 answers "BSS <bssid>" for a scanned access point:
- * every key it prints, in its order, the probe response's elements after
- * "ie=" and the beacon's after "beacon_ie=".  Their elements are the ones
- * such access points send (SSID, rates, RSN, HT, VHT, HE, EHT, Multi-Link),
- * so the test peer (wpa_test_peer) answers for them as the real supplicant
- * would.
- *
- *   for (const wpa_sample_ap &ap : wpa_sample_access_points())
- *       peer.add_bss(ap.bss);
- *
- * BSSIDs are locally administered, 02:00:00:00:GG:BB, GG the Wi-Fi
- * generation and BB the band (24, 50, e6: 2.4, 5, 6 GHz).
- */
+// Access points of each 802.11 generation, described as Debian's
+// wpa_supplicant 2.10 answers "BSS <bssid>" for a scanned access point:
+// every key it prints, in its order, the probe response's elements after
+// "ie=" and the beacon's after "beacon_ie=".  Their elements are the ones
+// such access points send (SSID, rates, RSN, HT, VHT, HE, EHT, Multi-Link),
+// so the test peer (wpa_test_peer) answers for them as the real supplicant
+// would.
+//
+//   for (const wpa_sample_ap &ap : wpa_sample_access_points())
+//       peer.add_bss(ap.bss);
+//
+// BSSIDs are locally administered, 02:00:00:00:GG:BB, GG the Wi-Fi
+// generation and BB the band (24, 50, e6: 2.4, 5, 6 GHz).
 #pragma once
 
 #include <stdint.h>

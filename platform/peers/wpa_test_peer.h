@@ -1,14 +1,12 @@
-/*
- * A stand-in for the Wi-Fi supplicant's control socket: a Unix-domain
- * datagram server on its own thread that answers "BSS <bssid>" the way the
- * supplicant does, or misbehaves on request.  It records the exact bytes of
- * every command it receives.
- *
- *   wpa_test_peer peer(dir + "/wlan0");
- *   peer.add_bss({"02:00:00:00:01:00", 2412, {45, 2, 0x2c, 0x01}});
- *   ... probe ...
- *   peer.commands();  // {"BSS 02:00:00:00:01:00"}
- */
+// A stand-in for the Wi-Fi supplicant's control socket: a Unix-domain
+// datagram server on its own thread that answers "BSS <bssid>" the way the
+// supplicant does, or misbehaves on request.  It records the exact bytes of
+// every command it receives.
+//
+//   wpa_test_peer peer(dir + "/wlan0");
+//   peer.add_bss({"02:00:00:00:01:00", 2412, {45, 2, 0x2c, 0x01}});
+//   ... probe ...
+//   peer.commands();  // {"BSS 02:00:00:00:01:00"}
 #pragma once
 
 #include <stddef.h>

@@ -1,13 +1,11 @@
-/*
- * Fault seams for the probe's file and socket steps.  The test binary
- * defines bind, connect, fchmodat, fchownat, chmod, poll, recv, recvfrom and
- * fcntl itself; they pass through to the C library's own unless a test arms
- * them.  This stages what cannot be timed or caused from outside: a rival
- * acting on the client's name just before or just after the probe's bind or
- * just before its connect, a process
- * without the right to change mode and owner, a wait or a receive that fails
- * after the command went out.
- */
+// Fault seams for the probe's file and socket steps.  The test binary
+// defines bind, connect, fchmodat, fchownat, chmod, poll, recv, recvfrom and
+// fcntl itself; they pass through to the C library's own unless a test arms
+// them.  This stages what cannot be timed or caused from outside: a rival
+// acting on the client's name just before or just after the probe's bind or
+// just before its connect, a process
+// without the right to change mode and owner, a wait or a receive that fails
+// after the command went out.
 #pragma once
 
 #include <functional>

@@ -1,10 +1,8 @@
-/*
- * The Debian wpa_supplicant as a peer: run without radio hardware on the
- * loopback interface of a network namespace of its own
- * (unshare --net wpa_supplicant -Dnone -i lo -C DIR), so its control socket
- * is DIR/lo.  As the "wifi" user it runs under setpriv with uid and gid 1010
- * and keeps only CAP_NET_RAW, which its packet socket needs.
- */
+// The Debian wpa_supplicant as a peer: run without radio hardware on the
+// loopback interface of a network namespace of its own
+// (unshare --net wpa_supplicant -Dnone -i lo -C DIR), so its control socket
+// is DIR/lo.  As the "wifi" user it runs under setpriv with uid and gid 1010
+// and keeps only CAP_NET_RAW, which its packet socket needs.
 #pragma once
 
 #include <sys/types.h>
