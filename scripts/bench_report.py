@@ -323,10 +323,15 @@ def build(args):
          "no allocation",
          f"{read_x:.2f}x, {max(r['allocs'] for r in answers):g} allocs/op",
          read_x <= READ_GOAL and all(r["allocs"] == 0 for r in answers)),
+        # The stand-ins' allocations are the platform's, as their instructions
+        # are: each event they hand out is a few heap blocks.  The entity's own
+        # are those of the same code on the null platform, which allocates
+        # nothing.
         (f"one code through nwmngr_task_hdl with the stand-ins: the entity's own at most "
-         f"{ENTITY_CODE_GOAL:,} instructions (median), no allocation beyond the events 803",
-         f"{own[1]:,.0f}, {standins.allocs('code_with_standins'):g} allocs/op",
-         own[1] <= ENTITY_CODE_GOAL and standins.allocs("code_with_standins") == 0),
+         f"{ENTITY_CODE_GOAL:,} instructions (median) and no allocation of its own "
+         "(the same code on the null platform)",
+         f"{own[1]:,.0f}, {entity.allocs('code_in_entity'):g} allocs/op of its own",
+         own[1] <= ENTITY_CODE_GOAL and entity.allocs("code_in_entity") == 0),
         (f"handover at most {HANDOVER_GOAL:g}x a mutex and condition-variable queue (median)",
          f"{hand_s[1]:.2f}x", hand_s[1] <= HANDOVER_GOAL),
     ]
