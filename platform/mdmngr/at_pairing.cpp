@@ -145,10 +145,7 @@ AtPairing::Use AtPairing::take_out_of_step(std::string_view line, Clock::time_po
             return Use::counted;
         }
     } else if (starts_late_answer(line, now)) {
-        // Its final result code comes before everything owed so far.
-        owed_.push_front({false, now, finals_});
-        add_prefixes(stale_prefixes_, late_->prefixes);
-        late_.reset();
+        owe_late_answer(now);
     } else if (!answers_one_of(line, stale_prefixes_) &&
                at_registration_form(line) != RegistrationForm::read_answer &&
                codes_.is_code(line)) {
@@ -164,12 +161,16 @@ void AtPairing::leave_step(std::string why, Clock::time_point now) {
     out_of_step_ = true;
     out_of_step_why_ = std::move(why);
     dropped_ = 0;
-    // A late answer arriving owes its final result code first.
-    if (late_) {
-        owed_.push_back({false, now, finals_});
-        add_prefixes(stale_prefixes_, late_->prefixes);
-        late_.reset();
-    }
+    if (late_)
+        owe_late_answer(now);
+}
+
+void AtPairing::owe_late_answer(Clock::time_point now) {
+    // The modem answers in order: its final result code comes before
+    // everything owed so far.
+    owed_.push_front({false, now, finals_});
+    add_prefixes(stale_prefixes_, late_->prefixes);
+    late_.reset();
 }
 
 void AtPairing::back_in_step() {

@@ -146,6 +146,9 @@ class AtPairing {
     std::optional<Clock::time_point> newest_marker() const;
     // Out of step from now; why names the cause in the log.
     void leave_step(std::string why, Clock::time_point now);
+    // Out of step: the late answer arriving is owed a final result code,
+    // and its prefixes are no codes until the channel is in step again.
+    void owe_late_answer(Clock::time_point now);
     void back_in_step();
 
     CodeTest &codes_;
