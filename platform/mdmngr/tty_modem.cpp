@@ -31,8 +31,8 @@ bool has_control_char(std::string_view text) {
     return false;
 }
 
-std::string errno_text(const char *what) {
-    return std::string(what) + ": " + std::strerror(errno);
+std::string errno_text(const char *what, int error = errno) {
+    return std::string(what) + ": " + std::strerror(error);
 }
 
 // How often a hung-up device's path is tried again, with reopen on.
@@ -266,7 +266,7 @@ struct TtyModem::Impl final : AtPairing::CodeTest {
                                 AtPairing::kMarker.data());
         }
         if (w == Written::failed) {
-            hang_up_locked(std::string("write: ") + std::strerror(write_errno));
+            hang_up_locked(errno_text("write", write_errno));
             return false;
         }
         return true;
@@ -406,7 +406,7 @@ AtOutcome TtyModem::execute(std::string_view cmd) {
     if (written == Written::nothing || written == Written::failed || m.dead) {
         m.pairing.abandon();
         if (written == Written::failed)
-            m.hang_up_locked(std::string("write: ") + std::strerror(m.write_errno));
+            m.hang_up_locked(errno_text("write", m.write_errno));
         return failed;
     }
     m.give_up(lock, cmd);
