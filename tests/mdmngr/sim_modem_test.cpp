@@ -747,11 +747,32 @@ TEST(SimControl, ValuesOutsideWhat27007AllowsAreRefusedUnlessMalformed) {
     std::string reply;
     for (const auto &s : steps)
         EXPECT_EQ(mdmngr::sim_control(sim, s.line, &reply), s.result) << s.line << ": " << reply;
-    ASSERT_EQ(mdmngr::sim_control(sim, "cgreg stat=-1", &reply), -1);
-    EXPECT_EQ(reply,
-              "stat is 0 to 11 in 27.007 ('malformed' before the line sends it all the same)");
-    ASSERT_EQ(mdmngr::sim_control(sim, "delay 600001 AT", &reply), -1);
-    EXPECT_EQ(reply, "delay is 0 to 600000 ms");
+    // Each kind of refusal names what 27.007 allows and the way round it.
+    struct Reason {
+        const char *line;
+        const char *reply;
+    };
+    const Reason reasons[] = {
+        {"cgreg stat=-1",
+         "stat is 0 to 11 in 27.007 ('malformed' before the line sends it all the same)"},
+        {"cereg act=17",
+         "act is 0 to 16 in 27.007 ('malformed' before the line sends it all the same)"},
+        {"c5greg ci=0123456789",
+         "ci has at most 9 hexadecimal digits in 27.007 ('malformed' before the line sends it "
+         "all the same)"},
+        {"operator 4669 7",
+         "a PLMN is 5 or 6 digits in 27.007 ('malformed' before the line sends it all the same)"},
+        {"operator 46692 17",
+         "act is 0 to 16 in 27.007 ('malformed' before the line sends it all the same)"},
+        {"fail 1 AT+CGREG? HELLO",
+         "not a final result code: HELLO ('malformed' before the line sends it all the same)"},
+        {"delay 600001 AT", "delay is 0 to 600000 ms"},
+    };
+    for (const auto &r : reasons) {
+        reply.clear();
+        EXPECT_EQ(mdmngr::sim_control(sim, r.line, &reply), -1) << r.line;
+        EXPECT_EQ(reply, r.reply) << r.line;
+    }
 
     EXPECT_EQ(run_ok(sim, "AT+CGREG?"), "+CGREG: 2,-1,\"1A2B3\",\"FFFFFFFF\",16,\"FF\"");
     EXPECT_EQ(run_ok(sim, "AT+EOPS=3,2;+EOPS?"), "+EOPS: 0,2,\"4\"692\",7");
