@@ -102,9 +102,16 @@ size_t ci_digits(RegCode code) {
     return code == RegCode::c5greg ? 9 : 8; // a 36-bit NR cell identity, else 4 octets
 }
 
+// Told after a value 27.007 has no room for, which the line may still send.
+constexpr std::string_view kMalformedHint = " ('malformed' before the line sends it all the same)";
+
+// A refusal of a value outside 27.007: what it should be, and the way round.
+int fail_27007(std::string *reply, std::string should_be) {
+    return fail(reply, should_be + " in 27.007" + std::string(kMalformedHint));
+}
+
 std::string outside(std::string_view field, long long lo, long long hi) {
-    return std::string(field) + " is " + std::to_string(lo) + " to " + std::to_string(hi) +
-           " in 27.007 ('malformed' before the line sends it all the same)";
+    return std::string(field) + " is " + std::to_string(lo) + " to " + std::to_string(hi);
 }
 
 int set_state(SimModem &sim, RegCode code, const std::vector<std::string_view> &w, bool malformed,
@@ -123,9 +130,8 @@ int set_state(SimModem &sim, RegCode code, const std::vector<std::string_view> &
                                   : key == "rac" ? kRacDigits
                                                  : area_digits(code);
             if (!malformed && value.size() > digits)
-                return fail(reply, std::string(key) + " has at most " + std::to_string(digits) +
-                                       " hexadecimal digits in 27.007 ('malformed' before the "
-                                       "line sends it all the same)");
+                return fail_27007(reply, std::string(key) + " has at most " +
+                                             std::to_string(digits) + " hexadecimal digits");
             (key == "ci" ? s.ci : key == "rac" ? s.rac : s.area) = value;
             continue;
         }
@@ -150,7 +156,7 @@ int set_state(SimModem &sim, RegCode code, const std::vector<std::string_view> &
                          : key == "cause_type" ? kMaxCauseType
                                                : INT_MAX;
         if (!malformed && (*n < 0 || *n > most))
-            return fail(reply, outside(key, 0, most));
+            return fail_27007(reply, outside(key, 0, most));
         *field = *n;
     }
     sim.set_registration(code, s);
@@ -238,10 +244,9 @@ int run_control(SimModem &sim, std::string_view line, std::string *reply) {
         if (w.size() < 2 || w.size() > 3 || !act)
             return fail(reply, "operator takes PLMN [ACT]");
         if (!malformed && !is_plmn(w[1]))
-            return fail(reply, "a PLMN is 5 or 6 digits in 27.007 ('malformed' before the line "
-                               "sends it all the same)");
+            return fail_27007(reply, "a PLMN is 5 or 6 digits");
         if (!malformed && (*act < 0 || *act > kMaxAct))
-            return fail(reply, outside("act", 0, kMaxAct));
+            return fail_27007(reply, outside("act", 0, kMaxAct));
         sim.set_operator(w[1], *act);
         return 0;
     }
@@ -271,7 +276,7 @@ int run_control(SimModem &sim, std::string_view line, std::string *reply) {
             final_line = "ERROR";
         if (!malformed && at_final_kind(final_line) == FinalKind::none)
             return fail(reply, "not a final result code: " + std::string(final_line) +
-                                   " ('malformed' before the line sends it all the same)");
+                                   std::string(kMalformedHint));
         sim.fail_next(prefix_word(w[2]), *n, final_line);
         return 0;
     }
