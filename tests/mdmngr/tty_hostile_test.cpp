@@ -430,6 +430,87 @@ TEST(TtyHostileModem, StrayFinalResultCodesCostAtMostTheReadTheyHit) {
     }
 }
 
+// A read that ends without its information line may have been ended by a
+// stray final result code, its answer still to come: the next command of its
+// prefix goes out after one marker, so that answer cannot pass for its own.
+// A command of another prefix goes out at once, and so does one of the same
+// prefix once the read went out a whole time limit ago.
+TEST(TtyHostileModem, ReadEndedWithoutItsAnswerPutsAMarkerBeforeTheNextOfItsPrefix) {
+    DescriptorCheck fds;
+    LogCapture log;
+    constexpr auto limit = 1s;
+    std::atomic<int> reads{0};
+    FakeModem far([&](const std::string &line) -> FakeModem::Reply {
+        if (line == "AT+CEREG?")
+            return FakeModem::answer(line, false, {"+CEREG: 2,1"});
+        if (line != "AT+CGREG?")
+            return marker_ok(line, false);
+        const int read = reads++;
+        if (read == 0 || read == 1 || read == 3)
+            return FakeModem::answer(line, false, {}); // OK alone
+        return FakeModem::answer(line, false, {"+CGREG: 2," + std::to_string(read)});
+    });
+    Client c(far, limit);
+    auto read = [&](const char *cmd) {
+        AtOutcome out = c.modem.execute(cmd);
+        EXPECT_TRUE(out.ok) << cmd << "\n" << log.dump();
+        return out.lines;
+    };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(read("AT+CGREG?"), Lines{});
+    EXPECT_EQ(read("AT+CEREG?"), Lines{"+CEREG: 2,1"});
+    EXPECT_EQ(read("AT+CGREG?"), Lines{});
+    EXPECT_EQ(read("AT+CGREG?"), Lines{"+CGREG: 2,2"});
+    EXPECT_EQ(log.count("AT+CGREG?: \"AT\" first, since AT+CGREG? ended without its answer, "
+                        "which may still come"),
+              1u)
+        << log.dump();
+    EXPECT_EQ(read("AT+CGREG?"), Lines{});
+    std::this_thread::sleep_for(limit + 100ms);
+    EXPECT_EQ(read("AT+CGREG?"), Lines{"+CGREG: 2,4"});
+    EXPECT_EQ(far.received(), (Lines{"AT+CGREG?", "AT+CEREG?", "AT+CGREG?", "AT", "AT+CGREG?",
+                                     "AT+CGREG?", "AT+CGREG?"}));
+    EXPECT_TRUE(c.sink.take_all().empty());
+}
+
+// What comes while no command runs: the late answer of a read that ended
+// without it is dropped with its final result code, a stray final result
+// code and a read's answer that no command asked for are dropped, and a code
+// of the same prefix in code form still reaches the sink.
+TEST(TtyHostileModem, LinesWhileIdleAreDroppedUnlessCodes) {
+    DescriptorCheck fds;
+    LogCapture log;
+    FakeModem far([&](const std::string &line) -> FakeModem::Reply {
+        if (line == "AT+CGREG?")
+            return FakeModem::answer(line, false, {}); // as if a stray OK ended it
+        if (line == "AT+CEREG?")
+            return FakeModem::answer(line, false, {"+CEREG: 2,1"});
+        return marker_ok(line, false);
+    });
+    Client c(far, 2s);
+    ASSERT_TRUE(c.modem.execute("AT+CGREG?").ok);
+    far.send({"\r\n+CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2\r\n", "\r\nOK\r\n"});
+    ASSERT_TRUE(log.wait_for("AT+CGREG?: late answer dropped, a stray final result code had "
+                             "ended the command: +CGREG: 2,1,\"1A2B\",\"01C3A1F0\",2"))
+        << log.dump();
+    far.send({"\r\nERROR\r\n"});
+    ASSERT_TRUE(log.wait_for("final result code \"ERROR\" with no command sent dropped"))
+        << log.dump();
+    far.send({"\r\n+CGREG: 2,5\r\n"});
+    ASSERT_TRUE(log.wait_for("answer line that no command sent asks for dropped: +CGREG: 2,5"))
+        << log.dump();
+    far.send({"\r\n+CGREG: 1\r\n"});
+    EXPECT_EQ(c.sink.next(), "+CGREG: 1");
+
+    AtOutcome out = c.modem.execute("AT+CEREG?");
+    EXPECT_TRUE(out.ok);
+    EXPECT_EQ(out.lines, std::vector<std::string>{"+CEREG: 2,1"});
+    // The late answer's own OK went with it, unlogged.
+    EXPECT_EQ(log.count("with no command sent dropped"), 1u) << log.dump();
+    EXPECT_TRUE(c.sink.take_all().empty());
+    EXPECT_EQ(far.received(), (std::vector<std::string>{"AT+CGREG?", "AT+CEREG?"}));
+}
+
 // The modem hangs up in the middle of an answer: the waiting command ends at
 // once, not at its time limit, and so does every later one; the hang-up is
 // logged at error level, once.
