@@ -86,7 +86,7 @@ void AtTranscript::line_on(Channel &ch, std::string_view line, size_t number, in
     line = log_trim(line);
     if (line.empty())
         return;
-    const bool final_result = mdmngr::at_final_kind(line) != mdmngr::FinalKind::none;
+    const bool final_result = is_final_result(line);
     if (ch.pending) {
         if (line == ch.cmd)
             return; // the echo
