@@ -138,7 +138,7 @@ bool parse_logcat(std::string_view line, LogcatLine *out) {
 
 // logcat's own lines between the messages.
 bool logcat_divider(std::string_view line) {
-    return log_starts_with(line, "--------- ");
+    return line.starts_with("--------- ");
 }
 
 class LogcatReader final : public LogFormReader {
@@ -163,8 +163,8 @@ class LogcatReader final : public LogFormReader {
             channel = m.substr(1, m.find(']') - 1);
             m = log_trim(m.substr(m.find(']') + 1));
         }
-        const bool sent = log_starts_with(m, "AT>");
-        if (!sent && !log_starts_with(m, "AT<"))
+        const bool sent = m.starts_with("AT>");
+        if (!sent && !m.starts_with("AT<"))
             return LineVerdict::passed_over;
         const std::string_view at_text = log_trim(m.substr(3));
         const int64_t at = setup_.time.stamp(l.time);
@@ -192,7 +192,7 @@ class LogcatReader final : public LogFormReader {
 Recognition recognize_logcat(std::string_view line) {
     const std::string_view text = log_trim(line);
     LogcatLine l;
-    return log_starts_with(text, "--------- beginning of ") || parse_logcat(text, &l)
+    return text.starts_with("--------- beginning of ") || parse_logcat(text, &l)
                ? Recognition::strong
                : Recognition::none;
 }

@@ -9,7 +9,6 @@
 namespace nwhost {
 
 std::string_view log_trim(std::string_view s);
-bool log_starts_with(std::string_view s, std::string_view prefix);
 
 // ModemManager's "<CR>" and "<LF>" as the bytes.
 std::string log_unescape_angles(std::string_view s);

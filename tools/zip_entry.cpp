@@ -177,9 +177,8 @@ int ZipEntry::open(const std::string &path, size_t max_bytes, std::string *error
             entry_ = std::string(lines.front());
     }
     for (size_t i = 0; i < names.size() && entry_.empty(); ++i)
-        if (names[i].substr(0, 9) == "bugreport" && names[i].size() > 13 &&
-            names[i].substr(names[i].size() - 4) == ".txt" &&
-            names[i].find('/') == std::string_view::npos)
+        if (names[i].starts_with("bugreport") && names[i].size() > 13 &&
+            names[i].ends_with(".txt") && names[i].find('/') == std::string_view::npos)
             entry_ = std::string(names[i]);
     if (entry_.empty()) {
         *error = path + ": a zip without a bugreport in it (no main_entry.txt naming one, no "
