@@ -69,6 +69,10 @@ std::string log_unescape(std::string_view s) {
     return out;
 }
 
+std::string_view log_first_line(std::string_view text) {
+    return log_trim(text.substr(0, cutils::find_line_end(text, 0)));
+}
+
 bool is_at_command(std::string_view text) {
     return text.size() >= 2 && (text[0] == 'A' || text[0] == 'a') &&
            (text[1] == 'T' || text[1] == 't');
