@@ -51,14 +51,7 @@ LogTime logcat_time(std::string_view s, size_t *end) {
     LogTime t;
     if ((t.us = log_date_time_at(s, 0, end)) != kNoTime) {
         t.clock = LogClock::wall;
-    } else if (s.size() > 14 && digit(s[0]) && digit(s[1]) && s[2] == '-' && digit(s[3]) &&
-               digit(s[4]) && s[5] == ' ') {
-        const int64_t tod = log_clock_at(s, 6, end);
-        const int64_t mo = (s[0] - '0') * 10 + (s[1] - '0'), d = (s[3] - '0') * 10 + (s[4] - '0');
-        if (tod == kNoTime || mo < 1 || mo > 12 || d < 1 || d > 31)
-            return {};
-        t = log_no_year_time(mo, d, tod);
-    } else {
+    } else if ((t = log_month_day_at(s, 0, end)).us == kNoTime) {
         size_t i = 0;
         while (i < s.size() && s[i] == ' ')
             ++i;
