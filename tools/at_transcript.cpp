@@ -2,6 +2,7 @@
 
 #include <ctype.h>
 
+#include "platform/cutils/line_ends.h"
 #include "platform/mdmngr/at_lines.h"
 #include "tools/limits.h"
 #include "tools/log_text.h"
@@ -86,7 +87,7 @@ void AtTranscript::line_on(Channel &ch, std::string_view line, size_t number, in
     line = log_trim(line);
     if (line.empty())
         return;
-    const bool final_result = mdmngr::at_final_kind(line) != mdmngr::FinalKind::none;
+    const bool final_result = is_final_result(line);
     if (ch.pending) {
         if (line == ch.cmd)
             return; // the echo
@@ -117,14 +118,13 @@ std::string AtTranscript::modem_bytes(std::string_view bytes, size_t number, int
     Channel &ch = channel(channel_name);
     ch.rx_t = t;
     ch.rx += bytes;
+    // A read may stop between "\r" and "\n": each ends a line of its own,
+    // and the empty one between them is passed over.
     size_t start = 0;
-    for (size_t i = 0; i < ch.rx.size(); ++i) {
-        if (ch.rx[i] != '\r' && ch.rx[i] != '\n')
-            continue;
-        if (i > start)
-            line_on(ch, std::string_view(ch.rx).substr(start, i - start), number, t);
-        start = i + 1;
-    }
+    for (size_t end; (end = cutils::find_line_end(ch.rx, start)) != std::string::npos;
+         start = end + 1)
+        if (end > start)
+            line_on(ch, std::string_view(ch.rx).substr(start, end - start), number, t);
     ch.rx.erase(0, start);
     if (ch.rx.size() > kMaxReplayLineBytes) {
         ch.rx.clear();

@@ -40,7 +40,7 @@ bool parse_arrow_line(std::string_view line, ArrowLine *out) {
     while (!rest.empty() && rest[0] == '[' && rest.find(']') != std::string_view::npos)
         rest = log_trim(rest.substr(rest.find(']') + 1));
     for (size_t a = 0; a < kArrowCount; ++a) {
-        if (!log_starts_with(rest, kArrows[a]))
+        if (!rest.starts_with(kArrows[a]))
             continue;
         const std::string_view after = rest.substr(kArrows[a].size());
         if (!after.empty() && after[0] != ' ' && after[0] != '\t')

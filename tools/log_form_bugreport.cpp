@@ -30,15 +30,15 @@ class BugreportReader final : public LogFormReader {
 
     LineVerdict line(std::string_view raw, size_t number, std::string *why) override {
         const std::string_view text = log_trim(raw);
-        if (log_starts_with(text, kDumpstate)) {
+        if (text.starts_with(kDumpstate)) {
             size_t end = 0;
             const int64_t taken = log_date_time_at(text, kDumpstate.size(), &end);
             if (taken != kNoTime)
                 time_.dates_near(taken);
             return LineVerdict::passed_over;
         }
-        if (log_starts_with(text, kSection)) {
-            in_radio_ = log_starts_with(text, kRadioSection);
+        if (text.starts_with(kSection)) {
+            in_radio_ = text.starts_with(kRadioSection);
             return LineVerdict::passed_over;
         }
         return in_radio_ ? logcat_->line(raw, number, why) : LineVerdict::passed_over;
@@ -59,8 +59,8 @@ class BugreportReader final : public LogFormReader {
 
 Recognition recognize_bugreport(std::string_view line) {
     const std::string_view text = log_trim(line);
-    return log_starts_with(text, kDumpstate) || log_starts_with(text, kRadioSection) ||
-                   log_starts_with(text, "Bugreport format version: ")
+    return text.starts_with(kDumpstate) || text.starts_with(kRadioSection) ||
+                   text.starts_with("Bugreport format version: ")
                ? Recognition::strong
                : Recognition::none;
 }

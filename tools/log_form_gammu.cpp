@@ -41,7 +41,7 @@ std::string_view after_date(std::string_view line, LogTime *time) {
 
 bool starts_with_any(std::string_view text, std::span<const std::string_view> prefixes) {
     for (std::string_view p : prefixes)
-        if (log_starts_with(text, p))
+        if (text.starts_with(p))
             return true;
     return false;
 }
@@ -140,7 +140,7 @@ Recognition recognize_gammu(std::string_view line) {
     LogTime time;
     const std::string_view text = after_date(line, &time);
     return starts_with_any(text, kSending) || starts_with_any(text, kReceived) ||
-                   log_starts_with(text, "[Gammu ")
+                   text.starts_with("[Gammu ")
                ? Recognition::strong
                : Recognition::none;
 }

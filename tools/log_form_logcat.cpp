@@ -51,14 +51,7 @@ LogTime logcat_time(std::string_view s, size_t *end) {
     LogTime t;
     if ((t.us = log_date_time_at(s, 0, end)) != kNoTime) {
         t.clock = LogClock::wall;
-    } else if (s.size() > 14 && digit(s[0]) && digit(s[1]) && s[2] == '-' && digit(s[3]) &&
-               digit(s[4]) && s[5] == ' ') {
-        const int64_t tod = log_clock_at(s, 6, end);
-        const int64_t mo = (s[0] - '0') * 10 + (s[1] - '0'), d = (s[3] - '0') * 10 + (s[4] - '0');
-        if (tod == kNoTime || mo < 1 || mo > 12 || d < 1 || d > 31)
-            return {};
-        t = log_no_year_time(mo, d, tod);
-    } else {
+    } else if ((t = log_month_day_at(s, 0, end)).us == kNoTime) {
         size_t i = 0;
         while (i < s.size() && s[i] == ' ')
             ++i;
@@ -138,7 +131,7 @@ bool parse_logcat(std::string_view line, LogcatLine *out) {
 
 // logcat's own lines between the messages.
 bool logcat_divider(std::string_view line) {
-    return log_starts_with(line, "--------- ");
+    return line.starts_with("--------- ");
 }
 
 class LogcatReader final : public LogFormReader {
@@ -163,8 +156,8 @@ class LogcatReader final : public LogFormReader {
             channel = m.substr(1, m.find(']') - 1);
             m = log_trim(m.substr(m.find(']') + 1));
         }
-        const bool sent = log_starts_with(m, "AT>");
-        if (!sent && !log_starts_with(m, "AT<"))
+        const bool sent = m.starts_with("AT>");
+        if (!sent && !m.starts_with("AT<"))
             return LineVerdict::passed_over;
         const std::string_view at_text = log_trim(m.substr(3));
         const int64_t at = setup_.time.stamp(l.time);
@@ -192,7 +185,7 @@ class LogcatReader final : public LogFormReader {
 Recognition recognize_logcat(std::string_view line) {
     const std::string_view text = log_trim(line);
     LogcatLine l;
-    return log_starts_with(text, "--------- beginning of ") || parse_logcat(text, &l)
+    return text.starts_with("--------- beginning of ") || parse_logcat(text, &l)
                ? Recognition::strong
                : Recognition::none;
 }

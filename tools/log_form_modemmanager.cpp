@@ -37,7 +37,7 @@ bool parse_port_line(std::string_view text, PortLine *out) {
     if (before.size() > 4 && before.back() == ']' && open != std::string_view::npos &&
         before.substr(open).find("/at]") != std::string_view::npos) {
         out->port = before.substr(open + 1, before.size() - open - 2);
-    } else if (before.size() > 3 && before.substr(before.size() - 2) == "):" &&
+    } else if (before.size() > 3 && before.ends_with("):") &&
                before.rfind('(') != std::string_view::npos) {
         const size_t paren = before.rfind('(');
         out->port = before.substr(paren + 1, before.size() - paren - 3);

@@ -62,8 +62,7 @@ class OfonoReader final : public LogFormReader {
         std::string data = log_unescape(l.data);
         const int64_t at = setup_.time.stamp(l.time);
         if (l.sent) {
-            const std::string_view cmd =
-                log_trim(std::string_view(data).substr(0, data.find_first_of("\r\n")));
+            const std::string_view cmd = log_first_line(data);
             if (cmd.empty()) {
                 *why = "a write without a command";
                 return LineVerdict::unreadable;

@@ -31,8 +31,7 @@ class PatternReader final : public LogFormReader {
         const int64_t at = setup_.time.stamp(leading_time(raw, &after));
         const std::string data = log_unescape(text);
         if (sent) {
-            const std::string_view cmd =
-                log_trim(std::string_view(data).substr(0, data.find_first_of("\r\n")));
+            const std::string_view cmd = log_first_line(data);
             if (cmd.empty()) {
                 *why = "the command pattern matched, but no command";
                 return LineVerdict::unreadable;

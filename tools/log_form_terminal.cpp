@@ -62,7 +62,7 @@ constexpr std::string_view kProgramLines[] = {
 
 bool program_line(std::string_view text) {
     for (std::string_view p : kProgramLines)
-        if (log_starts_with(text, p))
+        if (text.starts_with(p))
             return true;
     return false;
 }

@@ -32,10 +32,6 @@ std::string_view log_trim(std::string_view s) {
     return s;
 }
 
-bool log_starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 std::string log_unescape_angles(std::string_view s) {
     std::string out;
     for (size_t i = 0; i < s.size();) {
@@ -56,7 +52,7 @@ std::string log_unescape(std::string_view s) {
     std::string out;
     for (size_t i = 0; i < s.size();) {
         const std::string_view at = s.substr(i);
-        if (log_starts_with(at, "<CR>") || log_starts_with(at, "<LF>")) {
+        if (at.starts_with("<CR>") || at.starts_with("<LF>")) {
             out += at[1] == 'C' ? '\r' : '\n';
             i += 4;
         } else if (at.size() >= 2 && at[0] == '\\' && (at[1] == 'r' || at[1] == 'n')) {
@@ -71,6 +67,10 @@ std::string log_unescape(std::string_view s) {
         }
     }
     return out;
+}
+
+std::string_view log_first_line(std::string_view text) {
+    return log_trim(text.substr(0, cutils::find_line_end(text, 0)));
 }
 
 bool is_at_command(std::string_view text) {

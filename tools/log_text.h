@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cutils/line_ends.h"
+
 namespace nwhost {
 
 std::string_view log_trim(std::string_view s);
-bool log_starts_with(std::string_view s, std::string_view prefix);
 
 // ModemManager's "<CR>" and "<LF>" as the bytes.
 std::string log_unescape_angles(std::string_view s);
@@ -17,16 +18,17 @@ std::string log_unescape_angles(std::string_view s);
 // the bytes, as logs of the AT port write what they cannot show.
 std::string log_unescape(std::string_view s);
 
-// f(line) for each line of text, split at CR and LF (empty ones too).
+// f(line) for each line of text, at the line ends a text file has
+// (line_ends.h): empty ones among them too, and a last one without its end.
 template <typename F> void for_each_line(std::string_view text, F f) {
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] != '\r' && text[i] != '\n')
-            continue;
-        f(text.substr(start, i - start));
-        start = i + 1;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t end = cutils::find_line_end(text, pos);
+        f(text.substr(pos, end - pos));
+        pos = end == std::string_view::npos ? text.size() : cutils::after_line_end(text, end);
     }
 }
+// A write up to its first line end, trimmed: the command it sends.
+std::string_view log_first_line(std::string_view text);
 
 // "AT..." in either case: what only the host sends (and the modem echoes).
 bool is_at_command(std::string_view text);

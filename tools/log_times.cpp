@@ -138,6 +138,15 @@ LogTime log_no_year_time(int64_t month, int64_t day, int64_t time_of_day_us) {
             LogClock::no_year};
 }
 
+LogTime log_month_day_at(std::string_view s, size_t i, size_t *end) {
+    const int64_t mo = two_digits(s, i), d = two_digits(s, i + 3);
+    if (s.size() <= i + 14 || mo < 1 || mo > 12 || s[i + 2] != '-' || d < 1 || d > 31 ||
+        s[i + 5] != ' ')
+        return {};
+    const int64_t tod = log_clock_at(s, i + 6, end);
+    return tod == kNoTime ? LogTime{} : log_no_year_time(mo, d, tod);
+}
+
 LogTime log_counted_seconds_at(std::string_view s, size_t i, size_t *end) {
     size_t n = 0;
     log_digits(s, i, &n);

@@ -37,6 +37,9 @@ int64_t log_days_from_civil(int64_t y, int64_t m, int64_t d);
 int64_t log_date_time_at(std::string_view s, size_t i, size_t *end);
 // A month, day and time of day that a log writes without the year.
 LogTime log_no_year_time(int64_t month, int64_t day, int64_t time_of_day_us);
+// "MM-DD HH:MM:SS[.FRACTION]" at s[i], as logcat writes its dates of no
+// year, with more after it: the time, or none; *end past it.
+LogTime log_month_day_at(std::string_view s, size_t i, size_t *end);
 // "SECONDS.FRACTION" at s[i], as logs write the seconds they count (dmesg,
 // ModemManager, logcat -v epoch), with *end past it: nine digits or more
 // count from 1970, fewer from a start of the log's own.  None without the

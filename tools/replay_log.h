@@ -91,7 +91,6 @@ class ReplayLog {
 
   private:
     class Reader;
-    uint32_t intern(std::string_view text) { return texts_.intern(text); }
 
     std::string name_;
     std::string form_;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cutils/line_ends.h"
+#include "tools/log_text.h"
 
 namespace nwhost {
 
@@ -34,11 +34,7 @@ bool pattern_characters(std::string_view name) {
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
-    for (size_t pos = 0; pos < text.size();) {
-        const size_t end = cutils::find_line_end(text, pos);
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end == std::string_view::npos ? text.size() : cutils::after_line_end(text, end);
-    }
+    for_each_line(text, [&](std::string_view line) { lines.push_back(line); });
     return lines;
 }
 
@@ -177,9 +173,8 @@ int ZipEntry::open(const std::string &path, size_t max_bytes, std::string *error
             entry_ = std::string(lines.front());
     }
     for (size_t i = 0; i < names.size() && entry_.empty(); ++i)
-        if (names[i].substr(0, 9) == "bugreport" && names[i].size() > 13 &&
-            names[i].substr(names[i].size() - 4) == ".txt" &&
-            names[i].find('/') == std::string_view::npos)
+        if (names[i].starts_with("bugreport") && names[i].size() > 13 &&
+            names[i].ends_with(".txt") && names[i].find('/') == std::string_view::npos)
             entry_ = std::string(names[i]);
     if (entry_.empty()) {
         *error = path + ": a zip without a bugreport in it (no main_entry.txt naming one, no "

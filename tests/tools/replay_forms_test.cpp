@@ -186,6 +186,13 @@ TEST(ReplayForms, ABugreportZipIsReadThroughItsMainEntry) {
     EXPECT_EQ(run.codes.size(), 3u);
     EXPECT_EQ(run.read_stats, std::vector<int>{5});
 
+    // Without main_entry.txt, the one bugreport-*.txt at the top.
+    const Replayed unnamed = replay({}, zip("unnamed.zip", {"version.txt", entry}), "+CEREG: 0");
+    EXPECT_EQ(unnamed.r.exit_code, 0) << unnamed.r.err;
+    EXPECT_NE(unnamed.announced.find(", " + entry + " in the zip; detected)"), std::string::npos)
+        << unnamed.announced;
+    EXPECT_EQ(unnamed.codes, run.codes);
+
     // An entry past the replay's limit, of zeros that pack small: refused
     // once 256 MiB of it are read, not unpacked whole.
     const std::string big = "bugreport-big.txt";

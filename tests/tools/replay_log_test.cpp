@@ -101,6 +101,11 @@ TEST(ReplayLog, UnreadableLinesAreNamedAndTheRestIsRead) {
          .bad = {"2: a modem line longer than 16384 bytes"},
          .bad_count = 1,
          .items = {"code +CGREG: 1"}},
+        {.what = "a logcat AT> line without a command",
+         .log = "D/AT      ( 1234): AT> \nD/AT      ( 1234): AT< +CGREG: 1\n",
+         .bad = {"1: an AT> line without a command"},
+         .bad_count = 1,
+         .items = {"code +CGREG: 1"}},
         {.what = "a ModemManager log's other lines are no AT port",
          .log = "ModemManager[812]: <info>  [1714557600.1] ModemManager starting...\n" +
                 mm("<--", "<CR><LF>+CGREG: 1<CR><LF>"),
@@ -115,11 +120,7 @@ TEST(ReplayLog, UnreadableLinesAreNamedAndTheRestIsRead) {
         ReplayLog log;
         std::string error;
         ASSERT_EQ(log.load(path, &error), 0) << error;
-        std::vector<std::string> bad;
-        for (const std::string &b : log.bad_lines()) {
-            ASSERT_EQ(b.rfind(path + ":", 0), 0u) << b;
-            bad.push_back(b.substr(path.size() + 1));
-        }
+        std::vector<std::string> bad = bad_lines_of(log, path);
         if (c.bad_count > c.bad.size()) {
             EXPECT_EQ(bad.size(), 20u);
             bad.resize(c.bad.size());
@@ -480,6 +481,39 @@ TEST(ReplayLog, LinesBeforeTheFormPastTheFirstOnes) {
             ASSERT_EQ(log.bad_lines().size(), 20u);
             EXPECT_EQ(log.bad_lines().back(), path + ":20: neither '> COMMAND' nor '< LINE'");
         }
+    }
+}
+
+// A terminal's lines are what other forms' logs hold too, so a terminal is
+// taken only once the first lines (2000 of them, or 1 MiB) have shown no
+// other form; a surer form's lines past them come too late to be the log's.
+TEST(ReplayLog, ATerminalIsTakenOnceTheFirstLinesShowNoOther) {
+    const std::string session = "AT+CGREG?\n+CGREG: 2,1\nOK\n";
+    const std::string long_code = "+CGREG: 1," + std::string(1000, '0') + "\n";
+    const struct {
+        const char *what;
+        std::string code;
+        size_t codes;
+    } cases[] = {
+        {.what = "past 2000 lines", .code = "+CGREG: 1\n", .codes = 2100},
+        {.what = "past 1 MiB", .code = long_code, .codes = 1100},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = session;
+        for (size_t i = 0; i < c.codes; ++i)
+            text += c.code;
+        const std::string path = dir.write("t.log", text + "> AT+CGREG?\n< OK\n");
+        ReplayLog log;
+        std::string error;
+        ASSERT_EQ(log.load(path, &error), 0) << error;
+        EXPECT_EQ(log.form(), "terminal transcript; detected");
+        EXPECT_EQ(log.items().size(), 1 + c.codes);
+        const std::string why = ": neither an AT command nor a code, with no command pending";
+        EXPECT_EQ(bad_lines_of(log, path),
+                  (std::vector<std::string>{std::to_string(c.codes + 4) + why,
+                                            std::to_string(c.codes + 5) + why}));
     }
 }
 
