@@ -228,10 +228,8 @@ void Replay::feed(Timeline *timeline) {
         // What the item before caused has come (or its time is up).
         compare_.settle();
         if (item.kind != ReplayItem::Kind::code) {
-            std::vector<std::string> lines;
-            std::string final_line;
-            ReplayLog::split_answer(log_.text(item.answer), &lines, &final_line);
-            compare_.exchange_passed(item.line, item.t_us, log_.text(item.text), lines);
+            compare_.exchange_passed(item.line, item.t_us, log_.text(item.text),
+                                     log_.text(item.answer));
             continue;
         }
         if (!wait_each && ++codes % kCodesBetweenIdle == 0)
