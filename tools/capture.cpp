@@ -33,10 +33,12 @@ void CaptureWriter::write(const std::string &line) {
 }
 
 void CaptureWriter::put(const char *lead, int64_t t_ms, char direction, std::string_view text) {
-    char stamp[48];
-    snprintf(stamp, sizeof stamp, "%s%lld.%03lld %c ", lead, static_cast<long long>(t_ms / 1000),
-             static_cast<long long>(t_ms % 1000), direction);
-    std::string line = stamp;
+    // The times a replay of the file reads as the log's, so written as it shows them.
+    std::string line = lead;
+    line += log_seconds_text(t_ms * 1000);
+    line += ' ';
+    line += direction;
+    line += ' ';
     line += text;
     line += '\n';
     write(line);

@@ -89,6 +89,11 @@ std::string lane_name(int32_t lane) {
     return task_name(lane);
 }
 
+// An 803 to the listener: the status the summarised runs follow.
+bool is_notification(const TimelineEvent &ev) {
+    return ev.id == EVENT_NWMNGR_PS_REG_STATE_NOTIFY && ev.to == TASK_ID_PS_REG_LISTENER;
+}
+
 size_t lane_of(int32_t task) {
     for (size_t i = 0; i < kLanes; ++i)
         if (kLaneOrder[i] == task)
@@ -265,6 +270,14 @@ std::string time_texts(int64_t t_ms, int64_t log_us) {
            "</text><text class=\"time ms\" x=\"4\" y=\"25\">" + std::to_string(t_ms) + " ms</text>";
 }
 
+// A note's or step's time before its text: "12 ms  ", or the log's before it.
+std::string row_time_text(int64_t t_ms, int64_t log_us) {
+    std::string when = std::to_string(t_ms) + " ms  ";
+    if (log_us != kNoLogTime)
+        when = log_time_text(log_us) + "  " + when;
+    return when;
+}
+
 } // namespace
 
 int ChartWriter::open(const std::string &path, const std::string &title, std::string *error) {
@@ -296,8 +309,7 @@ void ChartWriter::arrow(Row row, size_t from, size_t to) {
 }
 
 void ChartWriter::count_in_run(int64_t t_ms, int64_t log_us, const TimelineEvent *ev, bool note) {
-    const bool notification = ev != nullptr && ev->id == EVENT_NWMNGR_PS_REG_STATE_NOTIFY &&
-                              ev->to == TASK_ID_PS_REG_LISTENER;
+    const bool notification = ev != nullptr && is_notification(*ev);
     if (notification && run_.events + run_.notes + run_.steps > 0 && status_ != run_.status)
         close_run();
     if (run_.events + run_.notes + run_.steps == 0) {
@@ -382,20 +394,15 @@ std::string ChartWriter::run_text(const Run &run) {
 
 void ChartWriter::on_event(const TimelineEvent &ev) {
     ++events_;
-    const bool notification =
-        ev.id == EVENT_NWMNGR_PS_REG_STATE_NOTIFY && ev.to == TASK_ID_PS_REG_LISTENER;
     if (drawn_events_ >= kDetailEvents)
         summarising_ = true;
+    if (is_notification(ev))
+        if (const Field *stat = find_field(ev.decoded, "stat"))
+            status_ = "stat=" + std::to_string(stat->number);
     if (!drawing()) {
-        if (notification)
-            if (const Field *stat = find_field(ev.decoded, "stat"))
-                status_ = "stat=" + std::to_string(stat->number);
         count_in_run(ev.t_ms, ev.log_us, &ev, false);
         return;
     }
-    if (notification)
-        if (const Field *stat = find_field(ev.decoded, "stat"))
-            status_ = "stat=" + std::to_string(stat->number);
     ++drawn_events_;
     Row row;
     row.kind = Row::Kind::event;
@@ -606,10 +613,7 @@ int ChartWriter::finish(const ChartOutcome &outcome, std::string *error) {
         }
         case Row::Kind::note: {
             const double x = layout.time_column + 6;
-            std::string when = std::to_string(r.t_ms) + " ms  ";
-            if (r.log_us != kNoLogTime)
-                when = log_time_text(r.log_us) + "  " + when;
-            const std::string text = when + r.label;
+            const std::string text = row_time_text(r.t_ms, r.log_us) + r.label;
             const size_t room = static_cast<size_t>((kPageWidth - x - 4) / kNoteCharWidth);
             body += "<g class=\"row note\" data-h=\"" + num(kNoteRow) +
                     "\" transform=\"translate(0," + num(row_y) + ")\">" +
@@ -620,10 +624,7 @@ int ChartWriter::finish(const ChartOutcome &outcome, std::string *error) {
             break;
         }
         case Row::Kind::step: {
-            std::string when = std::to_string(r.t_ms) + " ms  ";
-            if (r.log_us != kNoLogTime)
-                when = log_time_text(r.log_us) + "  " + when;
-            const std::string text = when + r.label;
+            const std::string text = row_time_text(r.t_ms, r.log_us) + r.label;
             body += "<g class=\"row step\" data-h=\"" + num(kStepRow) +
                     "\" transform=\"translate(0," + num(row_y) + ")\">" +
                     (text.size() > page_chars ? "<title>" + xml(text) + "</title>" : "") +

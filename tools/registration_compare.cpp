@@ -40,6 +40,14 @@ std::optional<std::string_view> field(std::string_view params, size_t n) {
     }
 }
 
+// Calls f with each line of an answer as the log keeps it, the lines before
+// the final result, each followed by "\n" (ReplayLog::split_answer's lines).
+template <typename F> void for_each_answer_line(std::string_view answer, F f) {
+    for (size_t nl; (nl = answer.find('\n')) != std::string_view::npos;
+         answer.remove_prefix(nl + 1))
+        f(answer.substr(0, nl));
+}
+
 } // namespace
 
 std::optional<ReportedStatus> reported_status(std::string_view line, bool in_answer) {
@@ -98,17 +106,17 @@ void RegistrationCompare::code_played(uint32_t line, int64_t log_us, std::string
 }
 
 void RegistrationCompare::exchange_passed(uint32_t line, int64_t log_us, std::string_view cmd,
-                                          const std::vector<std::string> &answer_lines) {
+                                          std::string_view answer) {
     std::lock_guard<std::mutex> lock(mu_);
-    for (const std::string &l : answer_lines) {
+    for_each_answer_line(answer, [&](std::string_view l) {
         std::optional<ReportedStatus> status = reported_status(l, true);
         if (!status)
-            continue;
+            return;
         Row row = status_row(Row::By::answer, line, log_us, *status);
         row.command = std::string(cmd);
         ++in_answers_;
         store(std::move(row));
-    }
+    });
 }
 
 void RegistrationCompare::settle() {
@@ -129,14 +137,10 @@ void RegistrationCompare::note_answers(const ReplayLog &log) {
     for (const ReplayItem &item : log.items()) {
         if (item.kind != ReplayItem::Kind::exchange)
             continue;
-        // Lines of the answer as the log keeps it, each followed by "\n".
-        std::string_view answer = log.text(item.answer);
-        for (size_t nl; (nl = answer.find('\n')) != std::string_view::npos;
-             answer.remove_prefix(nl + 1)) {
-            const std::string_view line = answer.substr(0, nl);
+        for_each_answer_line(log.text(item.answer), [&](std::string_view line) {
             if (reported_status(line, true))
                 answer_lines_.emplace(line, log.text(item.text));
-        }
+        });
     }
 }
 

@@ -68,8 +68,9 @@ class RegistrationCompare {
     // some subscription wants it.
     void code_played(uint32_t line, int64_t log_us, std::string_view text, bool taken);
     // The replay passed a recorded exchange: its answer's statuses are rows.
+    // answer: as the log keeps it (ReplayLog::text of the item's answer).
     void exchange_passed(uint32_t line, int64_t log_us, std::string_view cmd,
-                         const std::vector<std::string> &answer_lines);
+                         std::string_view answer);
     // Everything the code played last caused has come (the entity is idle,
     // or the next item is due): its row is complete.
     void settle();

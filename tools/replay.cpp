@@ -154,8 +154,9 @@ void Replay::entity_started(ScenarioRunner &runner) {
     Timeline *timeline = &runner.timeline();
     printer_ = &runner.printer();
     idle_timeout_ms_ = runner.timeout_ms();
-    const std::string pace = std::isinf(speed_) ? ", each code as soon as the entity takes it"
-                             : speed_ > 0 && log_.has_times()
+    const Pacing how = pacing();
+    const std::string pace = how == Pacing::fastest ? ", each code as soon as the entity takes it"
+                             : how == Pacing::paced
                                  ? ", at " + std::to_string(speed_) +
                                        " times their pace, no pause longer than " +
                                        log_seconds_text(max_gap_us_) + " s of the log's"
@@ -164,6 +165,13 @@ void Replay::entity_started(ScenarioRunner &runner) {
                                       "): " + std::to_string(log_.items().size()) +
                                       " recorded items" + pace);
     feeder_ = std::thread([this, timeline] { feed(timeline); });
+}
+
+Replay::Pacing Replay::pacing() const {
+    if (std::isinf(speed_))
+        return Pacing::fastest;
+    // A factor paces only a log with times; any other is played as by default.
+    return speed_ > 0 && log_.has_times() ? Pacing::paced : Pacing::idle_each;
 }
 
 bool Replay::stopped() {
@@ -192,10 +200,8 @@ void Replay::feed(Timeline *timeline) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto &items = log_.items();
-    const bool fastest = std::isinf(speed_);
-    const bool paced = !fastest && speed_ > 0 && log_.has_times();
-    // The default pacing: every item once the entity is idle from the one before.
-    const bool wait_each = !fastest && !paced;
+    const bool paced = pacing() == Pacing::paced;
+    const bool wait_each = pacing() == Pacing::idle_each;
     size_t codes = 0;
     // The log's time played so far: the recorded pauses, each cut to
     // max_gap_us_; due at that divided by the factor, never early.
@@ -228,10 +234,8 @@ void Replay::feed(Timeline *timeline) {
         // What the item before caused has come (or its time is up).
         compare_.settle();
         if (item.kind != ReplayItem::Kind::code) {
-            std::vector<std::string> lines;
-            std::string final_line;
-            ReplayLog::split_answer(log_.text(item.answer), &lines, &final_line);
-            compare_.exchange_passed(item.line, item.t_us, log_.text(item.text), lines);
+            compare_.exchange_passed(item.line, item.t_us, log_.text(item.text),
+                                     log_.text(item.answer));
             continue;
         }
         if (!wait_each && ++codes % kCodesBetweenIdle == 0)

@@ -58,6 +58,12 @@ class Replay final : public mdmngr::ModemBackend, public RunHooks, public Timeli
     void on_event(const TimelineEvent &ev) override;
 
   private:
+    enum class Pacing {
+        idle_each, // the default: each item once the entity is idle from the one before
+        paced,     // --speed FACTOR over a log with times
+        fastest    // --speed max
+    };
+    Pacing pacing() const;
     void feed(Timeline *timeline);
     bool stopped();
     void wait_idle();

@@ -312,7 +312,8 @@ void parse_set(const StepLine &in, Step &step) {
                         " characters");
 }
 
-void parse_start(const StepLine &in, Step & /*step*/) {
+// A verb that stands alone: start, expect-hangup.
+void parse_verb_alone(const StepLine &in, Step & /*step*/) {
     in.no_more(1);
 }
 
@@ -434,10 +435,6 @@ void parse_sleep(const StepLine &in, Step &step) {
     step.ms = *ms;
 }
 
-void parse_expect_hangup(const StepLine &in, Step & /*step*/) {
-    in.no_more(1);
-}
-
 struct Verb {
     const char *name;
     StepKind kind; // the parser may pick another for a form of the verb
@@ -448,7 +445,7 @@ struct Verb {
 // message lists them (tools/scenarios/README.md has their forms).
 constexpr Verb kVerbs[] = {
     {"set", StepKind::set_property, parse_set},
-    {"start", StepKind::start, parse_start},
+    {"start", StepKind::start, parse_verb_alone},
     {"modem", StepKind::modem, parse_modem},
     {"urc", StepKind::urc, parse_urc},
     {"send", StepKind::send, parse_send},
@@ -459,7 +456,7 @@ constexpr Verb kVerbs[] = {
     {"expect-none", StepKind::expect_none, parse_event_test},
     {"expect-seen", StepKind::expect_seen, parse_event_test},
     {"expect-log", StepKind::expect_log, parse_expect_log},
-    {"expect-hangup", StepKind::expect_hangup, parse_expect_hangup},
+    {"expect-hangup", StepKind::expect_hangup, parse_verb_alone},
     {"sleep", StepKind::sleep, parse_sleep},
 };
 

@@ -76,12 +76,19 @@ TEST(Capture, ReplayingARunsCaptureGivesTheSameNotificationsInTheSameOrder) {
         std::vector<std::string> options;
         std::string scenario;
         size_t notifications;
+        // Lines the capture holds as comments: a command without a final result.
+        std::vector<std::string> commented;
     } modems[] = {
-        {.modem = "the simulated modem", .options = {}, .scenario = kScenario, .notifications = 5},
+        {.modem = "the simulated modem",
+         .options = {},
+         .scenario = kScenario,
+         .notifications = 5,
+         .commented = {}},
         {.modem = "nwmngr-simmodem over a tty",
          .options = {"--modem", tty, "--modem-timeout", "300"},
          .scenario = std::string(kScenario) + kTimedOutRead,
-         .notifications = 6},
+         .notifications = 6,
+         .commented = {R"(# \d+\.\d{3} > AT\+CGREG\?\n# \(no final result code in time\))"}},
     };
     for (const auto &m : modems) {
         SCOPED_TRACE(m.modem);
@@ -104,6 +111,25 @@ TEST(Capture, ReplayingARunsCaptureGivesTheSameNotificationsInTheSameOrder) {
             EXPECT_TRUE(std::regex_search(text, std::regex("(^|\n)" + std::string(line) + "\n")))
                 << line << " in\n"
                 << text;
+        for (const std::string &line : m.commented) {
+            EXPECT_TRUE(std::regex_search(text, std::regex("(^|\n)" + line + "\n")))
+                << line << " in\n"
+                << text;
+        }
+        if (m.commented.empty()) {
+            EXPECT_EQ(text.find("\n# (no"), std::string::npos) << text;
+        }
+        // The run's note counts what the file holds, commented lines too.
+        const std::regex sent(R"((^|\n)(# )?\d+\.\d{3} > )"), said(R"((^|\n)(# )?\d+\.\d{3} < )");
+        const auto lines = [&](const std::regex &r) {
+            return std::distance(std::sregex_iterator(text.begin(), text.end(), r),
+                                 std::sregex_iterator());
+        };
+        EXPECT_NE(run.out.find("capture written to " + capture + " (" +
+                               std::to_string(lines(sent)) + " commands, " +
+                               std::to_string(lines(said)) + " lines from the modem)"),
+                  std::string::npos)
+            << run.out;
 
         ProcessResult replay =
             run_process({NWMNGR_HOST_PATH, "--json", "--properties",

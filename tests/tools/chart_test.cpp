@@ -387,6 +387,13 @@ TEST(Chart, AReplayOf300000CodesGivesABoundedChart) {
               std::string::npos);
     EXPECT_EQ(count(chart, "class=\"row event task"), 3000u);
     EXPECT_LE(count(chart, "class=\"row runs\""), 1001u);
+    // Each status a run of its own, so past the rows a chart holds the rest
+    // stand in one, and the top says so; a run names the status it held.
+    EXPECT_NE(chart.find(", past 1000 runs the rest in one row"), std::string::npos);
+    EXPECT_EQ(count(chart, " runs more, not drawn: "), 1u);
+    EXPECT_NE(chart.find("; the listener&#39;s status stat="), std::string::npos);
+    // The replay's summary, cut to the first lines of each section.
+    EXPECT_NE(chart.find(" more lines of the summary in the run&#39;s output)"), std::string::npos);
     EXPECT_NE(chart.find("</html>"), std::string::npos) << "written whole";
     size_t files = 0;
     for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
