@@ -8,13 +8,16 @@ figure past its goal: that goal, and no other, is then not met.  The
 slowed build's check (--expect-missed) fails while a goal is met and
 passes once none is; --readme rewrites the block between the markers and
 nothing else, and refuses a file without exactly one block; a missing
-figure is an error.
+figure is an error; and the functions the report takes for the platform's
+are those the framework interface (base/tafe.h) declares.
 
     bench_report_test.py REPORT ENTITY_PROGRAM STANDINS_PROGRAM WORKDIR
 """
 
+import importlib.util
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -219,6 +222,20 @@ for bad in ("no block\n", BEGIN + "\n" + END + "\n" + BEGIN + "\n" + END + "\n",
     with open(readme, encoding="utf-8") as in_file:
         if out.returncode != 1 or in_file.read() != bad or "has no one block" not in out.stderr:
             fail(f"--readme on {bad!r}: exit {out.returncode}, file changed or no reason")
+
+# The platform's functions, whose cost is not the entity's, are those that
+# the framework interface declares: one added there and not here would count
+# as the entity's own.
+sys.dont_write_bytecode = True  # nothing written beside the script in the tree
+spec = importlib.util.spec_from_file_location("bench_report", report)
+module = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(module)
+tafe_h = os.path.join(os.path.dirname(report), "..", "base", "tafe.h")
+with open(tafe_h) as in_file:
+    declared = set(re.findall(r"^[A-Za-z_][\w *]*?\b(\w+)\(", in_file.read(), re.M))
+if declared != module.PLATFORM_FUNCTIONS:
+    fail(f"bench_report.py's platform functions are not base/tafe.h's: "
+         f"{sorted(declared ^ module.PLATFORM_FUNCTIONS)}")
 
 # A figure missing: a run's dump, or the latency benchmark's figures.
 d = measurements("no_dump", met_figures())
