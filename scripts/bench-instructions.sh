@@ -27,6 +27,7 @@
 set -euo pipefail
 shopt -s nullglob
 cd "$(dirname "$0")/.."
+. scripts/bench-common.sh
 
 readme=
 slowed=
@@ -59,8 +60,7 @@ command -v valgrind >/dev/null || scripts/setup.sh
 load=$(cut -d' ' -f1 /proc/loadavg)
 slowed_option=OFF
 [ -n "$slowed" ] && slowed_option=ON
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNWMNGR_BUILD_BENCHMARKS=ON \
-      -DNWMNGR_BUILD_TESTS=OFF -DNWMNGR_BUILD_TOOLS=OFF -DNWMNGR_BENCH_SLOWED="$slowed_option" >/dev/null
+bench_configure "$build" -DNWMNGR_BENCH_SLOWED="$slowed_option"
 cmake --build "$build" --target nwmngr_bench nwmngr_bench_entity >/dev/null
 
 out="$build/instructions"
@@ -91,8 +91,7 @@ if [ "${#args[@]}" -gt 0 ]; then
   exec python3 scripts/bench_report.py --dir "$out" --raw
 fi
 
-cpus=${NWMNGR_BENCH_CPUS:-$(python3 -c \
-  'import os; c = sorted(os.sched_getaffinity(0)); print(",".join(map(str, c[-2:])))')}
+cpus=$(bench_cpus)
 if [ "$timed" != 0 ]; then
   # The slowed build's extra work takes tens of microseconds a call in the timed
   # runs, where the latency's goal is in microseconds (bench/slowed_paths.cpp).

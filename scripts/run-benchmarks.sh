@@ -13,13 +13,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+. scripts/bench-common.sh
+
 build=${NWMNGR_BENCH_BUILD:-build-bench}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNWMNGR_BUILD_BENCHMARKS=ON \
-      -DNWMNGR_BUILD_TESTS=OFF -DNWMNGR_BUILD_TOOLS=OFF >/dev/null
+bench_configure "$build"
 cmake --build "$build" --target nwmngr_bench nwmngr_bench_entity
 
-cpus=${NWMNGR_BENCH_CPUS:-$(python3 -c \
-  'import os; c = sorted(os.sched_getaffinity(0)); print(",".join(map(str, c[-2:])))')}
+cpus=$(bench_cpus)
 echo "=== machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores," \
      "$(gcc -dumpfullversion 2>/dev/null | sed 's/^/gcc /'), on CPU $cpus"
 echo "=== the entity alone, on a platform that costs nothing"
