@@ -138,9 +138,13 @@ void Timeline::on_log(void *ctx, int prio, const char *tag, const char *msg) {
     l.prio = alog_prio_letter(prio);
     l.tag = tag != nullptr ? tag : "";
     l.msg = msg != nullptr ? msg : "";
-    // The sink runs on the thread that wrote the line.
-    l.pid = static_cast<int>(getpid());
-    l.tid = static_cast<int>(gettid());
+    // The sink runs on the thread that wrote the line.  Both ids are asked
+    // for once (a thread's on its first line): only logcat's forms show them,
+    // and every line of a replay passes here.
+    static const int pid = static_cast<int>(getpid());
+    thread_local const int tid = static_cast<int>(gettid());
+    l.pid = pid;
+    l.tid = tid;
     std::lock_guard<std::mutex> lock(self->mu_);
     l.index = self->logs_++;
     l.t_ms = run_ms();
