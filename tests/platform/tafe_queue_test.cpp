@@ -168,6 +168,32 @@ TEST(TafeQueue, SenderWaitsWhileTheHandlerRunsAndGoesOnInOrder) {
     EXPECT_EQ(held.seen.back(), 2u) << "the held send comes last, in order";
 }
 
+// A handler taken away while a sender waits for room: nothing will take
+// from that queue again, so the waiting send is refused, not held forever.
+TEST(TafeQueue, AHandlerRemovedWhileASendWaitsRefusesIt) {
+    EventLeakCheck leaks;
+    PeerTask sender(kSender);
+    HeldTask held(false);
+    ASSERT_NO_FATAL_FAILURE(hold_full(sender, held));
+    std::atomic<bool> returned{false};
+    auto waiting = std::async(std::launch::async, [&] {
+        const int result = send_from(sender.task(), kFull, 2);
+        returned = true;
+        return result;
+    });
+    std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(returned.load()) << "the send did not wait for room";
+    ASSERT_EQ(held.task.task()->set_hdl(held.task.task(), nullptr, nullptr), 0);
+    if (waiting.wait_for(5s) != std::future_status::ready) {
+        ADD_FAILURE() << "the send still waits for room in a queue nothing takes from";
+        held.gate.count_down();
+        EXPECT_EQ(held.task.exit(), 0); // ends the wait
+    }
+    EXPECT_EQ(waiting.get(), -2);
+    EXPECT_EQ(tafe_host_task_queued(kFull), TAFE_QUEUE_MAX);
+    held.gate.count_down();
+}
+
 TEST(TafeQueue, AnExitOfEitherTaskEndsAWaitingSend) {
     for (const bool exit_sender : {false, true}) {
         SCOPED_TRACE(exit_sender ? "the sending task exits" : "the destination exits");
