@@ -1,7 +1,8 @@
-// The replay's log reader on any bytes, as its form is detected and as
-// each form it could be named: the log read, whose items name texts it
-// holds and lines it has, or one "NAME: reason" refusal; never a crash,
-// an overflow or a hang.  A .zip is left out: it runs unzip.
+// The replay's log reader on any bytes, as its form is detected and as one
+// form named (each input its own, by its length, so every form is tried
+// across the corpus): the log read, whose items name texts it holds and
+// lines it has, or one "NAME: reason" refusal; never a crash, an overflow
+// or a hang.  A .zip is left out: it runs unzip.
 #include <sys/mman.h>
 #include <unistd.h>
 
